@@ -19,6 +19,8 @@ constexpr size_t kTracePathSize = 512;
 constexpr size_t kTraceTextSize = 1024;
 char g_szTracePath[kTracePathSize];
 char g_szTraceText[kTraceTextSize];
+const char* g_lpTraceTarget = kTracePath;  // the file the next line goes to
+char g_szTraceTarget[kTracePathSize];      // holds a path set by VlSetTracePath
 std::mutex g_mtxTrace;
 
 }  // namespace
@@ -30,7 +32,7 @@ void MYTRACE(const char* lpFormat, ...) {
     std::lock_guard<std::mutex> lock(g_mtxTrace);
 
     // A path that does not fit the buffer is never opened cut short.
-    const int nPathLen = std::snprintf(g_szTracePath, kTracePathSize, "%s", kTracePath);
+    const int nPathLen = std::snprintf(g_szTracePath, kTracePathSize, "%s", g_lpTraceTarget);
     if (nPathLen < 0 || static_cast<size_t>(nPathLen) >= kTracePathSize) return;
 
     FILE* lpFile = VlOpenPrivateFile(g_szTracePath, "a+");
@@ -56,6 +58,18 @@ void MYTRACE(const char* lpFormat, ...) {
         std::fflush(lpFile);
     }
     std::fclose(lpFile);
+}
+
+bool VlSetTracePath(const char* lpPath) {
+    std::lock_guard<std::mutex> lock(g_mtxTrace);
+    if (lpPath == nullptr) {
+        g_lpTraceTarget = kTracePath;
+        return true;
+    }
+    if (std::strlen(lpPath) >= kTracePathSize) return false;
+    std::strcpy(g_szTraceTarget, lpPath);
+    g_lpTraceTarget = g_szTraceTarget;
+    return true;
 }
 
 // ------------------------------------------------------------ message table

@@ -20,6 +20,12 @@
 // permission, a link at the name) are silent.
 void MYTRACE(const char* lpFormat, ...) __attribute__((format(printf, 1, 2)));
 
+// Points the trace at lpPath instead of "/tmp/Kelvy.log" (tests use a private
+// file); nullptr goes back to "/tmp/Kelvy.log". A path of more than 511
+// characters does not fit the trace's path buffer: it is refused (false) and
+// the trace keeps its current file. The filter itself never calls this.
+bool VlSetTracePath(const char* lpPath);
+
 // ------------------------------------------------------------ message table
 
 // One row of MSG_TABLE_CARD: a result code and its one-line message.

@@ -1,0 +1,134 @@
+// The trace log: exact appended text, cutting of over-long lines, private
+// files and refusal to write through a symbolic link.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Util0.h"
+
+namespace {
+
+std::string ReadAll(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Points the trace at a file in a fresh private directory for one test and
+// back at "/tmp/Kelvy.log" afterwards.
+class CTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char szTemplate[] = "/tmp/vltraceXXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(szTemplate));
+        m_strDir = szTemplate;
+        m_strPath = m_strDir + "/trace.log";
+        ASSERT_TRUE(VlSetTracePath(m_strPath.c_str()));
+    }
+    void TearDown() override { VlSetTracePath(nullptr); }
+
+    std::string m_strDir;
+    std::string m_strPath;
+};
+
+}  // namespace
+
+TEST_F(CTraceTest, AppendsExactlyTheFormattedText) {
+    MYTRACE("COneJob::SendOnePageData(0), m_wPageReceived = %d, nPageNum = %d,-------\n", 1, 2);
+    MYTRACE("value = %s, hex = 0x%08X,\n", "abc", 0x80203u);
+    EXPECT_EQ("COneJob::SendOnePageData(0), m_wPageReceived = 1, nPageNum = 2,-------\n"
+              "value = abc, hex = 0x00080203,\n",
+              ReadAll(m_strPath));
+}
+
+TEST_F(CTraceTest, TextsWithoutLineFeedShareOneLine) {
+    MYTRACE("first,");
+    MYTRACE(" second = %d,", 7);
+    MYTRACE("\n");
+    EXPECT_EQ("first, second = 7,\n", ReadAll(m_strPath));
+}
+
+TEST_F(CTraceTest, KeepsEarlierContentOfTheFile) {
+    { std::ofstream(m_strPath) << "older run\n"; }
+    MYTRACE("newer run\n");
+    EXPECT_EQ("older run\nnewer run\n", ReadAll(m_strPath));
+}
+
+TEST_F(CTraceTest, OverlongTextIsCutToTheBuffer) {
+    struct tagCASE {
+        const char* lpName;
+        const char* lpFormat;
+        std::string strWant;
+    };
+    const std::string strLong(3000, 'x');
+    const tagCASE kCases[] = {
+        // 1023 characters survive; an ended line keeps its line feed.
+        {"line", "%s\n", std::string(1022, 'x') + "\n"},
+        {"no line feed", "%s", std::string(1023, 'x')},
+        // Exactly 1023 characters fit whole.
+        {"just fits", "%.1022s\n", std::string(1022, 'x') + "\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.lpName);
+        unlink(m_strPath.c_str());
+        MYTRACE(c.lpFormat, strLong.c_str());
+        MYTRACE("next\n");
+        EXPECT_EQ(c.strWant + "next\n", ReadAll(m_strPath));
+    }
+}
+
+TEST_F(CTraceTest, NewFileIsPrivate) {
+    mode_t oldMask = umask(0);
+    MYTRACE("private\n");
+    umask(oldMask);
+    struct stat st;
+    ASSERT_EQ(0, stat(m_strPath.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(CTraceTest, NeverWritesThroughSymbolicLink) {
+    const std::string strTarget = m_strDir + "/victim";
+    { std::ofstream(strTarget) << "keep\n"; }
+    ASSERT_EQ(0, symlink(strTarget.c_str(), m_strPath.c_str()));
+    MYTRACE("must not land in the link target\n");
+    EXPECT_EQ("keep\n", ReadAll(strTarget));
+}
+
+TEST_F(CTraceTest, UnwritablePlaceIsSilent) {
+    ASSERT_TRUE(VlSetTracePath((m_strDir + "/missing/dir/trace.log").c_str()));
+    MYTRACE("nowhere to go\n");  // must simply return
+    struct stat st;
+    EXPECT_NE(0, stat((m_strDir + "/missing").c_str(), &st));
+}
+
+TEST_F(CTraceTest, OverlongPathIsRefusedAndCurrentFileKept) {
+    const std::string strLongPath = "/tmp/" + std::string(507, 'p');  // 512 characters
+    EXPECT_FALSE(VlSetTracePath(strLongPath.c_str()));
+    MYTRACE("still here\n");
+    EXPECT_EQ("still here\n", ReadAll(m_strPath));
+
+    // 511 characters fit; directories keep each name under the system limit.
+    std::string strFits = m_strDir;
+    while (strFits.size() + 1 + 100 < 511) {
+        strFits += "/" + std::string(100, 'd');
+        ASSERT_EQ(0, mkdir(strFits.c_str(), 0700));
+    }
+    strFits += "/" + std::string(511 - strFits.size() - 1, 'q');
+    ASSERT_EQ(511u, strFits.size());
+    EXPECT_TRUE(VlSetTracePath(strFits.c_str()));
+    MYTRACE("fits\n");
+    EXPECT_EQ("fits\n", ReadAll(strFits));
+}
+
+// The default file is shared by every process of every test run, so the line
+// is found by a marker unique to this process.
+TEST(MYTRACETest, DefaultFileIsTmpKelvyLog) {
+    VlSetTracePath(nullptr);
+    const std::string strMarker = "MYTRACETest marker pid = " + std::to_string(getpid()) + ",";
+    MYTRACE("%s value = %d,\n", strMarker.c_str(), 12345);
+    const std::string strLog = ReadAll("/tmp/Kelvy.log");
+    EXPECT_NE(std::string::npos, strLog.find(strMarker + " value = 12345,\n")) << "marker line missing";
+}
