@@ -1,0 +1,144 @@
+// Geometry and panel helpers (see ImageFn.h).
+#include "ImageFn.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Util0.h"
+
+namespace {
+
+// Unprintable rectangle of a card type and side, in print-head pixels;
+// each range includes its start and excludes its end.
+struct tagUNPRINTABLE_RECT {
+    uint8_t byCardType;
+    bool bBack;
+    int64_t nColumnStart;
+    int64_t nColumnEnd;
+    int64_t nRowStart;
+    int64_t nRowEnd;
+};
+
+const tagUNPRINTABLE_RECT kUnprintableRects[] = {
+    {1, false, 346, 417, 130, 236},
+    {2, false, 298, 428, 118, 248},
+    {3, true, 446, 593, 0, 1014},
+    {4, false, 298, 428, 118, 248},
+    {4, true, 446, 593, 0, 1014},
+};
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dwWidth, uint64_t dwHeight, bool bBack,
+                                                 int32_t nShift) {
+    uint64_t dwBytes = 0;
+    if (__builtin_mul_overflow(dwWidth, dwHeight, &dwBytes) || dwBytes > static_cast<uint64_t>(INT64_MAX))
+        return nullptr;
+    std::unique_ptr<uint8_t[]> lpMask(new (std::nothrow) uint8_t[dwBytes]);
+    if (!lpMask) return nullptr;
+    std::memset(lpMask.get(), 255, dwBytes);
+
+    for (const tagUNPRINTABLE_RECT& rect : kUnprintableRects) {
+        if (rect.byCardType != byCardType || rect.bBack != bBack) continue;
+        // Columns move with the shift, rows do not; both are clipped to the mask.
+        const int64_t nWidth = static_cast<int64_t>(dwWidth);
+        const int64_t nHeight = static_cast<int64_t>(dwHeight);
+        const int64_t nColStart = std::max<int64_t>(rect.nColumnStart + nShift, 0);
+        const int64_t nColEnd = std::min<int64_t>(rect.nColumnEnd + nShift, nWidth);
+        const int64_t nRowEnd = std::min<int64_t>(rect.nRowEnd, nHeight);
+        if (nColStart >= nColEnd) break;
+        for (int64_t nRow = rect.nRowStart; nRow < nRowEnd; ++nRow)
+            std::memset(lpMask.get() + nRow * nWidth + nColStart, 0, static_cast<size_t>(nColEnd - nColStart));
+        break;
+    }
+    return lpMask;
+}
+
+bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffsetH) {
+    if (lpDst == nullptr || lpSrc == nullptr || lpDst->bmBits == nullptr || lpSrc->bmBits == nullptr) return false;
+    if (lpSrc->bmBitsPixel == 0 || lpSrc->bmBitsPixel % 8 != 0 || lpDst->bmBitsPixel != lpSrc->bmBitsPixel)
+        return false;
+    const int64_t nBpp = lpSrc->bmBitsPixel / 8;
+    const int64_t nSrcWidth = lpSrc->bmWidth;
+    const int64_t nDstWidth = lpDst->bmWidth;
+    if (nSrcWidth < 0 || nDstWidth < 0 || lpSrc->bmHeight < 0 || lpDst->bmHeight < 0) return false;
+    if (lpSrc->bmWidthBytes < 0 || lpDst->bmWidthBytes < 0 || nSrcWidth > lpSrc->bmWidthBytes / nBpp ||
+        nDstWidth > lpDst->bmWidthBytes / nBpp)
+        return false;
+
+    // Centre, then move by the user's offset (division truncates toward zero).
+    const int64_t nOffset = nOffsetH + (nDstWidth - nSrcWidth) / 2;
+    MYTRACE("CopyBmpToTphWidth(0), nBytePerPixel = %d, nOffsetH = %d,\n", static_cast<int>(nBpp),
+            static_cast<int>(nOffset));
+
+    const int64_t nHeight = std::min(lpSrc->bmHeight, lpDst->bmHeight);
+    if (nSrcWidth == 0 || nDstWidth == 0) return true;
+
+    // Destination columns [nLeftEnd, nRightStart) show source pixels; the
+    // columns before repeat source column 0, those after the last column.
+    const int64_t nLeftEnd = std::clamp<int64_t>(nOffset, 0, nDstWidth);
+    const int64_t nRightStart = std::clamp<int64_t>(nOffset + nSrcWidth, 0, nDstWidth);
+    const int64_t nSrcFirst = std::clamp<int64_t>(-nOffset, 0, nSrcWidth);  // source column at nLeftEnd
+
+    const uint8_t* lpSrcRow = lpSrc->bmBits;
+    uint8_t* lpDstRow = lpDst->bmBits;
+    for (int64_t nRow = 0; nRow < nHeight; ++nRow) {
+        for (int64_t c = 0; c < nLeftEnd; ++c) std::memcpy(lpDstRow + c * nBpp, lpSrcRow, nBpp);
+        if (nRightStart > nLeftEnd)
+            std::memcpy(lpDstRow + nLeftEnd * nBpp, lpSrcRow + nSrcFirst * nBpp,
+                        static_cast<size_t>((nRightStart - nLeftEnd) * nBpp));
+        const uint8_t* lpLast = lpSrcRow + (nSrcWidth - 1) * nBpp;
+        for (int64_t c = nRightStart; c < nDstWidth; ++c) std::memcpy(lpDstRow + c * nBpp, lpLast, nBpp);
+        lpSrcRow += lpSrc->bmWidthBytes;
+        lpDstRow += lpDst->bmWidthBytes;
+    }
+    return true;
+}
+
+void ApplyUnprintableArea(uint8_t* lpImage, const uint8_t* lpMask, int32_t nWidth, int32_t nHeight) {
+    if (lpImage == nullptr || lpMask == nullptr || nWidth <= 0 || nHeight <= 0) return;
+    const uint64_t dwCount = static_cast<uint64_t>(nWidth) * static_cast<uint64_t>(nHeight);
+    for (uint64_t i = 0; i < dwCount; ++i)
+        if (lpMask[i] == 0) std::memset(lpImage + 3 * i, 255, 3);
+}
+
+void ExtractRGBToK(const uint8_t* lpSrc, uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwSrcStride,
+                   uint16_t wLimit) {
+    if (lpSrc == nullptr || lpK == nullptr) return;
+    for (uint64_t y = 0; y < dwHeight; ++y) {
+        const uint8_t* lpPixel = lpSrc;
+        for (uint64_t x = 0; x < dwWidth; ++x, lpPixel += 3)
+            if (static_cast<unsigned>(lpPixel[0] + lpPixel[1] + lpPixel[2]) <= wLimit) lpK[x] = 255;
+        lpSrc += dwSrcStride;
+        lpK += dwWidth;
+    }
+}
+
+void SkipBlankLine(const uint8_t* lpPlanes, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlanes, uint64_t* lpTop,
+                   uint64_t* lpBottom) {
+    if (lpTop == nullptr || lpBottom == nullptr) return;
+    uint64_t dwTop = 0;
+    uint64_t dwBottom = 0;
+    bool bAny = false;
+    const uint64_t dwPlaneBytes = dwWidth * dwHeight;
+    for (uint64_t p = 0; lpPlanes != nullptr && dwWidth != 0 && p < dwPlanes; ++p) {
+        const uint8_t* lpPlane = lpPlanes + p * dwPlaneBytes;
+        auto IsRowBlank = [&](uint64_t nRow) {
+            const uint8_t* lpRow = lpPlane + nRow * dwWidth;
+            return std::all_of(lpRow, lpRow + dwWidth, [](uint8_t by) { return by == 0; });
+        };
+        // First row with dye from the top; an empty plane does not take part.
+        uint64_t dwPlaneTop = 0;
+        while (dwPlaneTop < dwHeight && IsRowBlank(dwPlaneTop)) ++dwPlaneTop;
+        if (dwPlaneTop == dwHeight) continue;
+        uint64_t dwPlaneBottom = dwHeight;
+        while (IsRowBlank(dwPlaneBottom - 1)) --dwPlaneBottom;
+
+        dwTop = bAny ? std::min(dwTop, dwPlaneTop) : dwPlaneTop;
+        dwBottom = bAny ? std::max(dwBottom, dwPlaneBottom) : dwPlaneBottom;
+        bAny = true;
+    }
+    *lpTop = dwTop;
+    *lpBottom = dwBottom;
+}
