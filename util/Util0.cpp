@@ -5,7 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "PrivateFile.h"
 
@@ -132,4 +135,262 @@ long HexToValue(char* lpText, uint8_t* lpOut) {
         lpPos += 2;
     }
     return nCount;
+}
+
+// ---------------------------------------------------- BMP and raw files
+
+namespace {
+
+typedef std::unique_ptr<FILE, int (*)(FILE*)> FilePtr;
+
+FilePtr OpenFile(const char* lpPath, const char* lpMode) {
+    return FilePtr(VlOpenPrivateFile(lpPath, lpMode), &std::fclose);
+}
+
+constexpr size_t kBmpFileHeaderSize = 14;
+constexpr size_t kBmpInfoHeaderSize = 40;
+constexpr size_t kBmpHeadersSize = kBmpFileHeaderSize + kBmpInfoHeaderSize;  // 54
+constexpr size_t kBmpPaletteSize = 256 * 4;
+constexpr uint64_t kFilePiece = 1048576;  // pixel data moves in pieces of at most 1 MiB
+
+void PutLe16(uint8_t* lpDst, uint16_t wValue) {
+    lpDst[0] = static_cast<uint8_t>(wValue);
+    lpDst[1] = static_cast<uint8_t>(wValue >> 8);
+}
+
+void PutLe32(uint8_t* lpDst, uint32_t dwValue) {
+    for (int i = 0; i < 4; ++i) lpDst[i] = static_cast<uint8_t>(dwValue >> (8 * i));
+}
+
+uint16_t GetLe16(const uint8_t* lpSrc) {
+    return static_cast<uint16_t>(lpSrc[0] | (lpSrc[1] << 8));
+}
+
+uint32_t GetLe32(const uint8_t* lpSrc) {
+    return static_cast<uint32_t>(lpSrc[0]) | (static_cast<uint32_t>(lpSrc[1]) << 8) |
+           (static_cast<uint32_t>(lpSrc[2]) << 16) | (static_cast<uint32_t>(lpSrc[3]) << 24);
+}
+
+// The grey palette of an 8-bit image: entry i is blue = green = red = i.
+void FillGreyPalette(uint8_t* lpPalette) {
+    for (int i = 0; i < 256; ++i) {
+        lpPalette[4 * i + 0] = static_cast<uint8_t>(i);
+        lpPalette[4 * i + 1] = static_cast<uint8_t>(i);
+        lpPalette[4 * i + 2] = static_cast<uint8_t>(i);
+        lpPalette[4 * i + 3] = 0;
+    }
+}
+
+// Pixels per metre for dwDpi: dpi / 25.4 * 1000, truncated, plus 1 (300 dpi
+// gives 11812). Resolutions beyond the 32-bit field are held at its maximum.
+uint32_t PixelsPerMetre(uint64_t dwDpi) {
+    const double dPerMetre = static_cast<double>(dwDpi) / 25.4 * 1000.0;
+    if (dPerMetre >= static_cast<double>(std::numeric_limits<uint32_t>::max() - 1)) {
+        return std::numeric_limits<uint32_t>::max();
+    }
+    return static_cast<uint32_t>(dPerMetre) + 1;
+}
+
+// Writes dwSize bytes in pieces of at most 1 MiB.
+void WritePieces(FILE* lpFile, const uint8_t* lpData, uint64_t dwSize) {
+    while (dwSize > 0) {
+        const uint64_t dwPiece = dwSize < kFilePiece ? dwSize : kFilePiece;
+        if (std::fwrite(lpData, 1, dwPiece, lpFile) != dwPiece) return;
+        lpData += dwPiece;
+        dwSize -= dwPiece;
+    }
+}
+
+// Reads dwSize bytes in pieces of at most 1 MiB; false on a short read.
+bool ReadPieces(FILE* lpFile, uint8_t* lpData, uint64_t dwSize) {
+    while (dwSize > 0) {
+        const uint64_t dwPiece = dwSize < kFilePiece ? dwSize : kFilePiece;
+        if (std::fread(lpData, 1, dwPiece, lpFile) != dwPiece) return false;
+        lpData += dwPiece;
+        dwSize -= dwPiece;
+    }
+    return true;
+}
+
+// Size of an open file from its end position, or -1.
+int64_t FileSize(FILE* lpFile) {
+    if (std::fseek(lpFile, 0, SEEK_END) != 0) return -1;
+    const long nEnd = std::ftell(lpFile);
+    if (nEnd < 0 || std::fseek(lpFile, 0, SEEK_SET) != 0) return -1;
+    return nEnd;
+}
+
+}  // namespace
+
+bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDpi) {
+    if (lpFileName == nullptr || lpBmp == nullptr || lpBmp->bmBits == nullptr) return false;
+
+    // The path never overflows its buffer: a name that does not fit is refused
+    // rather than cut to some other name.
+    char szPath[BMP_SAVE_MAX_PATH + 1];
+    const int nPathLen = std::snprintf(szPath, sizeof(szPath), "/tmp/%s", lpFileName);
+    if (nPathLen < 0 || nPathLen > BMP_SAVE_MAX_PATH) return false;
+
+    // Sizes the header's 32-bit fields cannot hold would make a file that
+    // lies about itself; negative ones would read outside the pixels.
+    const int64_t nMax32 = std::numeric_limits<int32_t>::max();
+    if (lpBmp->bmWidth < 0 || lpBmp->bmWidth > nMax32 || lpBmp->bmHeight < 0 || lpBmp->bmHeight > nMax32 ||
+        lpBmp->bmWidthBytes < 0 || lpBmp->bmWidthBytes > nMax32) {
+        return false;
+    }
+    const int nDepth = lpBmp->bmPlanes * lpBmp->bmBitsPixel;
+    const bool b8Bit = nDepth == 8;
+    const uint64_t dwRowBytes = static_cast<uint64_t>(lpBmp->bmWidthBytes);
+    const uint64_t dwHeight = static_cast<uint64_t>(lpBmp->bmHeight);
+    const uint64_t dwPixelBytes = nDepth == 24 ? dwRowBytes * dwHeight : dwRowBytes * dwHeight * lpBmp->bmPlanes;
+    const uint64_t dwOffset = kBmpHeadersSize + (b8Bit ? kBmpPaletteSize : 0);
+    const uint64_t dwFileSize = dwOffset + dwPixelBytes;
+    if (dwFileSize > std::numeric_limits<uint32_t>::max()) return false;
+
+    uint8_t byHeader[kBmpHeadersSize] = {};
+    byHeader[0] = 'B';
+    byHeader[1] = 'M';
+    PutLe32(byHeader + 2, static_cast<uint32_t>(dwFileSize));
+    PutLe32(byHeader + 10, static_cast<uint32_t>(dwOffset));
+    PutLe32(byHeader + 14, kBmpInfoHeaderSize);
+    PutLe32(byHeader + 18, static_cast<uint32_t>(lpBmp->bmWidth));
+    PutLe32(byHeader + 22, static_cast<uint32_t>(lpBmp->bmHeight));
+    PutLe16(byHeader + 26, lpBmp->bmPlanes);
+    PutLe16(byHeader + 28, lpBmp->bmBitsPixel);
+    const uint32_t dwPerMetre = PixelsPerMetre(dwDpi);
+    PutLe32(byHeader + 38, dwPerMetre);
+    PutLe32(byHeader + 42, dwPerMetre);
+    if (b8Bit) {
+        PutLe32(byHeader + 46, 256);
+        PutLe32(byHeader + 50, 256);
+    }
+
+    FilePtr lpFile = OpenFile(szPath, "wb");
+    if (!lpFile) return false;
+    std::fwrite(byHeader, 1, sizeof(byHeader), lpFile.get());
+    if (b8Bit) {
+        uint8_t byPalette[kBmpPaletteSize];
+        FillGreyPalette(byPalette);
+        std::fwrite(byPalette, 1, sizeof(byPalette), lpFile.get());
+    }
+
+    if (nDepth == 24) {
+        // BMP stores the bottom row first.
+        for (uint64_t dwRow = dwHeight; dwRow-- > 0;) {
+            std::fwrite(lpBmp->bmBits + dwRow * dwRowBytes, 1, dwRowBytes, lpFile.get());
+        }
+    } else {
+        WritePieces(lpFile.get(), lpBmp->bmBits, dwPixelBytes);
+    }
+    return true;
+}
+
+uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
+    if (lpPath == nullptr || lpBmp == nullptr || lpPath[0] == '\0') return BMP_READ_BAD_ARGUMENT;
+    FilePtr lpFile = OpenFile(lpPath, "rb");
+    if (!lpFile) return BMP_READ_OPEN_FAILED;
+
+    // Every size below is checked against the real length of the file, so a
+    // header that lies can neither run a read past the end nor ask for a
+    // buffer larger than the file.
+    const int64_t nFileSize = FileSize(lpFile.get());
+    uint8_t byHeader[kBmpHeadersSize];
+    if (nFileSize < static_cast<int64_t>(kBmpHeadersSize) ||
+        std::fread(byHeader, 1, sizeof(byHeader), lpFile.get()) != sizeof(byHeader)) {
+        return BMP_READ_BAD_DATA;
+    }
+    const uint32_t dwOffset = GetLe32(byHeader + 10);
+    const int32_t nWidth = static_cast<int32_t>(GetLe32(byHeader + 18));
+    const int32_t nHeight = static_cast<int32_t>(GetLe32(byHeader + 22));
+    const uint16_t wPlanes = GetLe16(byHeader + 26);
+    const uint16_t wBitsPixel = GetLe16(byHeader + 28);
+
+    const int nDepth = wPlanes * wBitsPixel;
+    if ((nDepth != 8 && nDepth != 24) || wPlanes != 1) return BMP_READ_UNSUPPORTED;
+    const bool b8Bit = nDepth == 8;
+
+    uint8_t byPalette[kBmpPaletteSize];
+    if (b8Bit && std::fread(byPalette, 1, sizeof(byPalette), lpFile.get()) != sizeof(byPalette)) {
+        return BMP_READ_BAD_DATA;
+    }
+
+    // Top-down files (negative height) and empty images are refused.
+    if (nWidth <= 0 || nHeight <= 0) return BMP_READ_BAD_DATA;
+    const uint64_t dwRowBytes = (static_cast<uint64_t>(nWidth) * (wBitsPixel / 8) + 3) / 4 * 4;
+    const uint64_t dwPixelBytes = dwRowBytes * static_cast<uint64_t>(nHeight);
+    if (static_cast<uint64_t>(dwOffset) > static_cast<uint64_t>(nFileSize) ||
+        dwPixelBytes > static_cast<uint64_t>(nFileSize) - dwOffset) {
+        return BMP_READ_BAD_DATA;
+    }
+
+    std::unique_ptr<uint8_t[]> lpBits(new (std::nothrow) uint8_t[dwPixelBytes]);
+    std::unique_ptr<uint8_t[]> lpRowTmp(new (std::nothrow) uint8_t[dwRowBytes]);
+    if (!lpBits || !lpRowTmp) return BMP_READ_NO_MEMORY;
+    if (std::fseek(lpFile.get(), static_cast<long>(dwOffset), SEEK_SET) != 0 ||
+        !ReadPieces(lpFile.get(), lpBits.get(), dwPixelBytes)) {
+        return BMP_READ_BAD_DATA;
+    }
+    lpFile.reset();
+
+    // An 8-bit pixel is an index: it becomes its palette entry's blue byte.
+    if (b8Bit) {
+        for (uint64_t i = 0; i < dwPixelBytes; ++i) lpBits[i] = byPalette[4 * lpBits[i]];
+    }
+
+    // The file holds the bottom row first; the bitmap runs top to bottom.
+    const uint64_t dwHeight = static_cast<uint64_t>(nHeight);
+    for (uint64_t dwRow = 0; dwRow < dwHeight / 2; ++dwRow) {
+        uint8_t* lpTop = lpBits.get() + dwRow * dwRowBytes;
+        uint8_t* lpBottom = lpBits.get() + (dwHeight - 1 - dwRow) * dwRowBytes;
+        std::memcpy(lpRowTmp.get(), lpTop, dwRowBytes);
+        std::memcpy(lpTop, lpBottom, dwRowBytes);
+        std::memcpy(lpBottom, lpRowTmp.get(), dwRowBytes);
+    }
+
+    lpBmp->bmType = 0;
+    lpBmp->bmWidth = nWidth;
+    lpBmp->bmHeight = nHeight;
+    lpBmp->bmWidthBytes = static_cast<int64_t>(dwRowBytes);
+    lpBmp->bmPlanes = wPlanes;
+    lpBmp->bmBitsPixel = wBitsPixel;
+    lpBmp->bmBits = lpBits.release();
+    return 0;
+}
+
+bool ReadBinFile(const char* lpPath, uint8_t** lplpData, uint64_t* lpdwSize) {
+    if (lpPath == nullptr) return false;
+    FilePtr lpFile = OpenFile(lpPath, "rb");
+    if (!lpFile) return false;
+    const int64_t nSize = FileSize(lpFile.get());
+    if (nSize < 0) return false;
+    const uint64_t dwSize = static_cast<uint64_t>(nSize);
+
+    // Size query.
+    if (lplpData == nullptr) {
+        if (lpdwSize != nullptr) *lpdwSize = dwSize;
+        return true;
+    }
+
+    // The caller's buffer: its capacity comes in *lpdwSize.
+    if (*lplpData != nullptr) {
+        if (lpdwSize == nullptr || dwSize > *lpdwSize) return false;
+        if (std::fread(*lplpData, 1, dwSize, lpFile.get()) != dwSize) return false;
+        *lpdwSize = dwSize;
+        return true;
+    }
+
+    // A new buffer, handed over only when the whole file is in it.
+    std::unique_ptr<uint8_t[]> lpData(new (std::nothrow) uint8_t[dwSize]);
+    if (!lpData) return false;
+    if (std::fread(lpData.get(), 1, dwSize, lpFile.get()) != dwSize) return false;
+    *lplpData = lpData.release();
+    if (lpdwSize != nullptr) *lpdwSize = dwSize;
+    return true;
+}
+
+void SaveToBinFile(const char* lpPath, const uint8_t* lpData, uint64_t dwSize) {
+    if (lpPath == nullptr || (lpData == nullptr && dwSize > 0)) return;
+    FilePtr lpFile = OpenFile(lpPath, "wb");
+    if (!lpFile) return;
+    if (dwSize > 0) std::fwrite(lpData, 1, dwSize, lpFile.get());
 }

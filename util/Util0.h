@@ -63,4 +63,58 @@ void GetErrorString(uint64_t dwCode, char* lpBuffer);
 // two characters of lpText, rounded up. Null arguments give 0.
 long HexToValue(char* lpText, uint8_t* lpOut);
 
+// ---------------------------------------------------- BMP and raw files
+//
+// BMP files here are uncompressed Windows bitmaps: 14-byte file header,
+// 40-byte information header, a 1024-byte grey palette for 8-bit images,
+// then the rows bottom row first; all fields little-endian. Every file is
+// opened through VlOpenPrivateFile: a symbolic link at the path is never
+// followed (the open fails) and files created here are private (0600).
+
+// Result codes of ReadBmpFile.
+constexpr uint64_t BMP_READ_BAD_ARGUMENT = 87;        // no path, empty path or no bitmap
+constexpr uint64_t BMP_READ_OPEN_FAILED = 110;        // the file cannot be opened
+constexpr uint64_t BMP_READ_UNSUPPORTED = 50;         // not 1 plane of 8 or 24 bits
+constexpr uint64_t BMP_READ_BAD_DATA = 0x11000002;    // header or sizes do not fit the file
+constexpr uint64_t BMP_READ_NO_MEMORY = 0x11000007;   // the pixel buffer cannot be had
+
+// Longest path SaveToBmpFile builds: "/tmp/" and the name, 255 characters.
+constexpr int BMP_SAVE_MAX_PATH = 255;
+
+// Writes lpBmp as the BMP file "/tmp/<lpFileName>" (replacing an old one) at
+// dwDpi dots per inch. A 24-bit image (bmPlanes x bmBitsPixel) is written row
+// by row from the last row to the first, each bmWidthBytes as stored; any
+// other depth goes out as stored, first row first, bmWidthBytes x bmHeight x
+// bmPlanes bytes; an 8-bit image gets the grey palette. Returns false, and
+// creates nothing, when the name is missing or makes the path longer than
+// BMP_SAVE_MAX_PATH, when the bitmap has no pixels, negative sizes or sizes a
+// BMP header cannot hold, or when the file cannot be created.
+bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDpi);
+
+// Reads the 8- or 24-bit BMP file lpPath into lpBmp, rows top to bottom,
+// bmWidthBytes the row size rounded up to 4 bytes, an 8-bit image mapped
+// through its palette (blue byte). On success (0) bmBits is a new buffer the
+// caller frees with delete[]. Failures leave lpBmp untouched and allocate
+// nothing: BMP_READ_BAD_ARGUMENT, BMP_READ_OPEN_FAILED, BMP_READ_UNSUPPORTED,
+// BMP_READ_NO_MEMORY, and BMP_READ_BAD_DATA for a file shorter than its
+// headers, a width or height that is not positive (top-down files included)
+// or pixel data reaching beyond the end of the file.
+uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp);
+
+// Reads the whole file lpPath.
+//  - lplpData null: only the size is stored in *lpdwSize (when given).
+//  - *lplpData null: a new buffer of the file's size is allocated, filled
+//    and handed back in *lplpData (the caller frees it with delete[]); the
+//    size goes to *lpdwSize when given.
+//  - *lplpData set: the caller's buffer is filled. lpdwSize is then required
+//    and holds the buffer's capacity on entry, the file's size on return; a
+//    file larger than the buffer is refused (false, nothing read).
+// Returns false when the file cannot be opened or read, or as said above.
+bool ReadBinFile(const char* lpPath, uint8_t** lplpData, uint64_t* lpdwSize);
+
+// Writes dwSize bytes of lpData as the file lpPath (path used unchanged),
+// replacing an old file. Does nothing when the file cannot be created or the
+// arguments are missing.
+void SaveToBinFile(const char* lpPath, const uint8_t* lpData, uint64_t dwSize);
+
 #endif  // VL_UTIL_UTIL0_H

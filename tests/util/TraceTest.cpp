@@ -3,28 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "UtilTestFiles.h"
 #include "Util0.h"
 
 namespace {
 
-std::string ReadAll(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string ReadAll(const std::string& strPath) { return ReadFileText(strPath); }
 
 // Points the trace at a file in a fresh private directory for one test and
 // back at "/tmp/Kelvy.log" afterwards.
 class CTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char szTemplate[] = "/tmp/vltraceXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szTemplate));
-        m_strDir = szTemplate;
+        m_strDir = MakeScratchDir("vltrace");
+        ASSERT_FALSE(m_strDir.empty());
         m_strPath = m_strDir + "/trace.log";
         ASSERT_TRUE(VlSetTracePath(m_strPath.c_str()));
     }
