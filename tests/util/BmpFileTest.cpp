@@ -61,20 +61,22 @@ TEST_F(CBmpFileTest, DumpsWorkingImageBottomRowFirst) {
     ASSERT_EQ(54u + 100u * 2016u, vecFile.size());
     EXPECT_EQ('B', vecFile[0]);
     EXPECT_EQ('M', vecFile[1]);
-    EXPECT_EQ(vecFile.size(), Le32At(vecFile, 2));
-    EXPECT_EQ(0u, Le32At(vecFile, 6));  // both reserved fields
-    EXPECT_EQ(54u, Le32At(vecFile, 10));
-    EXPECT_EQ(40u, Le32At(vecFile, 14));
-    EXPECT_EQ(672u, Le32At(vecFile, 18));
-    EXPECT_EQ(100u, Le32At(vecFile, 22));
-    EXPECT_EQ(1u, Le16At(vecFile, 26));
-    EXPECT_EQ(24u, Le16At(vecFile, 28));
-    EXPECT_EQ(0u, Le32At(vecFile, 30));
-    EXPECT_EQ(0u, Le32At(vecFile, 34));
-    EXPECT_EQ(11812u, Le32At(vecFile, 38));
-    EXPECT_EQ(11812u, Le32At(vecFile, 42));
-    EXPECT_EQ(0u, Le32At(vecFile, 46));
-    EXPECT_EQ(0u, Le32At(vecFile, 50));
+    struct tagFIELD {
+        const char* lpName;
+        size_t dwPos;
+        int nBytes;
+        uint32_t dwWant;
+    };
+    const tagFIELD kFields[] = {
+        {"file size", 2, 4, 54 + 100 * 2016}, {"reserved", 6, 4, 0},   {"pixel offset", 10, 4, 54},
+        {"info size", 14, 4, 40},              {"width", 18, 4, 672},   {"height", 22, 4, 100},
+        {"planes", 26, 2, 1},                  {"bits", 28, 2, 24},     {"compression", 30, 4, 0},
+        {"image size", 34, 4, 0},              {"x ppm", 38, 4, 11812}, {"y ppm", 42, 4, 11812},
+        {"colours used", 46, 4, 0},            {"important", 50, 4, 0},
+    };
+    for (const auto& f : kFields) {
+        EXPECT_EQ(f.dwWant, f.nBytes == 2 ? Le16At(vecFile, f.dwPos) : Le32At(vecFile, f.dwPos)) << f.lpName;
+    }
     for (int nRow = 0; nRow < 100; ++nRow) {
         ASSERT_EQ(img.Row(99 - nRow), Slice(vecFile, 54 + nRow * 2016, 2016)) << "file row " << nRow;
     }
