@@ -1,0 +1,191 @@
+// rastertovlcard: the CUPS filter of the ID-card printer. Reads the job's
+// CUPS raster pages (24-bit RGB, one page per card side), hands them to the
+// card job engine, which prints them through standard output and the back
+// channel, and reports progress and the first failure to the spooler.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <cups/raster.h>
+
+#include "JobSettings.h"
+#include "OneJob.h"
+#include "Pause.h"
+#include "Util0.h"
+
+namespace {
+
+// Pixel bytes of one raster page must fit the 32-bit size the raster calls
+// take; a larger page is refused instead of read into a smaller buffer.
+constexpr uint64_t kMaxPageBytes = 0xFFFFFFFFULL;
+
+// Checks a page header before anything is read or sent for the page. Returns
+// false with the reason in lpMsg (nMsgSize bytes) when the job engine could
+// not process the page safely.
+bool CheckPageHeader(const cups_page_header2_t& Header, int nPage, char* lpMsg, size_t nMsgSize)
+{
+    const uint64_t dwPageBytes = static_cast<uint64_t>(Header.cupsBytesPerLine) * Header.cupsHeight;
+    if (Header.cupsBitsPerPixel != 24) {
+        snprintf(lpMsg, nMsgSize, "Page %d has %u bits per pixel; only 24-bit RGB pages can be printed.", nPage,
+                 Header.cupsBitsPerPixel);
+    } else if (Header.cupsWidth == 0 || Header.cupsHeight == 0) {
+        snprintf(lpMsg, nMsgSize, "Page %d is empty (%u x %u pixels).", nPage, Header.cupsWidth,
+                 Header.cupsHeight);
+    } else if (static_cast<uint64_t>(Header.cupsBytesPerLine) < 3ULL * Header.cupsWidth) {
+        snprintf(lpMsg, nMsgSize, "Page %d has %u bytes per line, too few for %u pixels of 3 bytes.", nPage,
+                 Header.cupsBytesPerLine, Header.cupsWidth);
+    } else if (dwPageBytes > kMaxPageBytes) {
+        snprintf(lpMsg, nMsgSize, "Page %d is too large: %" PRIu64 " bytes of pixels (4 GiB or more).", nPage,
+                 dwPageBytes);
+    } else {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 6 || argc > 7) {
+        fprintf(stderr, "Usage: %s job user title copies options [filename]\n",
+                argc > 0 && argv[0] != nullptr ? argv[0] : "rastertovlcard");
+        return 1;
+    }
+
+    // A backend that goes away must show up as a failed write, reported as a
+    // job error, not as a silent kill of the filter.
+    signal(SIGPIPE, SIG_IGN);
+
+    // Spooler lines and printer bytes leave in exactly the order written.
+    setbuf(stdout, nullptr);
+    setbuf(stderr, nullptr);
+    setbuf(stdin, nullptr);
+
+    tagVORLA_JOB_PROPERTY_CUPS JobProp;
+    memset(&JobProp, 0, sizeof(JobProp));
+    const bool bRet = GetUISettings(argv[5], &JobProp);
+    MYTRACE("After GetUISettings(), bRet = %d,\n", bRet ? 1 : 0);
+    if (!bRet)
+        return 1;
+
+    int fd = 0;
+    if (argc == 7) {
+        fd = open(argv[6], O_RDONLY);
+        if (fd < 0) {
+            perror("ERROR: Unable to open raster file - ");
+            VlPause(1000);
+            return 1;
+        }
+    }
+
+    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    MYTRACE("after cupsRasterOpen(), fd = %d, ras = 0x%x,\n", fd,
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(ras)));
+    if (ras == nullptr) {
+        perror("ERROR: Unable to open raster file - ");
+        if (fd != 0)
+            close(fd);
+        return 1;
+    }
+
+    std::unique_ptr<COneJob> cpJob(new COneJob());
+
+    cups_page_header2_t Header;
+    memset(&Header, 0, sizeof(Header));
+    tagBITMAP Page;
+    memset(&Page, 0, sizeof(Page));
+    std::unique_ptr<uint8_t[]> lpRasterPage;
+    uint64_t dwRasterPage = 0;
+    int nPage = 0;
+    uint64_t dwRet = 0;
+    char szMsg[256];
+    memset(szMsg, 0, sizeof(szMsg));
+
+    while (cupsRasterReadHeader2(ras, &Header)) {
+        ++nPage;
+        MYTRACE("after cupsRasterReadHeader2(), page = %d, cupsWidth = %d, cupsHeight = %d, cupsBitsPerPixel = %d, "
+                "NumCopies = %d,\n",
+                nPage, Header.cupsWidth, Header.cupsHeight, Header.cupsBitsPerPixel, Header.NumCopies);
+
+        if (!CheckPageHeader(Header, nPage, szMsg, sizeof(szMsg))) {
+            fprintf(stderr, "ERROR: %s\n", szMsg);
+            dwRet = ONEJOB_BAD_PAGE;
+            break;
+        }
+
+        // The page buffer is kept while the geometry stays; a page that
+        // differs only in width keeps the buffer and its bitmap.
+        if (lpRasterPage && (Page.bmHeight != static_cast<int64_t>(Header.cupsHeight) ||
+                             Page.bmWidthBytes != static_cast<int64_t>(Header.cupsBytesPerLine) ||
+                             Page.bmBitsPixel != Header.cupsBitsPerPixel)) {
+            lpRasterPage.reset();
+        }
+        dwRasterPage = static_cast<uint64_t>(Header.cupsBytesPerLine) * Header.cupsHeight;
+        if (!lpRasterPage) {
+            lpRasterPage.reset(new (std::nothrow) uint8_t[dwRasterPage]);
+            if (!lpRasterPage) {
+                dwRet = ONEJOB_NO_MEMORY;
+                GetErrorString(dwRet, szMsg);
+                fprintf(stderr, "ERROR: %s\n", szMsg);
+                break;
+            }
+            Page.bmType = 0x5250;
+            Page.bmWidth = Header.cupsWidth;
+            Page.bmHeight = Header.cupsHeight;
+            Page.bmWidthBytes = Header.cupsBytesPerLine;
+            Page.bmPlanes = 1;
+            Page.bmBitsPixel = static_cast<uint16_t>(Header.cupsBitsPerPixel);
+            Page.bmBits = lpRasterPage.get();
+        }
+        // A short read leaves the rest of the page at 0.
+        memset(lpRasterPage.get(), 0, dwRasterPage);
+
+        fprintf(stderr, "PAGE: %d %d\n", nPage, Header.NumCopies);
+        const unsigned dwRead =
+            cupsRasterReadPixels(ras, lpRasterPage.get(), static_cast<unsigned>(dwRasterPage));
+        MYTRACE("after cupsRasterReadPixels(), dwRasterPage = %d, dwRead = %d, lpRasterPage = %p,\n",
+                static_cast<int>(dwRasterPage), static_cast<int>(dwRead), static_cast<void*>(lpRasterPage.get()));
+
+        dwRet = 0;
+        dwRet = cpJob->SendOnePageData(&JobProp, &Page, static_cast<int>(Header.NumCopies), nPage);
+        MYTRACE("after SendOnePageData(), dwRet = %d,\n", static_cast<int>(dwRet));
+        if (dwRet != 0) {
+            GetErrorString(dwRet, szMsg);
+            fprintf(stderr, "ERROR: %s\n", szMsg);
+            break;
+        }
+    }
+
+    // A card whose back page never came is printed with its front only.
+    if (dwRet == 0) {
+        dwRet = cpJob->EndJob();
+        MYTRACE("after EndJob(), dwRet = %d,\n", static_cast<int>(dwRet));
+        if (dwRet != 0) {
+            GetErrorString(dwRet, szMsg);
+            fprintf(stderr, "ERROR: %s\n", szMsg);
+        }
+    }
+
+    cupsRasterClose(ras);
+    MYTRACE("after CUPSRASTERCLOSE(),\n");
+    if (lpRasterPage) {
+        lpRasterPage.reset();
+        MYTRACE("after delete [] lpRasterPage,\n");
+    }
+    cpJob.reset();
+    MYTRACE("after delete cpJob,\n");
+    if (fd != 0) {
+        close(fd);
+        MYTRACE("after close(fd),\n");
+    }
+    MYTRACE("End main(), dwRet = %d,\n------------------------\n", static_cast<int>(dwRet));
+    return dwRet != 0 ? 1 : 0;
+}

@@ -1,0 +1,138 @@
+// The card job engine: COneJob groups the job's raster pages into cards,
+// prepares every page at print-head width, splits it into panel planes and
+// drives the printer through the readiness checks and the print sequence of
+// every card and copy.
+#ifndef VL_JOB_ONEJOB_H
+#define VL_JOB_ONEJOB_H
+
+#include <cstdint>
+#include <memory>
+
+#include "DravoCmd.h"
+#include "VlTypes.h"
+
+class CUsbLink;
+
+// Result codes of the job engine (texts in MSG_TABLE_CARD).
+constexpr uint64_t ONEJOB_RIBBON_MISMATCH = 0x00080203;   // "Ribbon type mismatch!"
+constexpr uint64_t ONEJOB_RIBBON_OUT = 0x00080103;        // "Out of ribbon!"
+constexpr uint64_t ONEJOB_NO_FLIPPER = 0x1100000D;        // "The flipper module is not attached."
+constexpr uint64_t ONEJOB_BAD_PAGE = 0x11000002;          // "Data format error!"
+constexpr uint64_t ONEJOB_NO_MEMORY = 0x11000007;         // "Memory is not enough!!"
+
+// Width of the thermal print head in pixels: the width of the working image
+// and of every panel plane.
+constexpr uint64_t ONEJOB_TPH_WIDTH = 672;
+
+// Half-panel ribbons print the colour panels over at most this many lines.
+constexpr uint64_t ONEJOB_HALF_PANEL_LINES = 420;
+
+// One job of the filter. main creates one per run, hands it every page in
+// order through SendOnePageData, calls EndJob once when no page call failed,
+// and deletes it. The engine owns the device link and the protocol object
+// that carry all printer traffic of the run (standard output and the back
+// channel on descriptor 3). Nothing throws; results are codes, 0 = success.
+class COneJob {
+public:
+    COneJob();
+    ~COneJob();
+    COneJob(const COneJob&) = delete;
+    COneJob& operator=(const COneJob&) = delete;
+
+    // Takes one raster page (24 bits per pixel, red, green, blue, rows top to
+    // bottom). The first call copies *lpJobProp and runs the readiness checks;
+    // later calls do not read lpJobProp. The page becomes the front or back
+    // of the current card; when it completes the card, the card is printed
+    // nCopies times (low 16 bits). Returns 0, the code of a failed check or
+    // of the print sequence, ONEJOB_BAD_PAGE for a page that cannot be
+    // processed safely (nothing is sent for it) or ONEJOB_NO_MEMORY.
+    uint64_t SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage, int nCopies,
+                             int nPageNum);
+
+    // Prints a two-sided card whose back page never came (front only).
+    // Returns 0 when there is no such card, else the print sequence's code.
+    uint64_t EndJob();
+
+    // The image chain on a 24-bit bitmap, in place: red/blue swap, optional
+    // 180-degree turn, tone curves and saturation, sharpening. Returns the
+    // sharpening step's result (0).
+    uint64_t ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate);
+
+    // Waits while the printer is busy (one status exchange and one busy
+    // query per second, without limit) and returns its error state: 0 when
+    // ready, an alert's error state, or the code of a failed status exchange.
+    uint64_t CheckPrinterStatus();
+
+    // Reads the printer's calibration for the job's card thickness into
+    // m_CaliValue. A failed query is only traced; the result is always 0.
+    uint64_t CheckCalibrationValue();
+
+    // Asks for the loaded ribbon and its remaining count. Returns 0,
+    // ONEJOB_RIBBON_MISMATCH or ONEJOB_RIBBON_OUT; sets m_byRealRibbon.
+    uint64_t CheckRealRibbon();
+
+    // Sends the assembled card m_nCopies times, one printer job per copy
+    // (nCopies is the same count; m_nCopies is used). Returns 0, the code of
+    // a status check, ONEJOB_NO_FLIPPER, or an end-job result other than 32.
+    uint64_t PrintOneCard(int nCopies);
+
+    // Sends the job's density and sensitivity trims (the heating table).
+    // Always 0; the exchange's result is traced.
+    uint64_t SendHeatingTable();
+
+    // True when the printer code byRealRibbon is accepted for the job's
+    // ribbon type byRibbonType.
+    static bool IsRibbonAccepted(uint8_t byRibbonType, uint8_t byRealRibbon);
+
+protected:
+    // Frees the six planes, clears the twelve line bounds and the card's page
+    // count: the state between cards.
+    void ResetCard();
+
+    // Builds the planes of one side from the processed working image and
+    // stores them with the side's overcoat mask.
+    uint64_t MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask);
+
+    // Makes a black plane from the working image by threshold or
+    // error-diffusion texture; null when it cannot be allocated.
+    std::unique_ptr<uint8_t[]> MakeTexturePlane(bool bErrorDiffusion);
+
+    // Writes the card's planes to "/tmp/front-%d.raw" and "/tmp/back-%d.raw".
+    void DumpCardPlanes() const;
+
+    // Data members, in the engine's fixed order. Plane pointers are null or
+    // own a buffer of m_dwTphWidth x m_dwPageHeight bytes (three times that
+    // for the colour planes: yellow, magenta, cyan one after another).
+    tagVORLA_JOB_PROPERTY_CUPS m_JobProp;
+    int16_t m_nCopies;
+    std::unique_ptr<CUsbLink> m_Usb;
+    std::unique_ptr<CDravoCmd> m_Dravo;
+    tagCALIBRATION_VALUE_CARD m_CaliValue;
+    uint8_t m_byRealRibbon;
+    uint16_t m_wPageReceived;
+    tagBITMAP m_BmpOrg;
+    std::unique_ptr<uint8_t[]> m_lpBmpOrgBits;   // owns m_BmpOrg.bmBits
+    int32_t m_nOffsetH;
+    std::unique_ptr<uint8_t[]> m_lpYMC1;
+    std::unique_ptr<uint8_t[]> m_lpK1;
+    std::unique_ptr<uint8_t[]> m_lpO1;
+    std::unique_ptr<uint8_t[]> m_lpYMC2;
+    std::unique_ptr<uint8_t[]> m_lpK2;
+    std::unique_ptr<uint8_t[]> m_lpO2;
+    uint64_t m_dwTphWidth;
+    uint64_t m_dwPageHeight;
+    uint64_t m_dwTopYMC1, m_dwBottomYMC1;
+    uint64_t m_dwTopK1, m_dwBottomK1;
+    uint64_t m_dwTopO1, m_dwBottomO1;
+    uint64_t m_dwTopYMC2, m_dwBottomYMC2;
+    uint64_t m_dwTopK2, m_dwBottomK2;
+    uint64_t m_dwTopO2, m_dwBottomO2;
+    uint64_t m_dwNeedPageInOneSheet;
+    uint64_t m_dwPageInSheet;
+    // Set once the first-page work (settings copy, working image, readiness
+    // checks) has run, so that it never runs again, also after the 16-bit
+    // page count wraps in a job of more than 65535 pages.
+    bool m_bJobStarted;
+};
+
+#endif  // VL_JOB_ONEJOB_H

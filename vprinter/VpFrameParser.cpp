@@ -1,0 +1,157 @@
+// Incremental frame reader of the virtual printer. Bytes may arrive in any
+// chunking; every event is produced exactly when its last byte arrives.
+#include "VpFrameParser.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr uint8_t kStart = 0xA5;
+constexpr uint8_t kMarker = 0x50;
+
+std::string CodeText(uint16_t wCode) {
+    char sz[8];
+    snprintf(sz, sizeof(sz), "0x%04X", wCode);
+    return sz;
+}
+}  // namespace
+
+size_t CVpFrameParser::Feed(const uint8_t* lpData, size_t nLen, tagVP_EVENT* lpEvent, bool* lpbEvent) {
+    *lpbEvent = false;
+    size_t nPos = 0;
+    while (nPos < nLen) {
+        switch (m_byState) {
+        case kHunt: {
+            // Skip to the next start byte; skipped bytes are reported first.
+            const uint8_t* lpStart = std::find(lpData + nPos, lpData + nLen, kStart);
+            const size_t nSkip = static_cast<size_t>(lpStart - (lpData + nPos));
+            m_dwGarbage += nSkip;
+            nPos += nSkip;
+            if (nPos == nLen)
+                return nPos;
+            if (m_dwGarbage != 0) {
+                *lpEvent = tagVP_EVENT();
+                lpEvent->byKind = VP_EV_GARBAGE;
+                lpEvent->dwSkipped = m_dwGarbage;
+                m_dwGarbage = 0;
+                *lpbEvent = true;
+                return nPos;
+            }
+            m_abyHeader[0] = kStart;
+            m_nHeader = 1;
+            m_byState = kHeader;
+            ++nPos;
+            break;
+        }
+        case kHeader: {
+            const size_t nTake = std::min(nLen - nPos, static_cast<size_t>(6) - m_nHeader);
+            std::copy(lpData + nPos, lpData + nPos + nTake, m_abyHeader + m_nHeader);
+            m_nHeader += nTake;
+            nPos += nTake;
+            if (m_nHeader < 6)
+                return nPos;
+            m_wCode = static_cast<uint16_t>(m_abyHeader[4] << 8 | m_abyHeader[5]);
+            const size_t nLength = static_cast<size_t>(m_abyHeader[1] << 8 | m_abyHeader[2]);
+            if (m_abyHeader[3] != kMarker || (m_wCode != VP_CMD_PRINT_DATA && nLength < 3)) {
+                // Not a frame: drop the six bytes and look for the next start byte.
+                *lpEvent = tagVP_EVENT();
+                lpEvent->byKind = VP_EV_MALFORMED;
+                lpEvent->wCode = m_wCode;
+                lpEvent->vecBytes.assign(m_abyHeader, m_abyHeader + 6);
+                lpEvent->strWhy = m_abyHeader[3] != kMarker ? "byte 3 is not 0x50" : "length field below 3";
+                m_byState = kHunt;
+                *lpbEvent = true;
+                return nPos;
+            }
+            if (m_wCode == VP_CMD_PRINT_DATA) {
+                m_byState = kDataHeader;
+                break;
+            }
+            m_nWant = nLength - 3;
+            m_vecBody.clear();
+            m_vecBody.reserve(m_nWant);
+            m_byState = kParams;
+            if (m_nWant == 0) {
+                *lpEvent = tagVP_EVENT();
+                lpEvent->byKind = VP_EV_FRAME;
+                lpEvent->wCode = m_wCode;
+                m_byState = kHunt;
+                *lpbEvent = true;
+                return nPos;
+            }
+            break;
+        }
+        case kDataHeader: {
+            const size_t nTake = std::min(nLen - nPos, static_cast<size_t>(11) - m_nHeader);
+            std::copy(lpData + nPos, lpData + nPos + nTake, m_abyHeader + m_nHeader);
+            m_nHeader += nTake;
+            nPos += nTake;
+            if (m_nHeader < 11)
+                return nPos;
+            // N is 24 bits: its high bytes at offsets 1 and 2, its low byte at 6.
+            const uint32_t dwN = static_cast<uint32_t>(m_abyHeader[1]) << 16 |
+                                 static_cast<uint32_t>(m_abyHeader[2]) << 8 | m_abyHeader[6];
+            *lpEvent = tagVP_EVENT();
+            lpEvent->wCode = m_wCode;
+            m_byState = kHunt;
+            *lpbEvent = true;
+            if (dwN < 8) {
+                lpEvent->byKind = VP_EV_MALFORMED;
+                lpEvent->vecBytes.assign(m_abyHeader, m_abyHeader + 11);
+                lpEvent->strWhy = "data block length below 8";
+                return nPos;
+            }
+            lpEvent->byKind = VP_EV_DATA_HEADER;
+            lpEvent->wStartLine = static_cast<uint16_t>(m_abyHeader[7] << 8 | m_abyHeader[8]);
+            lpEvent->wTotalLines = static_cast<uint16_t>(m_abyHeader[9] << 8 | m_abyHeader[10]);
+            lpEvent->dwDataLen = dwN - 8;
+            return nPos;
+        }
+        case kParams:
+        case kData: {
+            const size_t nTake = std::min(nLen - nPos, m_nWant);
+            m_vecBody.insert(m_vecBody.end(), lpData + nPos, lpData + nPos + nTake);
+            m_nWant -= nTake;
+            nPos += nTake;
+            if (m_nWant != 0)
+                return nPos;
+            *lpEvent = tagVP_EVENT();
+            lpEvent->byKind = m_byState == kParams ? VP_EV_FRAME : VP_EV_DATA;
+            lpEvent->wCode = m_wCode;
+            lpEvent->vecBytes.swap(m_vecBody);
+            m_byState = kHunt;
+            *lpbEvent = true;
+            return nPos;
+        }
+        }
+    }
+    return nPos;
+}
+
+void CVpFrameParser::ExpectData(uint32_t dwDataLen) {
+    if (dwDataLen == 0)
+        return;
+    m_nWant = dwDataLen;
+    m_vecBody.clear();
+    m_vecBody.reserve(dwDataLen);
+    m_byState = kData;
+}
+
+bool CVpFrameParser::IsMidFrame() const { return m_byState != kHunt; }
+
+std::string CVpFrameParser::DescribePending() const {
+    switch (m_byState) {
+    case kHeader:
+        return "frame header cut off after " + std::to_string(m_nHeader) + " of 6 bytes";
+    case kDataHeader:
+        return "data block header cut off after " + std::to_string(m_nHeader) + " of 11 bytes";
+    case kParams:
+        return "parameters of command " + CodeText(m_wCode) + " cut off: " +
+               std::to_string(m_vecBody.size()) + " came, " + std::to_string(m_nWant) + " missing";
+    case kData:
+        return "data block cut off: " + std::to_string(m_vecBody.size()) + " bytes came, " +
+               std::to_string(m_nWant) + " missing";
+    default:
+        return "";
+    }
+}

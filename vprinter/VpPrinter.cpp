@@ -1,0 +1,740 @@
+// The virtual card printer's state machine: one reply per frame, printer jobs
+// from start job to end job, panels collected per card side, and the report.
+#include "VpPrinter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct tagCOMMAND_NAME {
+    uint16_t wCode;
+    const char* lpName;
+};
+
+const tagCOMMAND_NAME kCommandNames[] = {
+    {0x0100, "EQI_DEVICE_INFO"},   {0x0301, "ECT_PRE_RESUME"},      {0x0400, "EQS_STATUS"},
+    {0x0403, "EQS_ALERT_03"},      {0x0405, "EQS_ALERT_05"},        {0x0406, "EQS_ALERT_06"},
+    {0x0407, "EQS_ALERT_07"},      {0x0408, "EQS_ALERT_08"},        {0x040A, "EQS_ALERT_0A"},
+    {0x040B, "EQS_RIBBON_COUNT"},  {0x040C, "EQS_RIBBON_TYPE"},     {0x0500, "EJC_START_JOB"},
+    {0x0501, "EJC_END_JOB"},       {0x0502, "EJC_JOB_COMPLETED"},   {0x0503, "EJC_JOB_QUEUED_ACTIVE"},
+    {0x0510, "EJC_RESUME_JOB"},    {0x8001, "EDQ_CALIBRATION"},     {0x8007, "EDQ_SERIAL"},
+    {0x8008, "EDQ_FLIPPER"},       {0x8009, "EDQ_REGION"},          {0x8100, "EFD_FORMAT_CARD"},
+    {0x8102, "EFD_C_CHS"},         {0x8200, "EPC_SP"},              {0x8201, "EPC_EP"},
+    {0x8202, "EPC_C_SYP"},         {0x8203, "EPC_C_SMP"},           {0x8204, "EPC_C_SCP"},
+    {0x8206, "EPC_C_SKP"},         {0x8209, "EPC_C_SY2P"},          {0x820A, "EPC_C_SM2P"},
+    {0x820B, "EPC_C_SC2P"},        {0x820D, "EPC_C_SK2P"},          {0x820F, "EPC_C_SO2P"},
+    {0x8309, "EDT_PRINT_DATA"},
+};
+
+// Panel select commands: which side and panel the next data block carries.
+struct tagSELECT {
+    uint16_t wCode;
+    uint8_t bySide;   // 0 front, 1 back
+    uint8_t byPanel;  // VP_PANEL_*
+};
+
+const tagSELECT kSelects[] = {
+    {0x8202, 0, VP_PANEL_Y}, {0x8203, 0, VP_PANEL_M}, {0x8204, 0, VP_PANEL_C}, {0x8206, 0, VP_PANEL_K},
+    {0x8209, 1, VP_PANEL_Y}, {0x820A, 1, VP_PANEL_M}, {0x820B, 1, VP_PANEL_C}, {0x820D, 1, VP_PANEL_K},
+    {0x820F, 1, VP_PANEL_O},
+};
+
+const char* const kSideNames[2] = {"front", "back"};
+const char* const kPanelNames[VP_PANEL_COUNT] = {"yellow", "magenta", "cyan", "black", "overcoat"};
+
+// Where an alert shows in the status bytes and which alert query answers it,
+// chosen by the alert code's group (bits 16 to 23): ribbon alerts, card path
+// and system errors, flipper, door and boxes, card mismatch, everything else.
+struct tagALERT_ROUTE {
+    uint8_t byGroup;
+    uint8_t byS1;
+    uint8_t byS2;
+    uint16_t wQuery;
+};
+
+const tagALERT_ROUTE kAlertRoutes[] = {
+    {0x08, 0x00, 0x02, 0x0407}, {0x03, 0x00, 0x04, 0x0408}, {0x04, 0x00, 0x08, 0x0406},
+    {0x05, 0x02, 0x00, 0x0405}, {0x01, 0x08, 0x00, 0x0403},
+};
+const tagALERT_ROUTE kOtherAlertRoute = {0xFF, 0x01, 0x00, 0x040A};
+
+const tagALERT_ROUTE& RouteOf(const tagVP_ALERT& Alert) {
+    // The four-digit form always takes the last route: its 24-bit code is the digits' value.
+    if (!Alert.bDigits)
+        for (const auto& Route : kAlertRoutes)
+            if (Route.byGroup == ((Alert.dwCode >> 16) & 0xFF))
+                return Route;
+    return kOtherAlertRoute;
+}
+
+std::string Hex(const uint8_t* lpData, size_t nLen) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string str;
+    str.reserve(nLen * 3);
+    for (size_t i = 0; i < nLen; ++i) {
+        if (i) str += ' ';
+        str += kDigits[lpData[i] >> 4];
+        str += kDigits[lpData[i] & 15];
+    }
+    return str;
+}
+
+std::string Hex(const std::vector<uint8_t>& vec) { return Hex(vec.data(), vec.size()); }
+
+std::string CodeText(uint32_t dwCode, int nDigits) {
+    char sz[16];
+    snprintf(sz, sizeof(sz), "0x%0*X", nDigits, dwCode);
+    return sz;
+}
+
+void PutBe16(std::vector<uint8_t>* lpVec, uint16_t w) {
+    lpVec->push_back(static_cast<uint8_t>(w >> 8));
+    lpVec->push_back(static_cast<uint8_t>(w));
+}
+
+void PutBe32(std::vector<uint8_t>* lpVec, uint32_t dw) {
+    PutBe16(lpVec, static_cast<uint16_t>(dw >> 16));
+    PutBe16(lpVec, static_cast<uint16_t>(dw));
+}
+
+void PutCalibrationBlock(std::vector<uint8_t>* lpVec, const tagVP_CALIBRATION_BLOCK& Block) {
+    lpVec->push_back(static_cast<uint8_t>(Block.chH));
+    lpVec->push_back(static_cast<uint8_t>(Block.chV));
+    PutBe16(lpVec, Block.wPrintLen);
+    lpVec->push_back(Block.bySensorStep);
+    // Fields the filter never reads: extra values 1 to 6 are sent as 0.
+    lpVec->insert(lpVec->end(), 9, 0);
+}
+
+nlohmann::ordered_json AlertJson(const tagVP_ALERT& Alert) {
+    if (!Alert.bSet)
+        return nullptr;
+    nlohmann::ordered_json j;
+    j["code"] = CodeText(Alert.dwCode, 8);
+    if (Alert.bDigits)
+        j["digits"] = Alert.szDigits;
+    return j;
+}
+
+}  // namespace
+
+const char* VpCommandName(uint16_t wCode) {
+    for (const auto& Name : kCommandNames)
+        if (Name.wCode == wCode)
+            return Name.lpName;
+    return "unknown";
+}
+
+CVpPrinter::CVpPrinter(const tagVP_OPTIONS& Options, const std::string& strOutDir)
+    : m_Options(Options),
+      m_strOutDir(strOutDir),
+      m_dwRibbonCount(Options.dwRibbonCount),
+      m_dwBusyLeft(Options.dwBusyPolls),
+      m_Alert(Options.AlertBefore),
+      m_wNextJobId(Options.wFirstJobId ? Options.wFirstJobId : 1),
+      m_vecSuspended(Options.vecSuspended) {
+    m_jReport["printer"] = StateJson();
+    m_jReport["commands"] = nlohmann::ordered_json::array();
+    m_jReport["jobs"] = nlohmann::ordered_json::array();
+    m_jReport["errors"] = nlohmann::ordered_json::array();
+}
+
+nlohmann::ordered_json CVpPrinter::StateJson() const {
+    nlohmann::ordered_json j;
+    j["ribbon_code"] = CodeText(m_Options.byRibbonCode, 2);
+    j["ribbon_count"] = m_dwRibbonCount;
+    j["flipper"] = m_Options.bFlipper;
+    j["busy_polls_left"] = m_dwBusyLeft;
+    j["alert"] = AlertJson(m_Alert);
+    j["sequence_error_pending"] = m_bSequenceError;
+    j["cards_printed"] = m_dwCardsPrinted;
+    j["job_open"] = m_Job.bOpen ? nlohmann::ordered_json(m_Job.wJobId) : nlohmann::ordered_json(nullptr);
+    j["next_job_id"] = m_wNextJobId;
+    j["suspended_jobs"] = m_vecSuspended;
+    return j;
+}
+
+void CVpPrinter::Feed(const uint8_t* lpData, size_t nLen) {
+    size_t nPos = 0;
+    while (nPos < nLen && !m_bClosed) {
+        tagVP_EVENT Event;
+        bool bEvent = false;
+        const size_t nUsed = m_Parser.Feed(lpData + nPos, nLen - nPos, &Event, &bEvent);
+        m_dwBytes += nUsed;
+        nPos += nUsed;
+        if (bEvent)
+            HandleEvent(Event);
+    }
+}
+
+std::vector<uint8_t> CVpPrinter::TakeReplies() {
+    std::vector<uint8_t> vec;
+    vec.swap(m_vecOut);
+    return vec;
+}
+
+void CVpPrinter::HandleEvent(const tagVP_EVENT& Event) {
+    switch (Event.byKind) {
+    case VP_EV_FRAME:
+        HandleFrame(Event.wCode, Event.vecBytes);
+        break;
+    case VP_EV_DATA_HEADER:
+        HandleDataHeader(Event);
+        break;
+    case VP_EV_DATA:
+        HandleData(Event.vecBytes);
+        break;
+    case VP_EV_GARBAGE: {
+        nlohmann::ordered_json jEntry;
+        jEntry["seq"] = m_dwFrames++;
+        jEntry["garbage_bytes"] = Event.dwSkipped;
+        SequenceError(std::to_string(Event.dwSkipped) + " bytes outside any frame", &jEntry);
+        m_jReport["commands"].push_back(jEntry);
+        break;
+    }
+    case VP_EV_MALFORMED: {
+        // A header that cannot be trusted gets no reply: its length is unknown.
+        nlohmann::ordered_json jEntry;
+        jEntry["seq"] = m_dwFrames++;
+        jEntry["malformed"] = Hex(Event.vecBytes);
+        SequenceError("malformed frame: " + Event.strWhy, &jEntry);
+        m_jReport["commands"].push_back(jEntry);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+uint8_t CVpPrinter::FaultFor(uint16_t wCode) {
+    const uint32_t dwNth = ++m_mapSeen[wCode];
+    for (const auto& Fault : m_Options.vecFaults)
+        if (Fault.wCode == wCode && Fault.dwNth == dwNth)
+            return Fault.byKind;
+    return 0;
+}
+
+void CVpPrinter::SequenceError(const std::string& strWhy, nlohmann::ordered_json* lpEntry) {
+    m_bSequenceError = true;
+    (*lpEntry)["error"] = strWhy;
+    nlohmann::ordered_json jError;
+    jError["seq"] = (*lpEntry)["seq"];
+    jError["alert"] = CodeText(VP_ALERT_SEQUENCE, 8);
+    jError["why"] = strWhy;
+    m_jReport["errors"].push_back(jError);
+}
+
+void CVpPrinter::SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayload, uint8_t byFault,
+                           nlohmann::ordered_json* lpEntry) {
+    std::vector<uint8_t> vecReply;
+    vecReply.reserve(6 + vecPayload.size());
+    vecReply.push_back(0xA5);
+    PutBe16(&vecReply, static_cast<uint16_t>(vecPayload.size() + 3));
+    // Bytes 3 to 5 are not examined by the filter; the printer echoes the command.
+    vecReply.push_back(0x50);
+    PutBe16(&vecReply, wCode);
+    vecReply.insert(vecReply.end(), vecPayload.begin(), vecPayload.end());
+    if (byFault == VP_FAULT_GARBAGE) {
+        vecReply[0] = 0x5A;
+        (*lpEntry)["fault"] = "garbage";
+    } else if (byFault == VP_FAULT_SHORT) {
+        // Half of the payload, or half of the header when there is no payload.
+        vecReply.resize(vecPayload.empty() ? 3 : 6 + vecPayload.size() / 2);
+        (*lpEntry)["fault"] = "short";
+    } else if (byFault == VP_FAULT_NOREPLY) {
+        vecReply.clear();
+        (*lpEntry)["fault"] = "noreply";
+    }
+    m_vecOut.insert(m_vecOut.end(), vecReply.begin(), vecReply.end());
+    (*lpEntry)["reply"] = byFault == VP_FAULT_NOREPLY ? nlohmann::ordered_json(nullptr)
+                                                     : nlohmann::ordered_json(Hex(vecReply));
+}
+
+void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecParams) {
+    nlohmann::ordered_json jEntry;
+    jEntry["seq"] = m_dwFrames++;
+    jEntry["code"] = CodeText(wCode, 4);
+    jEntry["name"] = VpCommandName(wCode);
+    jEntry["params"] = Hex(vecParams);
+    const uint8_t byFault = FaultFor(wCode);
+    if (byFault == VP_FAULT_CLOSE) {
+        jEntry["fault"] = "close";
+        m_jReport["commands"].push_back(jEntry);
+        m_bClosed = true;
+        return;
+    }
+    std::vector<uint8_t> vecPayload;
+    if (!Execute(wCode, vecParams, &vecPayload, &jEntry))
+        SequenceError("unknown command " + CodeText(wCode, 4), &jEntry);
+    SendReply(wCode, vecPayload, byFault, &jEntry);
+    m_jReport["commands"].push_back(jEntry);
+}
+
+bool CVpPrinter::Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams,
+                         std::vector<uint8_t>* lpPayload, nlohmann::ordered_json* lpEntry) {
+    // Commands that belong inside a printer job, and the page within it.
+    auto NeedJob = [&]() {
+        if (m_Job.bOpen)
+            return true;
+        SequenceError(std::string(VpCommandName(wCode)) + " outside a printer job", lpEntry);
+        return false;
+    };
+    auto NeedParams = [&](size_t nCount) {
+        if (vecParams.size() == nCount)
+            return true;
+        SequenceError(std::string(VpCommandName(wCode)) + " with " + std::to_string(vecParams.size()) +
+                          " parameter bytes, " + std::to_string(nCount) + " expected",
+                      lpEntry);
+        return false;
+    };
+
+    switch (wCode) {
+    case 0x0400: {  // status bytes S0, S1, S2
+        uint8_t abyStatus[3] = {0, 0, 0};
+        if (m_dwBusyLeft != 0) {
+            abyStatus[0] |= 0x80;
+            --m_dwBusyLeft;
+        }
+        if (m_Alert.bSet) {
+            abyStatus[1] |= RouteOf(m_Alert).byS1;
+            abyStatus[2] |= RouteOf(m_Alert).byS2;
+        }
+        if (m_bSequenceError) {
+            tagVP_ALERT Sequence = {};
+            Sequence.dwCode = VP_ALERT_SEQUENCE;
+            abyStatus[1] |= RouteOf(Sequence).byS1;
+            abyStatus[2] |= RouteOf(Sequence).byS2;
+        }
+        lpPayload->assign(abyStatus, abyStatus + 3);
+        return true;
+    }
+    case 0x0403: case 0x0405: case 0x0406: case 0x0407: case 0x0408: case 0x040A: {
+        // The query answers the alert routed to it; the printer's own alert first.
+        tagVP_ALERT Sequence = {};
+        Sequence.bSet = m_bSequenceError;
+        Sequence.dwCode = VP_ALERT_SEQUENCE;
+        const tagVP_ALERT* lpAlert = nullptr;
+        if (m_Alert.bSet && RouteOf(m_Alert).wQuery == wCode)
+            lpAlert = &m_Alert;
+        else if (Sequence.bSet && RouteOf(Sequence).wQuery == wCode)
+            lpAlert = &Sequence;
+        lpPayload->assign(8, 0);
+        if (lpAlert) {
+            (*lpPayload)[0] = 1;
+            (*lpPayload)[1] = static_cast<uint8_t>(lpAlert->dwCode >> 16);
+            (*lpPayload)[2] = static_cast<uint8_t>(lpAlert->dwCode >> 8);
+            (*lpPayload)[3] = static_cast<uint8_t>(lpAlert->dwCode);
+            if (lpAlert->bDigits) {
+                lpPayload->resize(5);
+                lpPayload->insert(lpPayload->end(), lpAlert->szDigits, lpAlert->szDigits + 4);
+            }
+            (*lpEntry)["alert"] = AlertJson(*lpAlert);
+            if (lpAlert == &Sequence)
+                m_bSequenceError = false;
+        }
+        return true;
+    }
+    case 0x040B:  // ribbon counts: kind 1 the ribbon's capacity, kind 3 what is left
+        lpPayload->push_back(2);
+        lpPayload->push_back(1);
+        PutBe32(lpPayload, std::max(m_Options.dwRibbonCount, m_dwRibbonCount));
+        lpPayload->push_back(3);
+        PutBe32(lpPayload, m_dwRibbonCount);
+        return true;
+    case 0x040C:
+        *lpPayload = {0x00, 0x00, m_Options.byRibbonCode};
+        return true;
+    case 0x0100: {
+        // Device information: a 33-byte model field, then a length-prefixed
+        // field that the filter skips, then the length-prefixed version text.
+        static const char kModel[] = "VIRTUAL CARD PRINTER";
+        static const char kMaker[] = "VLCARD";
+        lpPayload->assign(33, 0);
+        std::copy(kModel, kModel + sizeof(kModel) - 1, lpPayload->begin());
+        lpPayload->push_back(sizeof(kMaker) - 1);
+        lpPayload->insert(lpPayload->end(), kMaker, kMaker + sizeof(kMaker) - 1);
+        lpPayload->push_back(static_cast<uint8_t>(m_Options.strFirmware.size()));
+        lpPayload->insert(lpPayload->end(), m_Options.strFirmware.begin(), m_Options.strFirmware.end());
+        return true;
+    }
+    case 0x0301:  // the operator acknowledged the alert
+        NeedParams(1);
+        m_Alert = tagVP_ALERT();
+        if (m_dwRibbonCount == 0 && m_dwCardsPrinted != 0) {
+            m_Alert.bSet = true;
+            m_Alert.dwCode = VP_ALERT_OUT_OF_RIBBON;
+        }
+        return true;
+    case 0x0500:
+        NeedParams(3);
+        StartJob(lpPayload);
+        (*lpEntry)["job_id"] = m_Job.wJobId;
+        return true;
+    case 0x0501: {
+        if (!NeedParams(3) || !NeedJob())
+            return true;
+        const uint16_t wId = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
+        (*lpEntry)["job_id"] = wId;
+        if (wId != m_Job.wJobId)
+            SequenceError("end job for job " + std::to_string(wId) + " while job " +
+                              std::to_string(m_Job.wJobId) + " is open",
+                          lpEntry);
+        if (m_Job.bPageOpen)
+            SequenceError("end job before the end of page", lpEntry);
+        EndJob(wId == m_Job.wJobId, "end job");
+        return true;
+    }
+    case 0x0502: {
+        if (!NeedParams(5))
+            return true;
+        const uint16_t wId = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
+        const bool bDone = std::find(m_vecCompleted.begin(), m_vecCompleted.end(), wId) != m_vecCompleted.end();
+        lpPayload->push_back(bDone ? 1 : 0);
+        return true;
+    }
+    case 0x0503: {
+        // Job list: the open job (state 1) and the suspended ones (state 3).
+        std::vector<std::pair<uint16_t, uint8_t>> vecJobs;
+        if (m_Job.bOpen)
+            vecJobs.emplace_back(m_Job.wJobId, 1);
+        for (uint16_t wId : m_vecSuspended)
+            vecJobs.emplace_back(wId, 3);
+        if (vecJobs.size() > 255)
+            vecJobs.resize(255);
+        lpPayload->push_back(static_cast<uint8_t>(vecJobs.size()));
+        for (const auto& Job : vecJobs) {
+            lpPayload->push_back(0);
+            PutBe16(lpPayload, Job.first);
+            lpPayload->push_back(Job.second);
+        }
+        return true;
+    }
+    case 0x0510: {
+        if (!NeedParams(3))
+            return true;
+        const uint16_t wId = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
+        auto it = std::find(m_vecSuspended.begin(), m_vecSuspended.end(), wId);
+        if (it == m_vecSuspended.end()) {
+            SequenceError("resume of job " + std::to_string(wId) + ", which is not suspended", lpEntry);
+        } else {
+            m_vecSuspended.erase(it);
+            m_vecCompleted.push_back(wId);
+            (*lpEntry)["resumed"] = wId;
+        }
+        return true;
+    }
+    case 0x8001: {
+        if (!NeedParams(1))
+            return true;
+        auto it = m_Options.mapCalibration.find(vecParams[0]);
+        const tagVP_CALIBRATION Cal = it != m_Options.mapCalibration.end() ? it->second : VpDefaultCalibration();
+        PutCalibrationBlock(lpPayload, Cal.First);
+        PutCalibrationBlock(lpPayload, Cal.Second);
+        (*lpEntry)["input_id"] = vecParams[0];
+        return true;
+    }
+    case 0x8007: {
+        NeedParams(1);
+        lpPayload->assign(14, 0);
+        std::copy(m_Options.strSerial.begin(), m_Options.strSerial.end(), lpPayload->begin());
+        return true;
+    }
+    case 0x8008:
+        lpPayload->push_back(m_Options.bFlipper ? 0x08 : 0x00);
+        return true;
+    case 0x8009:
+        *lpPayload = {0x00, 0x00, m_Options.byRegion};
+        return true;
+    case 0x8100: {
+        if (!NeedJob() || !NeedParams(10))
+            return true;
+        // Parameter order: media type, height (2), y offset, sensor step,
+        // front main, back main, front sub, back sub, print mode.
+        nlohmann::ordered_json jFormat;
+        m_Job.wPrintLen = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
+        jFormat["wHeight"] = m_Job.wPrintLen;
+        jFormat["byMediaType"] = vecParams[0];
+        jFormat["sbYOffset"] = static_cast<int8_t>(vecParams[3]);
+        jFormat["bySensorStep"] = vecParams[4];
+        jFormat["byColorFrontM"] = CodeText(vecParams[5], 2);
+        jFormat["byColorBackM"] = CodeText(vecParams[6], 2);
+        jFormat["byColorFrontS"] = CodeText(vecParams[7], 2);
+        jFormat["byColorBackS"] = CodeText(vecParams[8], 2);
+        jFormat["byPrintMode"] = CodeText(vecParams[9], 2);
+        m_Job.jRecord["card_formats"].push_back(jFormat);
+        (*lpEntry)["card_format"] = jFormat;
+        return true;
+    }
+    case 0x8102: {
+        if (!NeedJob())
+            return true;
+        nlohmann::ordered_json jTable;
+        jTable["raw"] = Hex(vecParams);
+        const bool bHead = vecParams.size() >= 2 && vecParams[0] == 1 && vecParams[1] == 1;
+        if (bHead && vecParams.size() == 2) {
+            jTable["entries"] = nlohmann::ordered_json::array();
+            jTable["defaults"] = true;
+        } else if (bHead && vecParams.size() >= 3 && vecParams.size() == 3 + 2u * vecParams[2]) {
+            // Item code: 0x80 back side, 0x20 sensitivity (else density), low bits the panel.
+            for (size_t i = 3; i < vecParams.size(); i += 2) {
+                const uint8_t byItem = vecParams[i];
+                const uint8_t byKind = byItem & 0x1F;
+                const char* lpPanel = byKind == 0x01 ? "YMC" : byKind == 0x05 ? "K" : byKind == 0x04 ? "O"
+                                    : byKind == 0x06 ? "resin K" : "unknown";
+                nlohmann::ordered_json jItem;
+                jItem["item"] = CodeText(byItem, 2);
+                jItem["side"] = (byItem & 0x80) ? "back" : "front";
+                jItem["setting"] = (byItem & 0x20) ? "sensitivity" : "density";
+                jItem["panel"] = lpPanel;
+                jItem["value"] = static_cast<int8_t>(vecParams[i + 1]);
+                jTable["entries"].push_back(jItem);
+            }
+        } else {
+            SequenceError("heating table of " + std::to_string(vecParams.size()) + " bytes does not match its layout",
+                          lpEntry);
+        }
+        m_Job.jRecord["heating_tables"].push_back(jTable);
+        return true;
+    }
+    case 0x8200:
+        if (!NeedJob())
+            return true;
+        if (m_Job.bPageOpen)
+            SequenceError("start of page inside a page", lpEntry);
+        m_Job.bPageOpen = true;
+        return true;
+    case 0x8201:
+        if (!NeedJob())
+            return true;
+        if (!m_Job.bPageOpen)
+            SequenceError("end of page without a start of page", lpEntry);
+        if (m_Job.nPendingPanel >= 0)
+            SequenceError("end of page while a panel waits for its data", lpEntry);
+        m_Job.bPageOpen = false;
+        m_Job.nPendingPanel = -1;
+        return true;
+    default:
+        break;
+    }
+    for (const auto& Select : kSelects) {
+        if (Select.wCode != wCode)
+            continue;
+        if (!NeedJob())
+            return true;
+        if (!m_Job.bPageOpen)
+            SequenceError("panel select outside a page", lpEntry);
+        else if (m_Job.nPendingPanel >= 0)
+            SequenceError("panel select while the previous panel waits for its data", lpEntry);
+        else
+            m_Job.nPendingPanel = Select.bySide * VP_PANEL_COUNT + Select.byPanel;
+        return true;
+    }
+    return false;
+}
+
+void CVpPrinter::StartJob(std::vector<uint8_t>* lpPayload) {
+    if (m_Job.bOpen) {
+        nlohmann::ordered_json jEntry;
+        jEntry["seq"] = m_dwFrames - 1;
+        SequenceError("start job while job " + std::to_string(m_Job.wJobId) + " is open", &jEntry);
+        EndJob(false, "replaced by a new start job");
+    }
+    m_Job = tagJOB();
+    m_Job.bOpen = true;
+    m_Job.wJobId = m_wNextJobId;
+    m_Job.dwCardNo = ++m_dwCards;
+    m_wNextJobId = static_cast<uint16_t>(m_wNextJobId == 0xFFFF ? 1 : m_wNextJobId + 1);
+    m_Job.jRecord["card"] = m_Job.dwCardNo;
+    m_Job.jRecord["job_id"] = m_Job.wJobId;
+    m_Job.jRecord["card_formats"] = nlohmann::ordered_json::array();
+    m_Job.jRecord["heating_tables"] = nlohmann::ordered_json::array();
+    m_Job.jRecord["panels"] = nlohmann::ordered_json::array();
+    lpPayload->push_back(0);
+    PutBe16(lpPayload, m_Job.wJobId);
+}
+
+void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
+    nlohmann::ordered_json jEntry;
+    jEntry["seq"] = m_dwFrames++;
+    jEntry["code"] = CodeText(Event.wCode, 4);
+    jEntry["name"] = VpCommandName(Event.wCode);
+    jEntry["start_line"] = Event.wStartLine;
+    jEntry["lines"] = Event.wTotalLines;
+    jEntry["data_bytes"] = Event.dwDataLen;
+    const uint8_t byFault = FaultFor(Event.wCode);
+    if (byFault == VP_FAULT_CLOSE) {
+        jEntry["fault"] = "close";
+        m_jReport["commands"].push_back(jEntry);
+        m_bClosed = true;
+        return;
+    }
+    // The block goes to the selected panel; without one it is read and dropped.
+    m_Job.nBlockPanel = -1;
+    if (!m_Job.bOpen || m_Job.nPendingPanel < 0) {
+        SequenceError("print data without a panel select", &jEntry);
+    } else {
+        m_Job.nBlockPanel = m_Job.nPendingPanel;
+        m_Job.nPendingPanel = -1;
+        if (static_cast<uint64_t>(Event.wTotalLines) * VP_HEAD_WIDTH != Event.dwDataLen)
+            SequenceError("data block of " + std::to_string(Event.dwDataLen) + " bytes for " +
+                              std::to_string(Event.wTotalLines) + " lines of " + std::to_string(VP_HEAD_WIDTH),
+                          &jEntry);
+    }
+    SendReply(Event.wCode, {}, byFault, &jEntry);
+    m_jReport["commands"].push_back(jEntry);
+    // A printer whose answer did not arrive whole is not ready for the data:
+    // the filter sends none, and the next bytes are frames again.
+    if (byFault != 0) {
+        m_Job.nBlockPanel = -1;
+        return;
+    }
+    m_Parser.ExpectData(Event.dwDataLen);
+    m_Job.jRecord["pending_block"] = {{"start_line", Event.wStartLine}, {"lines", Event.wTotalLines}};
+    if (Event.dwDataLen == 0)
+        HandleData({});
+}
+
+void CVpPrinter::HandleData(const std::vector<uint8_t>& vecData) {
+    const nlohmann::ordered_json jBlock = m_Job.jRecord.value("pending_block", nlohmann::ordered_json::object());
+    m_Job.jRecord.erase("pending_block");
+    if (m_Job.nBlockPanel < 0)
+        return;
+    const int nSide = m_Job.nBlockPanel / VP_PANEL_COUNT;
+    const int nPanel = m_Job.nBlockPanel % VP_PANEL_COUNT;
+    m_Job.nBlockPanel = -1;
+    tagVP_PANEL& Panel = m_Job.aPanels[nSide][nPanel];
+    if (Panel.bPresent) {
+        nlohmann::ordered_json jEntry;
+        jEntry["seq"] = m_dwFrames - 1;
+        SequenceError(std::string("second ") + kSideNames[nSide] + " " + kPanelNames[nPanel] + " panel in one job",
+                      &jEntry);
+    }
+    Panel.bPresent = true;
+    Panel.wStartLine = jBlock.value("start_line", static_cast<uint16_t>(0));
+    Panel.wLines = jBlock.value("lines", static_cast<uint16_t>(0));
+    Panel.vecData = vecData;
+    nlohmann::ordered_json jPanel;
+    jPanel["side"] = kSideNames[nSide];
+    jPanel["panel"] = kPanelNames[nPanel];
+    jPanel["start_line"] = Panel.wStartLine;
+    jPanel["lines"] = Panel.wLines;
+    jPanel["bytes"] = vecData.size();
+    m_Job.jRecord["panels"].push_back(jPanel);
+}
+
+void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
+    nlohmann::ordered_json& jRecord = m_Job.jRecord;
+    jRecord["complete"] = bComplete;
+    jRecord["ended_by"] = strHow;
+    // One ribbon count per printed side: a side is printed when a panel of it came.
+    uint32_t dwSides = 0;
+    for (int nSide = 0; nSide < 2; ++nSide)
+        for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel)
+            if (m_Job.aPanels[nSide][nPanel].bPresent) {
+                ++dwSides;
+                break;
+            }
+    jRecord["sides"] = dwSides;
+    if (bComplete) {
+        ++m_dwCardsPrinted;
+        m_vecCompleted.push_back(m_Job.wJobId);
+        const uint32_t dwUsed = std::min(dwSides, m_dwRibbonCount);
+        m_dwRibbonCount -= dwUsed;
+        if (dwUsed != 0 && m_dwRibbonCount == 0 && !m_Alert.bSet) {
+            m_Alert = tagVP_ALERT();
+            m_Alert.bSet = true;
+            m_Alert.dwCode = VP_ALERT_OUT_OF_RIBBON;
+        }
+        if (m_Options.AlertAfter.bSet && m_dwCardsPrinted == m_Options.dwAlertAfterCards)
+            m_Alert = m_Options.AlertAfter;
+    }
+    jRecord["ribbon_count_after"] = m_dwRibbonCount;
+    WriteCardPictures(m_Job, &jRecord);
+    m_jReport["jobs"].push_back(jRecord);
+    m_Job = tagJOB();
+}
+
+void CVpPrinter::WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord) {
+    nlohmann::ordered_json jPictures = nlohmann::ordered_json::object();
+    const std::string strPrefix = "card-" + std::to_string(Job.dwCardNo);
+    for (int nSide = 0; nSide < 2; ++nSide) {
+        const tagVP_PANEL* lpPanels = Job.aPanels[nSide];
+        bool bAny = false;
+        for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel)
+            bAny = bAny || lpPanels[nPanel].bPresent;
+        if (!bAny || m_strOutDir.empty())
+            continue;
+        std::string strError;
+        const std::string strSide = strPrefix + "-" + kSideNames[nSide];
+        const uint32_t dwHeight = VpSideHeight(lpPanels, Job.wPrintLen);
+        if (dwHeight != 0) {
+            std::vector<uint8_t> vecRgb(static_cast<size_t>(dwHeight) * VP_HEAD_WIDTH * 3);
+            VpComposePreview(lpPanels, dwHeight, vecRgb.data());
+            if (VpWritePng(m_strOutDir + "/" + strSide + ".png", vecRgb.data(), VP_HEAD_WIDTH, dwHeight, true, &strError))
+                jPictures[kSideNames[nSide]] = strSide + ".png";
+            else
+                m_jReport["errors"].push_back({{"why", strError}});
+        }
+        for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel) {
+            if (!lpPanels[nPanel].bPresent)
+                continue;
+            std::vector<uint8_t> vecRgb;
+            const uint32_t dwRows = VpRenderPanel(lpPanels[nPanel], static_cast<uint8_t>(nPanel), &vecRgb);
+            const std::string strName = strSide + "-" + kPanelNames[nPanel] + ".png";
+            if (dwRows != 0 && VpWritePng(m_strOutDir + "/" + strName, vecRgb.data(), VP_HEAD_WIDTH, dwRows, true, &strError))
+                jPictures[std::string(kSideNames[nSide]) + "_" + kPanelNames[nPanel]] = strName;
+        }
+    }
+    (*lpRecord)["pictures"] = jPictures;
+    for (auto& Side : Job.aPanels)
+        for (auto& Panel : Side)
+            std::vector<uint8_t>().swap(Panel.vecData);
+}
+
+bool CVpPrinter::Finish(std::string* lpError) {
+    if (m_bFinished)
+        return true;
+    m_bFinished = true;
+    nlohmann::ordered_json jStream;
+    jStream["bytes"] = m_dwBytes;
+    jStream["frames"] = m_dwFrames;
+    jStream["closed_by_fault"] = m_bClosed;
+    if (m_Parser.PendingGarbage() != 0) {
+        nlohmann::ordered_json jEntry;
+        jEntry["seq"] = m_dwFrames++;
+        jEntry["garbage_bytes"] = m_Parser.PendingGarbage();
+        SequenceError(std::to_string(m_Parser.PendingGarbage()) + " bytes outside any frame at the end", &jEntry);
+        m_jReport["commands"].push_back(jEntry);
+    }
+    if (m_Parser.IsMidFrame() && !m_bClosed) {
+        jStream["truncated"] = m_Parser.DescribePending();
+        nlohmann::ordered_json jEntry;
+        jEntry["seq"] = m_dwFrames;
+        SequenceError("stream ended inside a frame: " + m_Parser.DescribePending(), &jEntry);
+    }
+    if (m_Job.bOpen)
+        EndJob(false, "end of stream");
+    m_jReport["stream"] = jStream;
+    std::vector<uint16_t> vecIds;
+    for (const auto& jJob : m_jReport["jobs"])
+        vecIds.push_back(jJob["job_id"].get<uint16_t>());
+    m_jReport["job_ids"] = vecIds;
+    m_jReport["copies"] = m_dwCardsPrinted;
+    m_jReport["final_state"] = StateJson();
+    if (m_strOutDir.empty())
+        return true;
+    const std::string strPath = m_strOutDir + "/report.json";
+    FILE* lpFile = fopen(strPath.c_str(), "w");
+    if (!lpFile) {
+        if (lpError) *lpError = "cannot write " + strPath;
+        return false;
+    }
+    const std::string strText = m_jReport.dump(2) + "\n";
+    const bool bOk = fwrite(strText.data(), 1, strText.size(), lpFile) == strText.size();
+    if (fclose(lpFile) != 0 || !bOk) {
+        if (lpError) *lpError = "cannot write " + strPath;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,88 @@
+// The virtual printer's read loop and descriptor helpers.
+#include "VpSession.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Pause.h"
+#include "VpPrinter.h"
+
+int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs) {
+    // A slow reader takes small bites, so the filter feels every pause.
+    const size_t kChunk = dwSlowMs != 0 ? 4096 : 65536;
+    std::unique_ptr<uint8_t[]> lpBuffer(new uint8_t[kChunk]);
+    bool bWriterAlive = true;
+    while (!lpPrinter->IsClosed()) {
+        const ssize_t nRead = read(fdIn, lpBuffer.get(), kChunk);
+        if (nRead < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                struct pollfd Poll = {fdIn, POLLIN, 0};
+                poll(&Poll, 1, 1000);
+                continue;
+            }
+            return errno;
+        }
+        if (nRead == 0)
+            break;
+        lpPrinter->Feed(lpBuffer.get(), static_cast<size_t>(nRead));
+        const std::vector<uint8_t> vecReply = lpPrinter->TakeReplies();
+        // Once the filter stopped taking replies, later ones are dropped;
+        // the stream is still read to its end so the filter never blocks.
+        if (!vecReply.empty() && bWriterAlive)
+            bWriterAlive = fnWrite(vecReply.data(), vecReply.size());
+        if (dwSlowMs != 0)
+            VlPause(dwSlowMs);
+    }
+    return 0;
+}
+
+bool VpWriteAll(int fd, const uint8_t* lpData, size_t nLen, int nTimeoutMs) {
+    while (nLen != 0) {
+        const ssize_t nWritten = write(fd, lpData, nLen);
+        if (nWritten > 0) {
+            lpData += nWritten;
+            nLen -= static_cast<size_t>(nWritten);
+            continue;
+        }
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd Poll = {fd, POLLOUT, 0};
+            if (poll(&Poll, 1, nTimeoutMs) <= 0 || (Poll.revents & (POLLERR | POLLHUP)))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool VpMakeFolder(const std::string& strPath, std::string* lpError) {
+    if (strPath.empty()) {
+        if (lpError) *lpError = "empty folder name";
+        return false;
+    }
+    for (size_t nPos = 1; nPos <= strPath.size(); ++nPos) {
+        if (nPos != strPath.size() && strPath[nPos] != '/')
+            continue;
+        const std::string strPart = strPath.substr(0, nPos);
+        if (mkdir(strPart.c_str(), 0755) != 0 && errno != EEXIST) {
+            if (lpError) *lpError = "cannot create " + strPart + ": " + strerror(errno);
+            return false;
+        }
+    }
+    struct stat St;
+    if (stat(strPath.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) {
+        if (lpError) *lpError = strPath + " is not a folder";
+        return false;
+    }
+    return true;
+}

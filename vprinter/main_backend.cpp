@@ -1,0 +1,96 @@
+// vlcard: CUPS backend for the virtual card printer. CUPS runs it with the
+// job's command stream (the filter's output) on standard input or in the
+// file argument; the printer's replies go back to the filter through the
+// back channel. The device URI names the output folder and the printer's
+// state and faults:
+//
+//   vlcard:/var/spool/vlcard?ribbon=0x01&count=100&cal=2:-10,10,1000,5
+//
+// Each job writes its report and pictures to <folder>/job-<job id>/.
+// Without arguments it lists itself, as every CUPS backend does.
+#include <cups/backend.h>
+#include <cups/cups.h>
+#include <cups/sidechannel.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "VpOptions.h"
+#include "VpPrinter.h"
+#include "VpSession.h"
+
+int main(int argc, char** argv) {
+    if (argc == 1) {
+        puts("direct vlcard \"Unknown\" \"Virtual card printer (vlcard:/folder?options)\"");
+        return CUPS_BACKEND_OK;
+    }
+    if (argc < 6 || argc > 7) {
+        fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return CUPS_BACKEND_FAILED;
+    }
+    setbuf(stderr, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const char* lpUri = getenv("DEVICE_URI");
+    if (!lpUri)
+        lpUri = argv[0];
+    tagVP_OPTIONS Options;
+    std::string strOutDir, strError;
+    if (!VpParseDeviceUri(lpUri, &strOutDir, &Options, &strError)) {
+        fprintf(stderr, "ERROR: %s\n", strError.c_str());
+        return CUPS_BACKEND_STOP;
+    }
+    // Job ids are numbers; anything else is kept out of the path.
+    std::string strJob = argv[1];
+    if (strJob.empty() || strJob.find_first_not_of("0123456789") != std::string::npos) {
+        fprintf(stderr, "ERROR: job id \"%s\" is not a number\n", argv[1]);
+        return CUPS_BACKEND_FAILED;
+    }
+    const std::string strJobDir = strOutDir + "/job-" + strJob;
+    if (!VpMakeFolder(strJobDir, &strError)) {
+        fprintf(stderr, "ERROR: %s\n", strError.c_str());
+        return CUPS_BACKEND_FAILED;
+    }
+
+    int fdIn = 0;
+    if (argc == 7) {
+        fdIn = open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (fdIn < 0) {
+            fprintf(stderr, "ERROR: cannot open %s: %s\n", argv[6], strerror(errno));
+            return CUPS_BACKEND_FAILED;
+        }
+    }
+
+    fprintf(stderr, "STATE: +connecting-to-device\n");
+    CVpPrinter Printer(Options, strJobDir);
+    fprintf(stderr, "STATE: -connecting-to-device\n");
+    const int nServe = VpServe(&Printer, fdIn, [](const uint8_t* lpData, size_t nLen) {
+        size_t nDone = 0;
+        while (nDone < nLen) {
+            const ssize_t nWritten = cupsBackChannelWrite(reinterpret_cast<const char*>(lpData) + nDone,
+                                                          nLen - nDone, 10.0);
+            if (nWritten <= 0)
+                return false;
+            nDone += static_cast<size_t>(nWritten);
+        }
+        return true;
+    }, Options.dwSlowMs);
+    if (fdIn != 0)
+        close(fdIn);
+    const bool bWritten = Printer.Finish(&strError);
+    if (nServe != 0)
+        fprintf(stderr, "ERROR: reading the job failed: %s\n", strerror(nServe));
+    if (!bWritten)
+        fprintf(stderr, "ERROR: %s\n", strError.c_str());
+    fprintf(stderr, "INFO: virtual card printer: %u card(s) printed, report in %s/report.json\n",
+            Printer.CardsPrinted(), strJobDir.c_str());
+    if (Printer.IsClosed())
+        return CUPS_BACKEND_FAILED;
+    return (nServe == 0 && bWritten) ? CUPS_BACKEND_OK : CUPS_BACKEND_FAILED;
+}

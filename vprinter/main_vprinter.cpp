@@ -1,0 +1,144 @@
+// vlcard-vprinter: runs a filter command line against the virtual card
+// printer. The command's standard output feeds the printer and its file
+// descriptor 3 carries the printer's replies back, as under the spooler.
+//
+//   vlcard-vprinter [--name=value ...] --out DIR -- <command> [args...]
+//
+// The command's standard error passes through; the exit status is the
+// command's (128 + signal number when it was killed).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "VpOptions.h"
+#include "VpPrinter.h"
+#include "VpSession.h"
+
+namespace {
+
+void Usage() {
+    fprintf(stderr,
+            "usage: vlcard-vprinter [--name=value ...] --out DIR -- <filter command line>\n"
+            "options (the same names as in the backend's device URI vlcard:/DIR?name=value&...):\n%s",
+            VpOptionHelp());
+}
+
+// Starts the command with stdout on lpCmd's write end and fd 3 on lpReply's
+// read end. Returns the child's pid or -1.
+pid_t StartChild(char** lpArgv, const int* lpCmd, const int* lpReply) {
+    const pid_t nPid = fork();
+    if (nPid != 0)
+        return nPid;
+    // The pipe ends were opened close-on-exec; dup2 gives the copies without it.
+    if (dup2(lpCmd[1], 1) < 0 || dup2(lpReply[0], 3) < 0)
+        _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(lpArgv[0], lpArgv);
+    fprintf(stderr, "vlcard-vprinter: cannot run %s: %s\n", lpArgv[0], strerror(errno));
+    _exit(127);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tagVP_OPTIONS Options;
+    std::string strOutDir;
+    int nCommand = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string strArg = argv[i];
+        if (strArg == "--") {
+            nCommand = i + 1;
+            break;
+        }
+        if (strArg == "--help" || strArg == "-h") {
+            Usage();
+            return 0;
+        }
+        if (strArg.compare(0, 2, "--") != 0) {
+            fprintf(stderr, "vlcard-vprinter: unexpected argument \"%s\"\n", argv[i]);
+            Usage();
+            return 2;
+        }
+        std::string strName = strArg.substr(2), strValue;
+        const size_t nEq = strName.find('=');
+        if (nEq != std::string::npos) {
+            strValue = strName.substr(nEq + 1);
+            strName = strName.substr(0, nEq);
+        } else if (i + 1 < argc) {
+            strValue = argv[++i];
+        } else {
+            fprintf(stderr, "vlcard-vprinter: option --%s needs a value\n", strName.c_str());
+            return 2;
+        }
+        std::string strError;
+        if (strName == "out")
+            strOutDir = strValue;
+        else if (!VpParseOption(strName, strValue, &Options, &strError)) {
+            fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
+            return 2;
+        }
+    }
+    if (nCommand < 0 || nCommand >= argc || strOutDir.empty()) {
+        Usage();
+        return 2;
+    }
+    std::string strError;
+    if (!VpMakeFolder(strOutDir, &strError)) {
+        fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
+        return 2;
+    }
+
+    // A filter that goes away must not take the printer with it.
+    signal(SIGPIPE, SIG_IGN);
+    int anCmd[2], anReply[2];
+    if (pipe2(anCmd, O_CLOEXEC) != 0 || pipe2(anReply, O_CLOEXEC) != 0) {
+        perror("vlcard-vprinter: pipe");
+        return 2;
+    }
+    // The spooler's back channel is non-blocking for the filter; so is this one.
+    fcntl(anReply[0], F_SETFL, fcntl(anReply[0], F_GETFL) | O_NONBLOCK);
+    fcntl(anReply[1], F_SETFL, fcntl(anReply[1], F_GETFL) | O_NONBLOCK);
+
+    fflush(stdout);
+    const pid_t nPid = StartChild(argv + nCommand, anCmd, anReply);
+    if (nPid < 0) {
+        perror("vlcard-vprinter: fork");
+        return 2;
+    }
+    close(anCmd[1]);
+    close(anReply[0]);
+
+    CVpPrinter Printer(Options, strOutDir);
+    const int nReplyFd = anReply[1];
+    const int nServe = VpServe(&Printer, anCmd[0], [nReplyFd](const uint8_t* lpData, size_t nLen) {
+        return VpWriteAll(nReplyFd, lpData, nLen, 10000);
+    }, Options.dwSlowMs);
+    // Closing both ends tells the filter the printer has gone (close fault) or
+    // simply releases the pipes after the end of the stream.
+    close(anCmd[0]);
+    close(anReply[1]);
+    if (nServe != 0)
+        fprintf(stderr, "vlcard-vprinter: reading the command stream failed: %s\n", strerror(nServe));
+
+    int nStatus = 0;
+    while (waitpid(nPid, &nStatus, 0) < 0) {
+        if (errno != EINTR) {
+            perror("vlcard-vprinter: waitpid");
+            return 2;
+        }
+    }
+    if (!Printer.Finish(&strError))
+        fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
+    if (WIFEXITED(nStatus))
+        return WEXITSTATUS(nStatus);
+    if (WIFSIGNALED(nStatus))
+        return 128 + WTERMSIG(nStatus);
+    return 2;
+}
