@@ -16,6 +16,14 @@ std::string CodeText(uint16_t wCode) {
 }
 }  // namespace
 
+bool CVpFrameParser::CollectHeader(const uint8_t* lpData, size_t nLen, size_t* lpPos, size_t nUpTo) {
+    const size_t nTake = std::min(nLen - *lpPos, nUpTo - m_nHeader);
+    std::copy(lpData + *lpPos, lpData + *lpPos + nTake, m_abyHeader + m_nHeader);
+    m_nHeader += nTake;
+    *lpPos += nTake;
+    return m_nHeader == nUpTo;
+}
+
 size_t CVpFrameParser::Feed(const uint8_t* lpData, size_t nLen, tagVP_EVENT* lpEvent, bool* lpbEvent) {
     *lpbEvent = false;
     size_t nPos = 0;
@@ -44,11 +52,7 @@ size_t CVpFrameParser::Feed(const uint8_t* lpData, size_t nLen, tagVP_EVENT* lpE
             break;
         }
         case kHeader: {
-            const size_t nTake = std::min(nLen - nPos, static_cast<size_t>(6) - m_nHeader);
-            std::copy(lpData + nPos, lpData + nPos + nTake, m_abyHeader + m_nHeader);
-            m_nHeader += nTake;
-            nPos += nTake;
-            if (m_nHeader < 6)
+            if (!CollectHeader(lpData, nLen, &nPos, 6))
                 return nPos;
             m_wCode = static_cast<uint16_t>(m_abyHeader[4] << 8 | m_abyHeader[5]);
             const size_t nLength = static_cast<size_t>(m_abyHeader[1] << 8 | m_abyHeader[2]);
@@ -82,11 +86,7 @@ size_t CVpFrameParser::Feed(const uint8_t* lpData, size_t nLen, tagVP_EVENT* lpE
             break;
         }
         case kDataHeader: {
-            const size_t nTake = std::min(nLen - nPos, static_cast<size_t>(11) - m_nHeader);
-            std::copy(lpData + nPos, lpData + nPos + nTake, m_abyHeader + m_nHeader);
-            m_nHeader += nTake;
-            nPos += nTake;
-            if (m_nHeader < 11)
+            if (!CollectHeader(lpData, nLen, &nPos, 11))
                 return nPos;
             // N is 24 bits: its high bytes at offsets 1 and 2, its low byte at 6.
             const uint32_t dwN = static_cast<uint32_t>(m_abyHeader[1]) << 16 |

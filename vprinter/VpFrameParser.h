@@ -57,6 +57,10 @@ public:
     std::string DescribePending() const;
 
 private:
+    // Copies header bytes from lpData at *lpPos until nUpTo header bytes are
+    // held; true once they are.
+    bool CollectHeader(const uint8_t* lpData, size_t nLen, size_t* lpPos, size_t nUpTo);
+
     enum : uint8_t { kHunt, kHeader, kParams, kDataHeader, kData };
 
     uint8_t m_byState = kHunt;

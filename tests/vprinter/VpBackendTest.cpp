@@ -10,22 +10,11 @@
 
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
+#include "VpTempDir.h"
 
 namespace {
 
-class CVpBackendTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char szDir[] = "/tmp/vp-backend-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strDir = szDir;
-    }
-    void TearDown() override {
-        if (!m_strDir.empty())
-            system(("rm -rf '" + m_strDir + "'").c_str());
-    }
-    std::string m_strDir;
-};
+class CVpBackendTest : public CVpTempDirTest {};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "VpImage.h"
 #include "VpPrinter.h"
 #include "VpStreamBuilder.h"
+#include "VpTempDir.h"
 
 namespace {
 
@@ -45,19 +46,7 @@ std::vector<int> Expected(int nY, int nM, int nC, int nK) {
     return {Channel(nC), Channel(nM), Channel(nY)};
 }
 
-class CVpImageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char szDir[] = "/tmp/vp-image-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strDir = szDir;
-    }
-    void TearDown() override {
-        if (!m_strDir.empty())
-            system(("rm -rf '" + m_strDir + "'").c_str());
-    }
-    std::string m_strDir;
-};
+class CVpImageTest : public CVpTempDirTest {};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
+#include "VpTempDir.h"
 
 namespace {
 
@@ -27,18 +28,14 @@ void WriteScript(const std::string& strPath, const std::vector<tagVP_STEP>& vecS
     std::ofstream(strPath, std::ios::binary).write(reinterpret_cast<const char*>(vec.data()), vec.size());
 }
 
-class CVpRunnerTest : public ::testing::Test {
+class CVpRunnerTest : public CVpTempDirTest {
 protected:
     void SetUp() override {
-        char szDir[] = "/tmp/vp-runner-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strDir = szDir;
+        CVpTempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_vecSteps = VpOneCardJob({{0x8202, 0, 20, 40}, {0x8206, 0, 20, 255}, {0x820F, 0, 20, 255}}, 1, 20, 0x17, 0x80);
         WriteScript(m_strDir + "/script", m_vecSteps);
-    }
-    void TearDown() override {
-        if (!m_strDir.empty())
-            system(("rm -rf '" + m_strDir + "'").c_str());
     }
     tagVP_RUN Runner(const std::vector<std::string>& vecOptions, const std::string& strExit) {
         std::vector<std::string> vecArgs = {VL_VPRINTER_RUNNER};
@@ -47,7 +44,6 @@ protected:
                                        m_strDir + "/script", m_strDir + "/replies", strExit});
         return VpRun(vecArgs, {}, "", false, m_strDir);
     }
-    std::string m_strDir;
     std::vector<tagVP_STEP> m_vecSteps;
 };
 
