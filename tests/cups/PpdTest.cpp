@@ -1,0 +1,259 @@
+// Checks the compiled PPD files against what rastertovlcard reads: every job
+// option under the filter's keyword with the filter's own default, choices the
+// filter's integer parsing reads as meant, the model number that gates the
+// card thickness and trims, the raster the filter expects and the constraints.
+#include <cups/ppd.h>
+#include <cups/raster.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using CPpdPtr = std::unique_ptr<ppd_file_t, void (*)(ppd_file_t*)>;
+
+CPpdPtr OpenPpd(const std::string& strName) {
+    const std::string strPath = std::string(VL_PPD_DIR) + "/" + strName;
+    return CPpdPtr(ppdOpenFile(strPath.c_str()), ppdClose);
+}
+
+// One job option as the filter reads it: its default when the option is
+// absent, the range its field takes, the PPD group it belongs in, and whether
+// only models 50, 66 and 80 read it.
+struct tagOPTION_CASE {
+    const char* lpKey;
+    const char* lpDefault;
+    int nMin;            // lowest and highest value the filter gives meaning to;
+    int nMax;            // nMin > nMax marks a text option (choices listed below)
+    const char* lpGroup;
+    bool bModelOnly;
+};
+
+constexpr int kText = 1, kNoText = 0;  // nMin/nMax pair of a text option
+
+const tagOPTION_CASE kOptionCases[] = {
+    // ribbon and card
+    {"RibbonType", "YMCKO", kText, kNoText, "Ribbon and Card", false},
+    {"CardType", "0", 0, 4, "Ribbon and Card", false},
+    // front side
+    {"PrintFrontSide", "1", 0, 1, "Front Side", false},
+    {"Rotate180Front", "0", 0, 1, "Front Side", false},
+    {"PrintYMCFront", "1", 0, 1, "Front Side", false},
+    {"PrintKFront", "0", 0, 3, "Front Side", false},
+    // back side
+    {"PrintBackSide", "0", 0, 1, "Back Side", false},
+    {"Rotate180Back", "0", 0, 1, "Back Side", false},
+    {"PrintYMCBack", "1", 0, 1, "Back Side", false},
+    {"PrintKBack", "0", 0, 3, "Back Side", false},
+    // image adjustments: sliders run from -100 to 100, gamma is in hundredths
+    {"Brightness", "0", -100, 100, "Image Adjustments", false},
+    {"Contrast", "0", -100, 100, "Image Adjustments", false},
+    {"Saturation", "0", -100, 100, "Image Adjustments", false},
+    {"Red", "0", -100, 100, "Image Adjustments", false},
+    {"Green", "0", -100, 100, "Image Adjustments", false},
+    {"Blue", "0", -100, 100, "Image Adjustments", false},
+    {"Gamma", "100", 1, 1000, "Image Adjustments", false},
+    {"Sharpness", "50", 0, 100, "Image Adjustments", false},
+    {"SharpenMode", "WholeImage", kText, kNoText, "Image Adjustments", false},
+    // calibration, models 50, 66 and 80 only: an 8-bit selector, signed 8-bit trims
+    {"CardThick", "2", 0, 255, "Calibration", true},
+    {"DensityFrontYMC", "0", -128, 127, "Calibration", true},
+    {"DensityFrontK", "0", -128, 127, "Calibration", true},
+    {"DensityFrontO", "0", -128, 127, "Calibration", true},
+    {"DensityFrontRK", "0", -128, 127, "Calibration", true},
+    {"DensityBackYMC", "0", -128, 127, "Calibration", true},
+    {"DensityBackK", "0", -128, 127, "Calibration", true},
+    {"DensityBackO", "0", -128, 127, "Calibration", true},
+    {"DensityBackRK", "0", -128, 127, "Calibration", true},
+    {"SensitivityFrontYMC", "0", -128, 127, "Calibration", true},
+    {"SensitivityFrontK", "0", -128, 127, "Calibration", true},
+    {"SensitivityFrontO", "0", -128, 127, "Calibration", true},
+    {"SensitivityFrontRK", "0", -128, 127, "Calibration", true},
+    {"SensitivityBackYMC", "0", -128, 127, "Calibration", true},
+    {"SensitivityBackK", "0", -128, 127, "Calibration", true},
+    {"SensitivityBackO", "0", -128, 127, "Calibration", true},
+    {"SensitivityBackRK", "0", -128, 127, "Calibration", true},
+};
+
+// The texts the filter maps; any other text falls back to the default.
+const std::set<std::string> kRibbonTexts = {
+    "YMCKO", "K", "YMCO", "KO", "YMCKOK", "HALF_YMCKO", "GOLD",
+    "SILVER", "WHITE", "THIRD_YMCKO", "YMCBKO", "BO", "YMCKFO", "BFO"};
+const std::set<std::string> kSharpenTexts = {"EdgeOnly", "WholeImage"};
+
+// Options a PPD carries for the spooler's own use.
+const std::set<std::string> kSpoolerOptions = {"PageSize", "PageRegion", "ColorModel", "Resolution"};
+
+struct tagMODEL_CASE {
+    const char* lpPpd;
+    int nModelNumber;
+};
+
+const tagMODEL_CASE kModelCases[] = {
+    {"vlc10.ppd", 10},
+    {"vlc50.ppd", 50},
+};
+
+// Shown by GoogleTest when a case fails.
+void PrintTo(const tagMODEL_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpPpd << " (model " << Case.nModelNumber << ")";
+}
+
+bool ReadsModelOptions(int nModelNumber) {
+    return nModelNumber == 50 || nModelNumber == 66 || nModelNumber == 80;
+}
+
+// The group whose options hold lpOption, or nullptr.
+const ppd_group_t* GroupOf(const ppd_file_t* lpPpd, const ppd_option_t* lpOption) {
+    for (int g = 0; g < lpPpd->num_groups; ++g) {
+        const ppd_group_t* lpGroup = lpPpd->groups + g;
+        if (lpOption >= lpGroup->options && lpOption < lpGroup->options + lpGroup->num_options)
+            return lpGroup;
+    }
+    return nullptr;
+}
+
+class CPpdModelTest : public testing::TestWithParam<tagMODEL_CASE> {};
+
+TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
+    const tagMODEL_CASE& m = GetParam();
+    CPpdPtr lpPpd = OpenPpd(m.lpPpd);
+    ASSERT_NE(nullptr, lpPpd) << ppdErrorString(ppdLastError(nullptr));
+    EXPECT_EQ(m.nModelNumber, lpPpd->model_number);
+
+    for (const tagOPTION_CASE& c : kOptionCases) {
+        SCOPED_TRACE(c.lpKey);
+        ppd_option_t* lpOption = ppdFindOption(lpPpd.get(), c.lpKey);
+        if (c.bModelOnly && !ReadsModelOptions(m.nModelNumber)) {
+            // The filter ignores it for this model; offering it would mislead.
+            EXPECT_EQ(nullptr, lpOption);
+            continue;
+        }
+        ASSERT_NE(nullptr, lpOption);
+        EXPECT_EQ(PPD_UI_PICKONE, lpOption->ui);
+        EXPECT_STREQ(c.lpDefault, lpOption->defchoice);
+        const ppd_group_t* lpGroup = GroupOf(lpPpd.get(), lpOption);
+        ASSERT_NE(nullptr, lpGroup);
+        EXPECT_STREQ(c.lpGroup, lpGroup->text);
+        EXPECT_NE(nullptr, ppdFindChoice(lpOption, c.lpDefault));
+
+        std::set<std::string> setChoices;
+        for (int i = 0; i < lpOption->num_choices; ++i) {
+            const ppd_choice_t& Choice = lpOption->choices[i];
+            SCOPED_TRACE(Choice.choice);
+            setChoices.insert(Choice.choice);
+            // Only the option's value reaches the filter; code would be run
+            // by the raster interpreters of the prefilters.
+            EXPECT_TRUE(Choice.code == nullptr || Choice.code[0] == '\0');
+            EXPECT_NE('\0', Choice.text[0]);
+            if (c.nMin > c.nMax)
+                continue;
+            // The filter reads the value with atoi: the choice must be a plain
+            // integer, read back exactly, inside the field's range.
+            const int nValue = atoi(Choice.choice);
+            EXPECT_EQ(std::to_string(nValue), Choice.choice);
+            EXPECT_GE(nValue, c.nMin);
+            EXPECT_LE(nValue, c.nMax);
+        }
+        if (strcmp(c.lpKey, "RibbonType") == 0) {
+            EXPECT_EQ(kRibbonTexts, setChoices);
+        } else if (strcmp(c.lpKey, "SharpenMode") == 0) {
+            EXPECT_EQ(kSharpenTexts, setChoices);
+        }
+    }
+}
+
+TEST_P(CPpdModelTest, OffersNoOptionTheFilterIgnores) {
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    ASSERT_NE(nullptr, lpPpd);
+    std::set<std::string> setKnown = kSpoolerOptions;
+    for (const tagOPTION_CASE& c : kOptionCases)
+        setKnown.insert(c.lpKey);
+    for (int g = 0; g < lpPpd->num_groups; ++g) {
+        const ppd_group_t& Group = lpPpd->groups[g];
+        for (int o = 0; o < Group.num_options; ++o)
+            EXPECT_EQ(1u, setKnown.count(Group.options[o].keyword)) << Group.options[o].keyword;
+    }
+}
+
+TEST_P(CPpdModelTest, RunsTheFilterOnA24BitRgbCardRaster) {
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    ASSERT_NE(nullptr, lpPpd);
+    ASSERT_EQ(1, lpPpd->num_filters);
+    EXPECT_STREQ("application/vnd.cups-raster 100 rastertovlcard", lpPpd->filters[0]);
+    // The filter prints the copies of each card itself; the spooler must not
+    // repeat pages, or the front and back of a card would come apart.
+    EXPECT_EQ(0, lpPpd->manual_copies);
+    EXPECT_EQ(1, lpPpd->color_device);
+
+    ppdMarkDefaults(lpPpd.get());
+    cups_page_header2_t Header;
+    memset(&Header, 0, sizeof(Header));
+    ASSERT_EQ(0, cupsRasterInterpretPPD(&Header, lpPpd.get(), 0, nullptr, nullptr));
+
+    // A CR-80 card, 54 x 85.6 mm, short side across the head, at 300 dpi.
+    const unsigned nWidth = static_cast<unsigned>(std::lround(54.0 / 25.4 * 300.0));
+    const unsigned nHeight = static_cast<unsigned>(std::lround(85.6 / 25.4 * 300.0));
+    EXPECT_EQ(300u, Header.HWResolution[0]);
+    EXPECT_EQ(300u, Header.HWResolution[1]);
+    EXPECT_EQ(nWidth, Header.cupsWidth);
+    EXPECT_EQ(nHeight, Header.cupsHeight);
+    EXPECT_LE(Header.cupsWidth, 672u);  // the head's width
+    EXPECT_EQ(8u, Header.cupsBitsPerColor);
+    EXPECT_EQ(24u, Header.cupsBitsPerPixel);
+    EXPECT_EQ(3 * nWidth, Header.cupsBytesPerLine);
+    EXPECT_EQ(CUPS_CSPACE_RGB, Header.cupsColorSpace);
+    EXPECT_EQ(CUPS_ORDER_CHUNKED, Header.cupsColorOrder);
+}
+
+// Pairs of choices that exclude each other must be flagged, and their
+// neighbours that go together must not be.
+struct tagCONFLICT_CASE {
+    const char* lpName;
+    std::vector<std::pair<const char*, const char*>> vecMarks;
+    bool bConflict;
+};
+
+const tagCONFLICT_CASE kConflictCases[] = {
+    {"defaults", {}, false},
+    // black-only ribbons have no colour panels
+    {"K ribbon, colour front", {{"RibbonType", "K"}}, true},
+    {"KO ribbon, colour back", {{"RibbonType", "KO"}, {"PrintYMCFront", "0"}}, true},
+    {"K ribbon without colour", {{"RibbonType", "K"}, {"PrintYMCFront", "0"}, {"PrintYMCBack", "0"}}, false},
+    {"YMCKO ribbon, colour", {{"RibbonType", "YMCKO"}}, false},
+    // texture methods only on a side without colour
+    {"colour front, threshold", {{"PrintKFront", "2"}}, true},
+    {"colour back, error diffusion", {{"PrintKBack", "3"}}, true},
+    {"colour front, dark pixels", {{"PrintKFront", "1"}}, false},
+    {"no colour front, error diffusion", {{"PrintYMCFront", "0"}, {"PrintKFront", "3"}}, false},
+    // at least one side
+    {"no side at all", {{"PrintFrontSide", "0"}, {"PrintBackSide", "0"}}, true},
+    {"back only", {{"PrintFrontSide", "0"}, {"PrintBackSide", "1"}}, false},
+};
+
+TEST_P(CPpdModelTest, FlagsChoicesThatExcludeEachOther) {
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    ASSERT_NE(nullptr, lpPpd);
+    for (const tagCONFLICT_CASE& c : kConflictCases) {
+        SCOPED_TRACE(c.lpName);
+        ppdMarkDefaults(lpPpd.get());
+        for (const auto& Mark : c.vecMarks)
+            ppdMarkOption(lpPpd.get(), Mark.first, Mark.second);
+        EXPECT_EQ(c.bConflict, ppdConflicts(lpPpd.get()) > 0);
+    }
+}
+
+std::string ModelName(const testing::TestParamInfo<tagMODEL_CASE>& Info) {
+    return "model" + std::to_string(Info.param.nModelNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CPpdModelTest, testing::ValuesIn(kModelCases), ModelName);
+
+}  // namespace
