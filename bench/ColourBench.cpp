@@ -4,7 +4,7 @@
 // 8-bit transform through the same 33 x 33 x 33 table.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "ClrCvt.h"
 #include "ImageFn.h"
 #include "MakeTexture.h"
+#include "Util0.h"
 #include "VLRot.h"
 
 #ifdef VL_HAVE_LCMS2
@@ -53,6 +54,37 @@ void BM_ConvertBGR2YMC(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_ConvertBGR2YMC)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The straightforward form for comparison: Interp33To256C3 (grid offset and
+// product tables, six-way case choice) per pixel behind the same one-entry
+// cache. Same bytes as ConvertBGR2YMC.
+void BM_ConvertPerPixelInterp(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecPlanes(3 * kCardWidth * kCardHeight);
+    const uint64_t dwPlane = kCardWidth * kCardHeight;
+    for (auto _ : state) {
+        CClrCvt clrCvt;
+        clrCvt.LoadColorTable(nullptr, 0, 7, 0);
+        uint8_t byLast[3] = {255, 255, 255};
+        uint8_t byEntry[3];
+        clrCvt.Interp33To256C3(byEntry, byLast, Kelmo_CMPBcd);
+        for (uint64_t i = 0; i < dwPlane; ++i) {
+            const uint8_t* lpPixel = &vecSrc[3 * i];
+            const uint8_t byIn[3] = {lpPixel[2], lpPixel[1], lpPixel[0]};
+            if (byIn[0] != byLast[0] || byIn[1] != byLast[1] || byIn[2] != byLast[2]) {
+                std::memcpy(byLast, byIn, 3);
+                clrCvt.Interp33To256C3(byEntry, byIn, Kelmo_CMPBcd);
+            }
+            vecPlanes[i] = static_cast<uint8_t>(255 - byEntry[2]);
+            vecPlanes[dwPlane + i] = static_cast<uint8_t>(255 - byEntry[1]);
+            vecPlanes[2 * dwPlane + i] = static_cast<uint8_t>(255 - byEntry[0]);
+        }
+        benchmark::DoNotOptimize(vecPlanes.data());
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_ConvertPerPixelInterp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 #ifdef VL_HAVE_LCMS2
 // A device link holding the colour table as a 16-bit CLUT, transformed 8-bit
@@ -114,8 +146,16 @@ void BM_LcmsTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_LcmsTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Both conversions alternately on the same side; counter "ratio" is our time
-// over LittleCMS's time (target: at most 0.35 on the photo side).
+// Thread CPU time in milliseconds: other processes on a busy machine do not
+// count against either side of the comparison.
+double ThreadCpuMs() {
+    timespec tagNow = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &tagNow);
+    return static_cast<double>(tagNow.tv_sec) * 1e3 + static_cast<double>(tagNow.tv_nsec) / 1e6;
+}
+
+// Both conversions alternately on the same side; counter "ratio" is our CPU
+// time over LittleCMS's (target: at most 0.35 on the photo side).
 void BM_ColourVsLcmsRatio(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
     std::vector<uint8_t> vecPlanes(3 * kCardWidth * kCardHeight);
@@ -128,15 +168,15 @@ void BM_ColourVsLcmsRatio(benchmark::State& state) {
     double dOurs = 0.0;
     double dLcms = 0.0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double d0 = ThreadCpuMs();
         ConvertBGR2YMC(vecSrc.data(), vecPlanes.data(), kCardWidth, kCardWidth * 3, kCardHeight, 0, 0, 0);
         benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
+        const double d1 = ThreadCpuMs();
         link.Run(vecSrc.data(), vecDst.data());
         benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        dOurs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        dLcms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        const double d2 = ThreadCpuMs();
+        dOurs += d1 - d0;
+        dLcms += d2 - d1;
     }
     state.counters["ours_ms"] = dOurs / static_cast<double>(state.iterations());
     state.counters["lcms_ms"] = dLcms / static_cast<double>(state.iterations());
@@ -187,10 +227,13 @@ void BM_CopyBmpToTphWidth(benchmark::State& state) {
                          static_cast<int64_t>(dwPageWidth * 3), 1, 24, vecPage.data()};
     tagBITMAP tagWork = {0x5250, static_cast<int64_t>(kCardWidth), static_cast<int64_t>(kCardHeight),
                          static_cast<int64_t>(kCardWidth * 3), 1, 24, vecWork.data()};
+    // The copy traces one line per call; keep thousands of them out of the trace log.
+    VlSetTracePath("/dev/null");
     for (auto _ : state) {
         CopyBmpToTphWidth(&tagWork, &tagPage, 0);
         benchmark::ClobberMemory();
     }
+    VlSetTracePath(nullptr);
     LabelSide(state);
 }
 BENCHMARK(BM_CopyBmpToTphWidth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

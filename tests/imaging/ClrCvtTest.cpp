@@ -137,7 +137,11 @@ TEST(ClrTableTest, TableInMemoryEqualsTheModel) {
 }
 
 TEST(ClrTableTest, CommittedSourceEqualsGeneratorOutput) {
-    const std::string strPath = std::string(VL_TEST_DATA_DIR) + "/../../imaging/ClrTable.cpp";
+    // The source tree is found from this file's own path (CMake compiles it by
+    // its absolute path): <root>/tests/imaging/ClrCvtTest.cpp.
+    const std::string strThis = __FILE__;
+    const std::string strRoot = strThis.substr(0, strThis.rfind("/tests/imaging/"));
+    const std::string strPath = strRoot + "/imaging/ClrTable.cpp";
     std::ifstream file(strPath, std::ios::binary);
     ASSERT_TRUE(file.is_open()) << strPath;
     std::ostringstream text;
