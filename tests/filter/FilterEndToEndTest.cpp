@@ -1,0 +1,316 @@
+// The built rastertovlcard run as the spooler runs it: the filter arguments,
+// PPD in the environment, a CUPS raster written with libcups, standard
+// output and fd 3 wired to the virtual card printer (vlcard-vprinter).
+// Checks the spooler lines, the exit status and what the printer received.
+// The filter's pauses are real (half a second per data block), so the cases
+// use small pages and few panels.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <cups/raster.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const std::string kFilter = std::string(VL_BINARY_DIR) + "/filter/rastertovlcard";
+const std::string kRunner = std::string(VL_BINARY_DIR) + "/vprinter/vlcard-vprinter";
+const std::string kPpd = std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd";
+
+// One raster page to write.
+struct tagRASTER_PAGE {
+    unsigned nWidth;
+    unsigned nHeight;
+    unsigned nCopies;
+    unsigned nBitsPerPixel;
+    bool bHeaderOnly;   // write the header and no pixels
+};
+
+// A private folder for one case, removed with its files at the end.
+class CTempDir {
+public:
+    CTempDir()
+    {
+        char szTemplate[] = "/tmp/vl-e2e-XXXXXX";
+        const char* lp = mkdtemp(szTemplate);
+        m_strPath = lp != nullptr ? lp : "";
+    }
+    ~CTempDir()
+    {
+        if (!m_strPath.empty())
+            (void)system(("rm -rf '" + m_strPath + "'").c_str());
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+// Writes the pages as a CUPS raster file with libcups; the pixels are a
+// dark gradient so that every panel gets something to print.
+bool WriteRaster(const std::string& strPath, const std::vector<tagRASTER_PAGE>& vecPages)
+{
+    const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    cups_raster_t* lpRas = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    bool bOk = lpRas != nullptr;
+    for (const tagRASTER_PAGE& Page : vecPages) {
+        if (!bOk)
+            break;
+        cups_page_header2_t Header;
+        memset(&Header, 0, sizeof(Header));
+        Header.cupsWidth = Page.nWidth;
+        Header.cupsHeight = Page.nHeight;
+        Header.cupsBitsPerColor = 8;
+        Header.cupsBitsPerPixel = Page.nBitsPerPixel;
+        Header.cupsBytesPerLine = Page.nWidth * Page.nBitsPerPixel / 8;
+        Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        Header.cupsColorSpace = Page.nBitsPerPixel == 32 ? CUPS_CSPACE_RGBA : CUPS_CSPACE_RGB;
+        Header.cupsNumColors = Page.nBitsPerPixel / 8;
+        Header.NumCopies = Page.nCopies;
+        Header.HWResolution[0] = Header.HWResolution[1] = 300;
+        bOk = cupsRasterWriteHeader2(lpRas, &Header) != 0;
+        if (!bOk || Page.bHeaderOnly)
+            continue;
+        std::vector<uint8_t> vecLine(Header.cupsBytesPerLine);
+        for (unsigned y = 0; y < Page.nHeight && bOk; ++y) {
+            for (size_t x = 0; x < vecLine.size(); ++x)
+                vecLine[x] = static_cast<uint8_t>((x + y) % 64);
+            bOk = cupsRasterWritePixels(lpRas, vecLine.data(), static_cast<unsigned>(vecLine.size())) ==
+                  vecLine.size();
+        }
+    }
+    if (lpRas != nullptr)
+        cupsRasterClose(lpRas);
+    close(fd);
+    return bOk;
+}
+
+struct tagFILTER_RUN {
+    int nExit = -1;               // exit status, 128 + signal when killed
+    std::string strStderr;
+    nlohmann::json jReport;       // the printer's report (null without printer)
+    std::vector<std::string> vecCodes;   // command codes the printer received, "0x0400"...
+};
+
+// Runs lpArgv (argv[0] first) with PPD set, standard error captured and,
+// when strStdin is not empty, standard input from that file.
+tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin)
+{
+    tagFILTER_RUN Run;
+    int fdErr[2];
+    if (pipe(fdErr) != 0)
+        return Run;
+    const pid_t nPid = fork();
+    if (nPid == 0) {
+        dup2(fdErr[1], 2);
+        close(fdErr[0]);
+        close(fdErr[1]);
+        if (!strStdin.empty()) {
+            const int fdIn = open(strStdin.c_str(), O_RDONLY);
+            dup2(fdIn, 0);
+            close(fdIn);
+        }
+        setenv("PPD", kPpd.c_str(), 1);
+        std::vector<char*> vecArgs;
+        for (const std::string& str : vecArgv)
+            vecArgs.push_back(const_cast<char*>(str.c_str()));
+        vecArgs.push_back(nullptr);
+        execv(vecArgs[0], vecArgs.data());
+        _exit(127);
+    }
+    close(fdErr[1]);
+    char szBuf[4096];
+    ssize_t nRead;
+    while ((nRead = read(fdErr[0], szBuf, sizeof(szBuf))) > 0)
+        Run.strStderr.append(szBuf, static_cast<size_t>(nRead));
+    close(fdErr[0]);
+    int nStatus = 0;
+    waitpid(nPid, &nStatus, 0);
+    Run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    return Run;
+}
+
+// Runs the filter against the virtual printer with the given printer
+// options. With bStdin the raster comes on standard input (six arguments).
+tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagRASTER_PAGE>& vecPages,
+                        const std::vector<std::string>& vecPrinter, bool bStdin = false)
+{
+    CTempDir Dir;
+    const std::string strRaster = Dir.Path() + "/job.ras";
+    EXPECT_TRUE(WriteRaster(strRaster, vecPages));
+    std::vector<std::string> vecArgv = {kRunner, "--out", Dir.Path() + "/out"};
+    for (const std::string& str : vecPrinter)
+        vecArgv.push_back("--" + str);
+    vecArgv.insert(vecArgv.end(), {"--", kFilter, "17", "tester", "card", "1", strOptions});
+    if (!bStdin)
+        vecArgv.push_back(strRaster);
+    tagFILTER_RUN Run = RunCommand(vecArgv, bStdin ? strRaster : "");
+    std::ifstream Report(Dir.Path() + "/out/report.json");
+    if (Report)
+        Run.jReport = nlohmann::json::parse(Report, nullptr, false);
+    if (Run.jReport.is_object()) {
+        for (const auto& jCommand : Run.jReport["commands"]) {
+            if (jCommand.contains("code"))
+                Run.vecCodes.push_back(jCommand["code"].get<std::string>());
+        }
+    }
+    return Run;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> lists)
+{
+    std::vector<std::string> vec;
+    for (const auto& l : lists)
+        vec.insert(vec.end(), l.begin(), l.end());
+    return vec;
+}
+
+const std::vector<std::string> kReady = {"0x0400", "0x0400"};
+const std::vector<std::string> kFirstPage = Join({kReady, {"0x8001", "0x040C", "0x040B"}});
+
+// One copy of a card with the given panel selects.
+std::vector<std::string> CopyCodes(const std::vector<std::string>& vecSelects)
+{
+    std::vector<std::string> vec = Join({kReady, {"0x0500", "0x8100", "0x8100", "0x8102", "0x8200"}});
+    for (const std::string& str : vecSelects)
+        vec.insert(vec.end(), {str, "0x8309"});
+    vec.insert(vec.end(), {"0x8201", "0x0501"});
+    return vec;
+}
+
+const tagRASTER_PAGE kSmallPage = {638, 24, 1, 24, false};
+
+}  // namespace
+
+// ------------------------------------------------------------ main flows
+
+TEST(FilterEndToEndTest, TwoSidedBlackAndOvercoatCard)
+{
+    const tagFILTER_RUN Run = RunFilter("RibbonType=KO PrintFrontSide=1 PrintBackSide=1 CardThick=2",
+                                        {kSmallPage, kSmallPage}, {"ribbon=0x07"});
+    EXPECT_EQ(0, Run.nExit);
+    EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\n", Run.strStderr);
+    const std::vector<std::string> vecWant =
+        Join({kFirstPage, kReady, {"0x8008"}, CopyCodes({"0x8206", "0x820D", "0x820F"})});
+    EXPECT_EQ(vecWant, Run.vecCodes);
+    ASSERT_TRUE(Run.jReport.is_object());
+    EXPECT_EQ(1u, Run.jReport["jobs"].size());
+    EXPECT_TRUE(Run.jReport["errors"].empty()) << Run.jReport["errors"].dump();
+    // Calibration asked for card thickness 2; card format: 1016 lines, front K, back K + O.
+    for (const auto& jCommand : Run.jReport["commands"]) {
+        if (jCommand.value("code", "") == "0x8001") {
+            EXPECT_EQ(nlohmann::json("02"), jCommand["params"]);
+        } else if (jCommand.value("code", "") == "0x8100") {
+            EXPECT_EQ(nlohmann::json("00 03 F8 00 00 10 90 00 00 10"), jCommand["params"]);
+        }
+    }
+}
+
+TEST(FilterEndToEndTest, RasterOnStandardInputWithCopies)
+{
+    const tagRASTER_PAGE Page = {638, 16, 2, 24, false};
+    const tagFILTER_RUN Run = RunFilter("RibbonType=K", {Page}, {"ribbon=0x02"}, true);
+    EXPECT_EQ(0, Run.nExit);
+    EXPECT_EQ("PAGE: 1 2\n", Run.strStderr);
+    EXPECT_EQ(Join({kFirstPage, kReady, CopyCodes({"0x8206"}), CopyCodes({"0x8206"})}), Run.vecCodes);
+}
+
+TEST(FilterEndToEndTest, RasterWithoutPagesSendsNothing)
+{
+    const tagFILTER_RUN Run = RunFilter("RibbonType=K", {}, {});
+    EXPECT_EQ(0, Run.nExit);
+    EXPECT_EQ("", Run.strStderr);
+    EXPECT_TRUE(Run.vecCodes.empty());
+}
+
+// ------------------------------------------------------------ failures
+
+TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
+{
+    struct tagCASE {
+        const char* lpName;
+        std::string strOptions;
+        std::vector<tagRASTER_PAGE> vecPages;
+        std::vector<std::string> vecPrinter;
+        std::string strStderr;
+        size_t nJobs;   // printer jobs started
+    };
+    const tagRASTER_PAGE kHuge = {65536, 21846, 1, 24, true};   // 4,295,098,368 bytes
+    const tagRASTER_PAGE kRgba = {638, 16, 1, 32, false};
+    const tagCASE kCases[] = {
+        {"ribbon mismatch", "RibbonType=YMCKO", {kSmallPage}, {"ribbon=0x02"},
+         "PAGE: 1 1\nERROR: Ribbon type mismatch!\n", 0},
+        {"ribbon used up", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "count=0"},
+         "PAGE: 1 1\nERROR: Out of ribbon!\n", 0},
+        {"printer alert", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "alert=hex:0500"},
+         "PAGE: 1 1\nERROR: 0500 Card jam.\n", 0},
+        {"no flipper for the back", "RibbonType=K PrintBackSide=1", {kSmallPage, kSmallPage},
+         {"ribbon=0x02", "flipper=0"}, "PAGE: 1 1\nPAGE: 2 1\nERROR: The flipper module is not attached.\n", 0},
+        {"failure on page 2 of 3: page 3 is not read", "RibbonType=K", {kSmallPage, kSmallPage, kSmallPage},
+         {"ribbon=0x02", "alert-after-card=hex:0502@1"}, "PAGE: 1 1\nPAGE: 2 1\nERROR: 0502 Card jam.\n", 1},
+        {"half card printed at the end, its end job fails", "RibbonType=K PrintBackSide=1", {kSmallPage},
+         {"ribbon=0x02", "garbage=0x0501"}, "PAGE: 1 1\nERROR: Read header error.\n", 1},
+        {"32-bit page", "RibbonType=K", {kRgba}, {"ribbon=0x02"},
+         "ERROR: Page 1 has 32 bits per pixel; only 24-bit RGB pages can be printed.\n", 0},
+        {"page of 4 GiB", "RibbonType=K", {kHuge}, {"ribbon=0x02"},
+         "ERROR: Page 1 is too large: 4295098368 bytes of pixels (4 GiB or more).\n", 0},
+        {"printer closes the channel", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "close=0x8309"},
+         "PAGE: 1 1\nERROR: Printer has no response.\n", 1},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const tagFILTER_RUN Run = RunFilter(Case.strOptions, Case.vecPages, Case.vecPrinter);
+        EXPECT_EQ(1, Run.nExit);
+        EXPECT_EQ(Case.strStderr, Run.strStderr);
+        size_t nJobs = 0;
+        for (const std::string& str : Run.vecCodes)
+            nJobs += str == "0x0500";
+        EXPECT_EQ(Case.nJobs, nJobs);
+        // A refused page gets nothing sent for it.
+        if (Case.strStderr.compare(0, 11, "ERROR: Page") == 0) {
+            EXPECT_TRUE(Run.vecCodes.empty());
+        }
+    }
+}
+
+TEST(FilterEndToEndTest, ArgumentAndInputErrors)
+{
+    struct tagCASE {
+        const char* lpName;
+        std::vector<std::string> vecArgv;
+        std::string strStderr;
+    };
+    const std::string strUsage = "Usage: " + kFilter + " job user title copies options [filename]\n";
+    const tagCASE kCases[] = {
+        {"five arguments", {kFilter, "1", "u", "t", "1"}, strUsage},
+        {"eight arguments", {kFilter, "1", "u", "t", "1", "RibbonType=K", "a", "b"}, strUsage},
+        {"no options", {kFilter, "1", "u", "t", "1", "", "/nonexistent"}, ""},
+        {"missing raster file", {kFilter, "1", "u", "t", "1", "RibbonType=K", "/nonexistent/job.ras"},
+         "ERROR: Unable to open raster file - : No such file or directory\n"},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const tagFILTER_RUN Run = RunCommand(Case.vecArgv, "");
+        EXPECT_EQ(1, Run.nExit);
+        EXPECT_EQ(Case.strStderr, Run.strStderr);
+    }
+
+    // A file that is no CUPS raster.
+    CTempDir Dir;
+    const std::string strPath = Dir.Path() + "/not-a-raster";
+    std::ofstream(strPath) << "this is not a raster stream\n";
+    const tagFILTER_RUN Run = RunCommand({kFilter, "1", "u", "t", "1", "RibbonType=K", strPath}, "");
+    EXPECT_EQ(1, Run.nExit);
+    EXPECT_EQ(0u, Run.strStderr.find("ERROR: Unable to open raster file - : ")) << Run.strStderr;
+}
