@@ -15,8 +15,8 @@
 // opened, appended to and closed on every call, through VlOpenPrivateFile, so
 // a symbolic link planted at the name is never written through and a new
 // file is private to its owner. A text longer than 1023 characters is cut to
-// 1023; when the full text ended with a line feed the cut text ends with one
-// too, so the next line starts on a line of its own. Failures (no /tmp, no
+// 1023; when the format ends with a line feed the cut text ends with one too,
+// so the next line starts on a line of its own. Failures (no /tmp, no
 // permission, a link at the name) are silent.
 void MYTRACE(const char* lpFormat, ...) __attribute__((format(printf, 1, 2)));
 
