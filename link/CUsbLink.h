@@ -1,0 +1,98 @@
+// CUsbLink: the byte channel to the printer. Bytes go out on standard
+// output (fd 1), which the spooler's device backend carries to the printer,
+// in blocks of 8192 with a 10-second writability timeout per block; replies
+// come back on the spooler's back channel (fd 3) with a 10-second timeout
+// per read. An optional log of the traffic can be kept in a file under /tmp.
+#ifndef VL_LINK_CUSBLINK_H
+#define VL_LINK_CUSBLINK_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+// Result codes of the link (texts in MSG_TABLE_CARD).
+constexpr uint8_t USBLINK_WRITE_OK = 16;        // every byte written (also when none was asked)
+constexpr uint8_t USBLINK_WRITE_TIMEOUT = 22;   // fd 1 did not take a byte within 10 seconds
+constexpr uint8_t USBLINK_WRITE_NONE = 23;      // a write pass wrote nothing (write error, reader gone)
+constexpr uint8_t USBLINK_WRITE_WAIT_FAIL = 26; // the wait for writability failed
+constexpr uint8_t USBLINK_READ_OK = 32;         // every asked byte read (also when none was asked)
+constexpr uint8_t USBLINK_READ_NONE = 39;       // bytes asked, none came
+constexpr uint8_t USBLINK_READ_PART = 40;       // some, not all, of the asked bytes came
+
+// Log message levels.
+constexpr uint64_t USBLINK_LOG_SUMMARY = 1;     // failures, transfer summaries, dumps, banners
+constexpr uint64_t USBLINK_LOG_DETAIL = 2;      // per-call and per-block detail
+
+// Direction values of LOG_BUFFER.
+constexpr int USBLINK_DIR_OUT = 1;              // "OUT> ": bytes sent
+constexpr int USBLINK_DIR_IN = 2;               // "IN > ": bytes received
+
+class CUsbLink {
+public:
+    // Block size 8192, no block delay, log off. Opens nothing.
+    CUsbLink();
+    // Writes the end banner into an open link log and closes it.
+    ~CUsbLink();
+    CUsbLink(const CUsbLink&) = delete;
+    CUsbLink& operator=(const CUsbLink&) = delete;
+
+    // Writes dwLen bytes of lpData to fd 1 in blocks of at most 8192 bytes.
+    // Before each block it waits up to 10 seconds for fd 1 to take bytes;
+    // a block taken only in part is continued in the next pass. fd 1 is
+    // non-blocking for the duration of the call (its flags are restored
+    // before returning), so a reader that stops in the middle of a block
+    // ends the call with 22 after 10 seconds without progress instead of
+    // blocking it forever. *lpdwSent is set to 0 on entry and counts the
+    // bytes written so far, so it is valid after a failure too.
+    // Returns 16 (all written), 22 (no progress for 10 seconds), 23 (a write
+    // failed with nothing written, e.g. EPIPE when the reader is gone, or
+    // lpData is null with dwLen > 0) or 26 (the wait failed). After a
+    // complete write of more than 1 MiB the call pauses one second.
+    // lpdwSent may be null.
+    uint8_t WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpdwSent);
+
+    // Reads dwSize bytes from the back channel (fd 3) into lpBuffer, in reads
+    // of at most 8192 bytes, each waiting at most 10 seconds for data,
+    // whether fd 3 is blocking or not. The read stops at the first wait that
+    // times out, at end of file (the printer side closed), at an error, and
+    // at once when fd 3 is not open. *lpdwReceived is the count of bytes read.
+    // Returns 32 (all read), 39 (none came; also lpBuffer null with
+    // dwSize > 0) or 40 (only a part came). lpdwReceived may be null.
+    uint8_t ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwReceived);
+
+    // Sets the log level; a non-zero level opens "/tmp/<lpName>.log" (or
+    // "/tmp/DravoCmd.log" when lpName is null or empty) for appending if no
+    // log is open yet and writes the start banner; level 0 closes the log.
+    // The file is opened through VlOpenPrivateFile: a symbolic link at the
+    // name is not followed and a new file is private (0600). A name that
+    // holds '/' or makes the path longer than 511 characters opens nothing.
+    // bFlag has no effect.
+    void SetLogEnable(uint64_t dwLevel, const char* lpName, bool bFlag);
+
+    // Writes one printf-formatted message of level dwLevel to the log when
+    // the log is open and its level is at least dwLevel. A message longer
+    // than 1023 characters is cut to 1023.
+    void LOG_STRING(uint64_t dwLevel, const char* lpFormat, ...) __attribute__((format(printf, 3, 4)));
+
+    // Writes a hex dump of dwLen bytes of lpData at level dwLevel: prefix
+    // "OUT> " (nDirection 1), "IN > " (2) or "--> " (other), 16 values a
+    // line, "%02X " each, continuation lines indented by five spaces.
+    void LOG_BUFFER(uint64_t dwLevel, const uint8_t* lpData, uint64_t dwLen, int nDirection);
+
+    // Pause in milliseconds after every block write that wrote a byte; 0 (the
+    // default, kept by the filter) means none.
+    void SetBlockDelay(uint64_t dwMilliSeconds) { m_dwBlockDelay = dwMilliSeconds; }
+    uint64_t GetBlockSize() const { return m_dwBlockSize; }
+    uint64_t GetLogLevel() const { return m_dwLogLevel; }
+    bool IsLogOpen() const { return m_fpLog != nullptr; }
+
+private:
+    uint64_t m_dwBlockSize;
+    uint64_t m_dwBlockDelay;
+    uint8_t m_byFlag;
+    uint64_t m_dwReserved;
+    uint64_t m_dwLogLevel;
+    std::unique_ptr<FILE, int (*)(FILE*)> m_fpLog;
+};
+
+#endif  // VL_LINK_CUSBLINK_H
