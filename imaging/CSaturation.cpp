@@ -1,0 +1,157 @@
+// Saturation stage: curve building and the per-pixel HSL saturation change.
+#include "CSaturation.h"
+
+#include <new>
+
+namespace {
+
+constexpr int kSpreadEntries = 256;
+constexpr int kRecipEntries = 511;
+constexpr int kCurveEntries = 256;
+
+// Below this new saturation a pixel becomes grey at its own lightness.
+constexpr double kGreyLimit = 0.00001;
+
+// The single-precision value of 1/255, the step of the neutral curve.
+constexpr double kNeutralStep = static_cast<double>(1.0f / 255.0f);
+
+}  // namespace
+
+CSaturation::CSaturation() : m_bStop(0), m_bCurveBuilt(false) {}
+
+CSaturation::~CSaturation() { MemoryFree(); }
+
+void CSaturation::MemoryFree() {
+    m_lpSpreadTable.reset();
+    m_lpRecipTable.reset();
+    m_lpSatTable.reset();
+    m_bCurveBuilt = false;
+}
+
+int CSaturation::InitialParameter() {
+    if (!m_lpSpreadTable) {
+        m_lpSpreadTable.reset(new (std::nothrow) int64_t[kSpreadEntries]);
+        if (!m_lpSpreadTable) return 0;
+        for (int i = 0; i < kSpreadEntries; ++i) m_lpSpreadTable[i] = 255 * i;
+    }
+    if (!m_lpRecipTable) {
+        m_lpRecipTable.reset(new (std::nothrow) double[kRecipEntries]);
+        if (!m_lpRecipTable) return 0;
+        // Indexed by the lightness sum max + min: 1 / l up to 255, 1 / (510 - l)
+        // above, so that spread x reciprocal is the HSL saturation x 255.
+        m_lpRecipTable[0] = 1.0;
+        for (int l = 1; l <= 255; ++l) m_lpRecipTable[l] = 1.0 / l;
+        for (int l = 256; l <= 509; ++l) m_lpRecipTable[l] = 1.0 / (510 - l);
+        m_lpRecipTable[510] = 1.0;
+    }
+    if (!m_lpSatTable) {
+        m_lpSatTable.reset(new (std::nothrow) double[kCurveEntries]);
+        if (!m_lpSatTable) return 0;
+        m_bCurveBuilt = false;
+    }
+    return 1;
+}
+
+int CSaturation::MakeSaturationTable(uint8_t bySetting) {
+    m_bStop.store(0, std::memory_order_relaxed);
+    if (InitialParameter() != 1) return 0;
+
+    double* lpCurve = m_lpSatTable.get();
+    if (bySetting == 0) {
+        // Every pixel becomes grey.
+        for (int i = 0; i < kCurveEntries; ++i) lpCurve[i] = 0.0;
+    } else if (bySetting < 128) {
+        // Lower: a straight line of slope (2v - 1) / 65536.
+        const double dSlope = static_cast<double>(255 - (128 - bySetting) * 2) / 65536.0;
+        for (int i = 0; i < kCurveEntries; ++i) lpCurve[i] = static_cast<double>(static_cast<float>(i)) * dSlope;
+    } else if (bySetting == 128) {
+        // Neutral: a running sum of the single-precision 1/255.
+        lpCurve[0] = 0.0;
+        for (int i = 1; i < kCurveEntries; ++i) lpCurve[i] = lpCurve[i - 1] + kNeutralStep;
+    } else if (bySetting < 255) {
+        // Higher: saturation i / n reaches 1 at n = 511 - 2v.
+        const int nFull = 511 - 2 * bySetting;
+        for (int i = 0; i < kCurveEntries; ++i) lpCurve[i] = i < nFull ? static_cast<double>(i) / nFull : 1.0;
+    } else {
+        // Full saturation for every pixel that is not grey.
+        lpCurve[0] = 0.0;
+        for (int i = 1; i < kCurveEntries; ++i) lpCurve[i] = 1.0;
+    }
+    m_bCurveBuilt = true;
+    return 1;
+}
+
+int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
+                                       uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
+                                       uint8_t byOffsetC) {
+    if (!m_bCurveBuilt || !m_lpSpreadTable || !m_lpRecipTable || !m_lpSatTable) return 0;
+    if (!lpSrc || !lpDst || byPixelStep == 0) return 0;
+    if (byOffsetA >= byPixelStep || byOffsetB >= byPixelStep || byOffsetC >= byPixelStep) return 0;
+    if (dwWidth > UINT64_MAX / byPixelStep || dwStride < dwWidth * byPixelStep) return 0;
+
+    const int64_t* lpSpread = m_lpSpreadTable.get();
+    const double* lpRecip = m_lpRecipTable.get();
+    const double* lpCurve = m_lpSatTable.get();
+
+    for (uint64_t r = 0; r < dwRows; ++r) {
+        const uint8_t* lpS = lpSrc;
+        uint8_t* lpD = lpDst;
+        for (uint64_t x = 0; x < dwWidth; ++x, lpS += byPixelStep, lpD += byPixelStep) {
+            const int nX = lpS[byOffsetA];
+            const int nY = lpS[byOffsetB];
+            const int nZ = lpS[byOffsetC];
+
+            // Rank the three bytes with strict comparisons; ties keep the
+            // order below, which decides which byte takes which formula.
+            int nMax, nMid, nMin;
+            uint8_t byMax, byMid, byMin;
+            if (nX > nY) {
+                if (nX > nZ) {
+                    if (nY > nZ) {
+                        nMax = nX, nMid = nY, nMin = nZ, byMax = byOffsetA, byMid = byOffsetB, byMin = byOffsetC;
+                    } else {
+                        nMax = nX, nMid = nZ, nMin = nY, byMax = byOffsetA, byMid = byOffsetC, byMin = byOffsetB;
+                    }
+                } else {
+                    nMax = nZ, nMid = nX, nMin = nY, byMax = byOffsetC, byMid = byOffsetA, byMin = byOffsetB;
+                }
+            } else if (nY > nZ) {
+                if (nX > nZ) {
+                    nMax = nY, nMid = nX, nMin = nZ, byMax = byOffsetB, byMid = byOffsetA, byMin = byOffsetC;
+                } else {
+                    nMax = nY, nMid = nZ, nMin = nX, byMax = byOffsetB, byMid = byOffsetC, byMin = byOffsetA;
+                }
+            } else {
+                nMax = nZ, nMid = nY, nMin = nX, byMax = byOffsetC, byMid = byOffsetB, byMin = byOffsetA;
+            }
+
+            const int nSum = nMax + nMin;
+            const int nSpread = nMax - nMin;
+            const int nAbove = nMid - nMin;
+
+            // Present saturation x 255 from one product; it lies in 0..255.
+            const int nK = static_cast<int>(static_cast<double>(lpSpread[nSpread]) * lpRecip[nSum]);
+            const double dSat = lpCurve[nK];
+
+            double dMax, dMid, dMin;
+            if (dSat < kGreyLimit) {
+                dMax = dMid = dMin = nSum * 0.5;
+            } else {
+                if (nSum <= 254) {
+                    dMax = (dSat + 1.0) * (nSum * 0.5);
+                } else {
+                    dMax = dSat * 255.0 + nSum * ((1.0 - dSat) * 0.5);
+                }
+                dMin = nSum - dMax;
+                dMid = (dMax - dMin) * (static_cast<double>(nAbove) / nSpread) + dMin;
+            }
+            lpD[byMax] = static_cast<uint8_t>(dMax + 0.5);
+            lpD[byMid] = static_cast<uint8_t>(dMid + 0.5);
+            lpD[byMin] = static_cast<uint8_t>(dMin + 0.5);
+        }
+        if (m_bStop.load(std::memory_order_relaxed)) return 0;
+        lpSrc += dwStride;
+        lpDst += dwStride;
+    }
+    return 1;
+}

@@ -1,0 +1,58 @@
+// Saturation stage: changes the HSL saturation of each pixel along a curve
+// built from one setting byte (128 neutral), keeping lightness and hue.
+#ifndef VL_IMAGING_CSATURATION_H
+#define VL_IMAGING_CSATURATION_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CSaturation {
+public:
+    CSaturation();
+    virtual ~CSaturation();
+    CSaturation(const CSaturation&) = delete;
+    CSaturation& operator=(const CSaturation&) = delete;
+
+    // Frees the three arrays; the curve must be built again before use.
+    void MemoryFree();
+
+    // Makes sure the spread, reciprocal and curve arrays exist. Returns 1, or
+    // 0 when an allocation yields nothing (the arrays already there are kept).
+    int InitialParameter();
+
+    // Builds the saturation curve for the setting byte and clears the stop
+    // flag. Returns 1, or 0 when the arrays cannot be allocated (then no
+    // curve exists and DoImageSaturation refuses to run).
+    int MakeSaturationTable(uint8_t bySetting);
+
+    // Applies the curve to dwRows rows of dwWidth pixels, dwPixelStep bytes
+    // apart, the colour channels at byte offsets byOffsetA, byOffsetB and
+    // byOffsetC of each pixel; rows are dwStride bytes apart in both buffers,
+    // which may be the same. Returns 1 when every row was done; 0 when a stop
+    // was requested (rows done so far stay written), when no curve has been
+    // built, or when the arguments cannot describe an image (null pointers,
+    // an offset not inside the pixel step, a stride shorter than a row);
+    // in the last two cases no byte is written.
+    int64_t DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
+                              uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
+                              uint8_t byOffsetC);
+
+    // Asks a running DoImageSaturation to stop after its current row. Safe
+    // to call from another thread.
+    void StopProcess() { m_bStop.store(1, std::memory_order_relaxed); }
+
+    // True once a curve has been built and the arrays are present.
+    bool HasCurve() const { return m_bCurveBuilt; }
+    // The curve (256 entries) or null.
+    const double* GetSaturationTable() const { return m_bCurveBuilt ? m_lpSatTable.get() : nullptr; }
+
+private:
+    std::unique_ptr<int64_t[]> m_lpSpreadTable;  // 256 entries: 255 x i
+    std::unique_ptr<double[]> m_lpRecipTable;    // 511 entries: 1 / lightness sum (folded above 255)
+    std::unique_ptr<double[]> m_lpSatTable;      // 256 entries: new saturation by present saturation x 255
+    std::atomic<uint8_t> m_bStop;
+    bool m_bCurveBuilt;
+};
+
+#endif  // VL_IMAGING_CSATURATION_H

@@ -1,0 +1,80 @@
+// Sharpening of 24-bit images: a 3 x 3 high-pass filter over the brightness
+// sums of the pixels, a dead band, gain and limit, and the same correction
+// added to all three bytes of a pixel.
+#ifndef VL_IMAGING_VLSHARPEN_H
+#define VL_IMAGING_VLSHARPEN_H
+
+#include <cstdint>
+#include <memory>
+
+// Results of DoSharpenImg.
+constexpr int64_t SHARPEN_OK = 0;
+constexpr int64_t SHARPEN_NO_MEMORY = 8;
+constexpr int64_t SHARPEN_TOO_FEW_ROWS = 13;
+// Null pixels, or a stride that does not hold a row of the given width.
+constexpr int64_t SHARPEN_BAD_ARGUMENT = 87;
+
+class CVLSharpen {
+public:
+    CVLSharpen();
+    virtual ~CVLSharpen();
+    CVLSharpen(const CVLSharpen&) = delete;
+    CVLSharpen& operator=(const CVLSharpen&) = delete;
+
+    // Gain 2 + x, dead band 32 - 24x, limit 32 + 64x / 3 for x = level / 100,
+    // divisor 12. Levels above 100 are the caller's business (SharpenImage
+    // holds them to 100).
+    void SetLevel(uint8_t byLevel);
+
+    // Sharpens dwHeight rows of dwWidth 3-byte pixels, rows dwStride bytes
+    // apart in both buffers (which may be the same). Returns SHARPEN_OK,
+    // SHARPEN_TOO_FEW_ROWS for fewer than 3 rows, SHARPEN_NO_MEMORY when the
+    // line buffer cannot be had, SHARPEN_BAD_ARGUMENT for null pixels or a
+    // stride shorter than a row; on every failure no byte is written. An
+    // image of width 0 has nothing to sharpen (SHARPEN_OK).
+    int64_t DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwWidth,
+                         uint64_t dwHeight);
+
+    // Fills one row of sums (width + 2 entries) from one row of pixels:
+    // entry j + 1 is pixel j's byte sum, entries 0 and width + 1 repeat the
+    // end pixels. Uses the width of the image being sharpened.
+    void GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const;
+
+    // Sharpens one row from the previous, current and next rows of sums.
+    void DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
+                        const uint16_t* lpNext) const;
+
+    // Frees the line buffer.
+    void MemoryFree();
+
+    double GetGain() const { return m_dGain; }
+    double GetLimit() const { return m_dLimit; }
+    double GetThreshold() const { return m_dThreshold; }
+    uint64_t GetDivisor() const { return m_dwDivisor; }
+
+private:
+    // Correction of a pixel for one filter sum (12 x centre - neighbours),
+    // after dead band, gain and limit; only for sums outside the dead band.
+    double Correction(int nFilterSum) const;
+    // Sums strictly inside (m_nDeadLow, m_nDeadHigh) lie in the dead band.
+    void FindDeadBand();
+
+    double m_dGain;
+    double m_dLimit;
+    double m_dThreshold;
+    std::unique_ptr<uint16_t[]> m_lpLineBuf;
+    uint64_t m_dwWidth;
+    uint64_t m_dwChannelStep;
+    uint64_t m_dwPixelStep;
+    uint64_t m_dwDivisor;
+    int m_nDeadLow;
+    int m_nDeadHigh;
+};
+
+// Sharpens an image at a level (above 100 acts as 100); see DoSharpenImg.
+// Its result is not examined: the image is left unchanged when sharpening
+// cannot run. Always returns 0.
+int64_t SharpenImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwWidth, uint64_t dwHeight,
+                     uint8_t byLevel);
+
+#endif  // VL_IMAGING_VLSHARPEN_H
