@@ -10,6 +10,7 @@
 #include <string>
 
 #include "JobTestSupport.h"
+#include "Util0.h"
 
 namespace {
 
@@ -20,3 +21,171 @@ std::vector<uint8_t> ReadFile(const std::string& strPath)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint64_t kW = 672;
+
+bool IsPrivateFile(const std::string& strPath)
+{
+    struct stat St;
+    return lstat(strPath.c_str(), &St) == 0 && S_ISREG(St.st_mode) && (St.st_mode & 0777) == 0600;
+}
+
+// A plane of dwCount x dwH lines whose bytes tell plane, line and column apart.
+std::unique_ptr<uint8_t[]> MakePlane(uint8_t bySeed, uint64_t dwCount, uint64_t dwH)
+{
+    std::unique_ptr<uint8_t[]> lp(new uint8_t[dwCount * dwH * kW]);
+    for (uint64_t n = 0; n < dwCount * dwH * kW; ++n)
+        lp[n] = static_cast<uint8_t>(bySeed + n / kW * 5 + n % 3);
+    return lp;
+}
+
+void Append(std::vector<uint8_t>* lpOut, const uint8_t* lp, uint64_t dwLen)
+{
+    lpOut->insert(lpOut->end(), lp, lp + dwLen);
+}
+
+}  // namespace
+
+TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy)
+{
+    const uint64_t dwH = 8;
+    const std::string strFront = "/tmp/front-54321.raw", strBack = "/tmp/back-54321.raw";
+    for (const std::string& str : {strFront, strBack, std::string("/tmp/output.raw")})
+        unlink(str.c_str());
+
+    std::vector<uint8_t> vecFront, vecBack;
+    uint64_t dwRet = 1;
+    const tagPRINTER_RUN Run = RunWithPrinter(VpOptions({}), [&] {
+        CTestJob Job;
+        Job.m_JobProp = MakeSettings(RIBBON_YMCKO, 3, 3, 1);
+        Job.m_CaliValue.wUserPrintLen = 1016;
+        Job.m_nCopies = 3;
+        Job.m_wPageReceived = 54321;
+        Job.m_dwPageHeight = dwH;
+        Job.m_lpYMC1 = MakePlane(1, 3, dwH);
+        Job.m_lpK1 = MakePlane(2, 1, dwH);
+        Job.m_lpO1 = MakePlane(3, 1, dwH);
+        Job.m_lpYMC2 = MakePlane(4, 3, dwH);
+        Job.m_lpO2 = MakePlane(6, 1, dwH);
+        Job.m_dwBottomYMC1 = Job.m_dwBottomK1 = Job.m_dwBottomO1 = dwH;
+        Job.m_dwBottomYMC2 = Job.m_dwBottomO2 = dwH;
+        Append(&vecFront, Job.m_lpYMC1.get(), 3 * dwH * kW);
+        Append(&vecFront, Job.m_lpK1.get(), dwH * kW);
+        Append(&vecFront, Job.m_lpO1.get(), dwH * kW);
+        Append(&vecBack, Job.m_lpYMC2.get(), 3 * dwH * kW);
+        Append(&vecBack, Job.m_lpO2.get(), dwH * kW);
+        dwRet = Job.PrintOneCard(3);
+    });
+    EXPECT_EQ(0u, dwRet);
+    EXPECT_EQ(vecFront, ReadFile(strFront));
+    EXPECT_EQ(vecBack, ReadFile(strBack));
+
+    // output.raw: the blocks of the last copy only, in sending order.
+    const auto vecBlocks = FramesWith(Run.vecFrames, 0x8309);
+    ASSERT_EQ(3u * 8u, vecBlocks.size());
+    std::vector<uint8_t> vecLastCopy;
+    for (size_t n = 16; n < 24; ++n)
+        vecLastCopy.insert(vecLastCopy.end(), vecBlocks[n].vecData.begin(), vecBlocks[n].vecData.end());
+    EXPECT_EQ(vecLastCopy, ReadFile("/tmp/output.raw"));
+
+    for (const std::string& str : {strFront, strBack, std::string("/tmp/output.raw")}) {
+        EXPECT_TRUE(IsPrivateFile(str)) << str;
+        unlink(str.c_str());
+    }
+}
+
+TEST(COneJobDumpTest, CardDumpsExistEvenWhenEmpty)
+{
+    const std::string strFront = "/tmp/front-54322.raw", strBack = "/tmp/back-54322.raw";
+    unlink(strFront.c_str());
+    unlink(strBack.c_str());
+    RunWithPrinter(VpOptions({}), [&] {
+        CTestJob Job;
+        Job.m_JobProp = MakeSettings(RIBBON_YMCKO, 1, 0);
+        Job.m_nCopies = 0;
+        Job.m_wPageReceived = 54322;
+        Job.m_dwPageHeight = 4;
+        Job.PrintOneCard(0);
+    });
+    EXPECT_TRUE(IsPrivateFile(strFront));
+    EXPECT_TRUE(IsPrivateFile(strBack));
+    EXPECT_TRUE(ReadFile(strFront).empty());
+    EXPECT_TRUE(ReadFile(strBack).empty());
+    unlink(strFront.c_str());
+    unlink(strBack.c_str());
+}
+
+TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed)
+{
+    char szDir[] = "/tmp/vl-dump-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(szDir));
+    const std::string strTarget = std::string(szDir) + "/target";
+    std::ofstream(strTarget) << "keep";
+    const std::string kNames[] = {"/tmp/front-54323.raw", "/tmp/back-54323.raw", "/tmp/output.raw"};
+    for (const std::string& str : kNames) {
+        unlink(str.c_str());
+        ASSERT_EQ(0, symlink(strTarget.c_str(), str.c_str())) << str;
+    }
+
+    uint64_t dwRet = 1;
+    const tagPRINTER_RUN Run = RunWithPrinter(VpOptions({"ribbon=0x02"}), [&] {
+        CTestJob Job;
+        Job.m_JobProp = MakeSettings(RIBBON_K, 1, 0);
+        Job.m_CaliValue.wUserPrintLen = 1016;
+        Job.m_nCopies = 1;
+        Job.m_wPageReceived = 54323;
+        Job.m_dwPageHeight = 4;
+        Job.m_lpK1 = MakePlane(9, 1, 4);
+        Job.m_dwBottomK1 = 4;
+        dwRet = Job.PrintOneCard(1);
+    });
+    // The card is printed anyway; the files behind the links are untouched.
+    EXPECT_EQ(0u, dwRet);
+    EXPECT_EQ(1u, FramesWith(Run.vecFrames, 0x8309).size());
+    EXPECT_EQ(std::vector<uint8_t>({'k', 'e', 'e', 'p'}), ReadFile(strTarget));
+    for (const std::string& str : kNames) {
+        struct stat St;
+        EXPECT_TRUE(lstat(str.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) << str;
+        unlink(str.c_str());
+    }
+    unlink(strTarget.c_str());
+    rmdir(szDir);
+}
+
+TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain)
+{
+    unlink("/tmp/BmpOrg.bmp");
+    // A 600-pixel page is centred: 36 columns of its first pixel on the left,
+    // 36 of its last pixel on the right.
+    tagTEST_PAGE Page = MakePage(600, 10, 40, 90, 200);
+    for (int y = 0; y < 10; ++y) {
+        uint8_t* lpRow = &Page.vecPixels[static_cast<size_t>(y) * 1800];
+        lpRow[0] = 1, lpRow[1] = 2, lpRow[2] = 3;
+        lpRow[1797] = 7, lpRow[1798] = 8, lpRow[1799] = 9;
+    }
+    const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp}, VpOptions({}));
+    ASSERT_EQ(std::vector<uint64_t>({0}), Job.vecPageRet);
+    EXPECT_TRUE(IsPrivateFile("/tmp/BmpOrg.bmp"));
+
+    tagBITMAP Bmp;
+    memset(&Bmp, 0, sizeof(Bmp));
+    ASSERT_EQ(0u, ReadBmpFile("/tmp/BmpOrg.bmp", &Bmp));
+    std::unique_ptr<uint8_t[]> lpOwned(Bmp.bmBits);
+    ASSERT_EQ(672, Bmp.bmWidth);
+    ASSERT_EQ(10, Bmp.bmHeight);
+    bool bSame = true;
+    for (int y = 0; y < 10 && bSame; ++y) {
+        for (int x = 0; x < 672 && bSame; ++x) {
+            const uint8_t* lp = Bmp.bmBits + y * Bmp.bmWidthBytes + 3 * x;
+            std::vector<uint8_t> vecWant = {40, 90, 200};
+            if (x <= 36)
+                vecWant = {1, 2, 3};
+            else if (x >= 635)
+                vecWant = {7, 8, 9};
+            bSame = std::vector<uint8_t>(lp, lp + 3) == vecWant;
+            EXPECT_TRUE(bSame) << "pixel " << x << ", " << y;
+        }
+    }
+}
