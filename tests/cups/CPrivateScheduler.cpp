@@ -1,0 +1,354 @@
+// The test's own CUPS scheduler: folder layout, configuration, start, stop,
+// queues, job submission and job state.
+#include "CPrivateScheduler.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "Pause.h"
+
+namespace {
+
+using CClock = std::chrono::steady_clock;
+
+bool WriteFile(const std::string& strPath, const std::string& strText) {
+    std::ofstream File(strPath, std::ios::binary | std::ios::trunc);
+    File << strText;
+    return static_cast<bool>(File);
+}
+
+std::string ReadFile(const std::string& strPath) {
+    std::ifstream File(strPath, std::ios::binary);
+    std::ostringstream Text;
+    Text << File.rdbuf();
+    return Text.str();
+}
+
+// Waits up to nTimeoutMs for the process to end; true once it has been reaped.
+bool ReapWithin(pid_t nPid, int nTimeoutMs) {
+    const CClock::time_point tEnd = CClock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        int nStatus = 0;
+        const pid_t nDone = waitpid(nPid, &nStatus, WNOHANG);
+        if (nDone == nPid || (nDone < 0 && errno != EINTR))
+            return true;
+        if (CClock::now() >= tEnd)
+            return false;
+        VlPause(50);
+    }
+}
+
+}  // namespace
+
+tagCOMMAND_RESULT VlRunCommand(const std::vector<std::string>& vecArgs, int nTimeoutSec) {
+    tagCOMMAND_RESULT Result = {-1, ""};
+    if (vecArgs.empty())
+        return Result;
+    int aPipe[2];
+    if (pipe2(aPipe, O_CLOEXEC) != 0) {
+        Result.strOutput = std::string("pipe: ") + strerror(errno);
+        return Result;
+    }
+    std::vector<char*> vecArgv;
+    for (const std::string& strArg : vecArgs)
+        vecArgv.push_back(const_cast<char*>(strArg.c_str()));
+    vecArgv.push_back(nullptr);
+
+    const pid_t nPid = fork();
+    if (nPid == 0) {
+        const int fdNull = open("/dev/null", O_RDONLY);
+        if (fdNull < 0 || dup2(fdNull, 0) < 0 || dup2(aPipe[1], 1) < 0 || dup2(aPipe[1], 2) < 0)
+            _exit(127);
+        execvp(vecArgv[0], vecArgv.data());
+        dprintf(2, "cannot run %s: %s\n", vecArgv[0], strerror(errno));
+        _exit(127);
+    }
+    close(aPipe[1]);
+    if (nPid < 0) {
+        close(aPipe[0]);
+        Result.strOutput = std::string("fork: ") + strerror(errno);
+        return Result;
+    }
+
+    // Read until the command closes its output or the time is up.
+    const CClock::time_point tEnd = CClock::now() + std::chrono::seconds(nTimeoutSec);
+    bool bTimedOut = false;
+    for (;;) {
+        const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - CClock::now()).count();
+        if (nLeft <= 0) {
+            bTimedOut = true;
+            break;
+        }
+        pollfd Poll = {aPipe[0], POLLIN, 0};
+        const int nReady = poll(&Poll, 1, static_cast<int>(nLeft));
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        if (nReady <= 0)
+            continue;
+        char aBuf[4096];
+        const ssize_t nRead = read(aPipe[0], aBuf, sizeof(aBuf));
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            break;
+        Result.strOutput.append(aBuf, static_cast<size_t>(nRead));
+    }
+    close(aPipe[0]);
+    if (bTimedOut) {
+        kill(nPid, SIGKILL);
+        waitpid(nPid, nullptr, 0);
+        Result.strOutput += "\n[killed after " + std::to_string(nTimeoutSec) + " s]";
+        return Result;
+    }
+    int nStatus = 0;
+    if (waitpid(nPid, &nStatus, 0) == nPid && WIFEXITED(nStatus))
+        Result.nExit = WEXITSTATUS(nStatus);
+    return Result;
+}
+
+CPrivateScheduler::~CPrivateScheduler() {
+    Stop();
+}
+
+bool CPrivateScheduler::WriteConfiguration(std::string* lpError) const {
+    const std::string& r = m_strRoot;
+    // Every folder the scheduler writes is inside the private root. Filters
+    // and the backend (mode 0755) run as lp.
+    const std::string strFiles =
+        "ServerRoot " + r + "/conf\n"
+        "ServerBin " + r + "/bin\n"
+        "RequestRoot " + r + "/spool\n"
+        "TempDir " + r + "/spool/tmp\n"
+        "CacheDir " + r + "/cache\n"
+        "StateDir " + r + "/state\n"
+        "AccessLog " + r + "/log/access_log\n"
+        "ErrorLog " + r + "/log/error_log\n"
+        "PageLog " + r + "/log/page_log\n"
+        "Printcap " + r + "/state/printcap\n"
+        "User lp\n"
+        "Group lp\n"
+        "SystemGroup root\n";
+    // Anyone who can reach the private socket may administer the scheduler.
+    const std::string strConf =
+        "LogLevel debug\n"
+        "Listen " + m_strSocket + "\n"
+        "Browsing No\n"
+        "WebInterface No\n"
+        "DefaultAuthType None\n"
+        "<Policy default>\n"
+        "  JobPrivateAccess all\n"
+        "  JobPrivateValues none\n"
+        "  SubscriptionPrivateAccess all\n"
+        "  SubscriptionPrivateValues none\n"
+        "  <Limit All>\n"
+        "    Order allow,deny\n"
+        "    Allow all\n"
+        "  </Limit>\n"
+        "</Policy>\n";
+    if (!WriteFile(r + "/conf/cups-files.conf", strFiles) || !WriteFile(r + "/conf/cupsd.conf", strConf)) {
+        *lpError = "cannot write the scheduler's configuration in " + r + "/conf";
+        return false;
+    }
+    return true;
+}
+
+bool CPrivateScheduler::Start(const std::string& strSystemServerBin, const std::string& strFilter,
+                              const std::string& strBackend, std::string* lpError) {
+    char szRoot[] = "/tmp/vlcups.XXXXXX";
+    if (!mkdtemp(szRoot)) {
+        *lpError = std::string("mkdtemp: ") + strerror(errno);
+        return false;
+    }
+    m_strRoot = szRoot;
+    m_strSocket = m_strRoot + "/cupsd.sock";
+    // lp must pass through the root to reach the filter, backend and output.
+    chmod(m_strRoot.c_str(), 0755);
+    for (const char* lpSub : {"/conf", "/spool", "/spool/tmp", "/log", "/cache", "/state", "/out"})
+        if (mkdir((m_strRoot + lpSub).c_str(), 0755) != 0) {
+            *lpError = "mkdir " + m_strRoot + lpSub + ": " + strerror(errno);
+            return false;
+        }
+
+    // A copy of the system's server binaries with ours added.
+    const std::string strBin = m_strRoot + "/bin";
+    tagCOMMAND_RESULT Copy = VlRunCommand({"cp", "-a", strSystemServerBin + "/.", strBin});
+    if (Copy.nExit != 0) {
+        *lpError = "copying " + strSystemServerBin + ": " + Copy.strOutput;
+        return false;
+    }
+    const tagCOMMAND_RESULT Filter =
+        VlRunCommand({"install", "-D", "-m", "0755", strFilter, strBin + "/filter/rastertovlcard"});
+    const tagCOMMAND_RESULT Backend =
+        VlRunCommand({"install", "-D", "-m", "0755", strBackend, strBin + "/backend/vlcard"});
+    if (Filter.nExit != 0 || Backend.nExit != 0) {
+        *lpError = "installing the filter and backend: " + Filter.strOutput + Backend.strOutput;
+        return false;
+    }
+    if (!WriteConfiguration(lpError))
+        return false;
+
+    // cupsd in the foreground; the kernel ends it if this process dies first.
+    const std::string strConf = m_strRoot + "/conf/cupsd.conf";
+    const std::string strFiles = m_strRoot + "/conf/cups-files.conf";
+    const std::string strOut = m_strRoot + "/log/cupsd.out";
+    const pid_t nParent = getpid();
+    m_nPid = fork();
+    if (m_nPid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != nParent)
+            _exit(1);
+        const int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fdNull = open("/dev/null", O_RDONLY);
+        if (fdOut < 0 || fdNull < 0 || dup2(fdNull, 0) < 0 || dup2(fdOut, 1) < 0 || dup2(fdOut, 2) < 0)
+            _exit(127);
+        execlp("cupsd", "cupsd", "-f", "-c", strConf.c_str(), "-s", strFiles.c_str(), static_cast<char*>(nullptr));
+        execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", strConf.c_str(), "-s", strFiles.c_str(),
+              static_cast<char*>(nullptr));
+        dprintf(2, "cannot run cupsd: %s\n", strerror(errno));
+        _exit(127);
+    }
+    if (m_nPid < 0) {
+        *lpError = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+
+    // libcups in this process and every command it starts talk to this cupsd.
+    setenv("CUPS_SERVER", m_strSocket.c_str(), 1);
+    cupsSetServer(m_strSocket.c_str());
+
+    // Ready once lpstat gets an answer; bounded, and given up if cupsd ends.
+    const CClock::time_point tEnd = CClock::now() + std::chrono::seconds(30);
+    while (CClock::now() < tEnd) {
+        int nStatus = 0;
+        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
+            m_nPid = -1;
+            *lpError = "cupsd ended at start-up:\n" + ReadFile(strOut) + ReadFile(m_strRoot + "/log/error_log");
+            return false;
+        }
+        const tagCOMMAND_RESULT Ready = VlRunCommand({"lpstat", "-r"}, 10);
+        if (Ready.nExit == 0 && Ready.strOutput.find("scheduler is running") != std::string::npos)
+            return true;
+        VlPause(200);
+    }
+    *lpError = "cupsd did not answer within 30 s:\n" + ReadFile(strOut);
+    return false;
+}
+
+void CPrivateScheduler::Stop() {
+    if (m_nPid > 0) {
+        kill(m_nPid, SIGTERM);
+        if (!ReapWithin(m_nPid, 10000)) {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, nullptr, 0);
+        }
+        m_nPid = -1;
+    }
+    if (!m_strRoot.empty()) {
+        VlRunCommand({"rm", "-rf", m_strRoot});
+        m_strRoot.clear();
+    }
+}
+
+bool CPrivateScheduler::AddQueue(const std::string& strQueue, const std::string& strPpd,
+                                 const std::string& strDeviceOptions, std::string* lpOutDir,
+                                 std::string* lpError) {
+    // The backend runs as lp and writes its reports into the queue's folder.
+    *lpOutDir = m_strRoot + "/out/" + strQueue;
+    if (mkdir(lpOutDir->c_str(), 0755) != 0) {
+        *lpError = "mkdir " + *lpOutDir + ": " + strerror(errno);
+        return false;
+    }
+    const passwd* lpLp = getpwnam("lp");
+    if (!lpLp || chown(lpOutDir->c_str(), lpLp->pw_uid, lpLp->pw_gid) != 0) {
+        *lpError = "cannot give " + *lpOutDir + " to the user lp";
+        return false;
+    }
+    std::string strUri = "vlcard:" + *lpOutDir;
+    if (!strDeviceOptions.empty())
+        strUri += "?" + strDeviceOptions;
+    const tagCOMMAND_RESULT Add = VlRunCommand({"lpadmin", "-p", strQueue, "-E", "-v", strUri, "-P", strPpd});
+    if (Add.nExit != 0) {
+        *lpError = "lpadmin: " + Add.strOutput;
+        return false;
+    }
+    return true;
+}
+
+int CPrivateScheduler::Print(const std::string& strQueue, const std::string& strFile, int nCopies,
+                             const std::vector<std::string>& vecOptions, std::string* lpError) const {
+    std::vector<std::string> vecArgs = {"lp", "-d", strQueue, "-n", std::to_string(nCopies)};
+    for (const std::string& strOption : vecOptions) {
+        vecArgs.push_back("-o");
+        vecArgs.push_back(strOption);
+    }
+    vecArgs.push_back(strFile);
+    const tagCOMMAND_RESULT Lp = VlRunCommand(vecArgs);
+    // "request id is <queue>-<job id> (1 file(s))"
+    const std::string strKey = "request id is " + strQueue + "-";
+    const size_t nAt = Lp.strOutput.find(strKey);
+    const int nJobId = nAt == std::string::npos ? 0 : atoi(Lp.strOutput.c_str() + nAt + strKey.size());
+    if (Lp.nExit != 0 || nJobId <= 0) {
+        *lpError = "lp: " + Lp.strOutput;
+        return 0;
+    }
+    return nJobId;
+}
+
+tagJOB_STATE CPrivateScheduler::WaitForJob(int nJobId, int nTimeoutSec) const {
+    tagJOB_STATE State = {0, ""};
+    const std::string strJobUri = "ipp://localhost/jobs/" + std::to_string(nJobId);
+    static const char* const kAttributes[] = {"job-state", "job-printer-state-message"};
+    const CClock::time_point tEnd = CClock::now() + std::chrono::seconds(nTimeoutSec);
+    for (;;) {
+        ipp_t* lpRequest = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, strJobUri.c_str());
+        ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddStrings(lpRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                      kAttributes);
+        ipp_t* lpResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/");
+        if (lpResponse) {
+            if (ipp_attribute_t* lpState = ippFindAttribute(lpResponse, "job-state", IPP_TAG_ENUM))
+                State.nState = ippGetInteger(lpState, 0);
+            if (ipp_attribute_t* lpMessage = ippFindAttribute(lpResponse, "job-printer-state-message", IPP_TAG_TEXT))
+                State.strMessage = ippGetString(lpMessage, 0, nullptr);
+            ippDelete(lpResponse);
+        }
+        if (State.nState >= IPP_JSTATE_STOPPED || CClock::now() >= tEnd)
+            return State;
+        VlPause(250);
+    }
+}
+
+std::string CPrivateScheduler::JobLog(int nJobId) const {
+    std::ifstream Log(m_strRoot + "/log/error_log");
+    const std::string strKey = "[Job " + std::to_string(nJobId) + "]";
+    std::deque<std::string> deqLines;
+    std::string strLine;
+    while (std::getline(Log, strLine)) {
+        if (strLine.find(strKey) == std::string::npos)
+            continue;
+        deqLines.push_back(strLine);
+        if (deqLines.size() > 80)
+            deqLines.pop_front();
+    }
+    std::string strText;
+    for (const std::string& s : deqLines)
+        strText += s + "\n";
+    return strText;
+}

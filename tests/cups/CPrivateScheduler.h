@@ -1,0 +1,78 @@
+// A CUPS scheduler of the test's own: cupsd in the foreground as a child, with
+// its configuration, spool, logs, cache, state and server binaries in one
+// temporary folder, reached through a socket in that folder. It never touches
+// the system's CUPS. The server binaries are a copy of the system's with the
+// built filter and backend added.
+#ifndef VL_TESTS_CUPS_CPRIVATESCHEDULER_H
+#define VL_TESTS_CUPS_CPRIVATESCHEDULER_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// What a command printed (standard output and error together) and its exit
+// status; -1 when it could not run, was killed or did not finish in time.
+struct tagCOMMAND_RESULT {
+    int nExit;
+    std::string strOutput;
+};
+
+// Runs a program (no shell) with its output captured. A command that has not
+// finished after nTimeoutSec seconds is killed by its process id.
+tagCOMMAND_RESULT VlRunCommand(const std::vector<std::string>& vecArgs, int nTimeoutSec = 60);
+
+// The job's state as the scheduler reports it.
+struct tagJOB_STATE {
+    int nState;              // IPP job-state, 0 when the query failed
+    std::string strMessage;  // job-printer-state-message
+};
+
+class CPrivateScheduler {
+public:
+    CPrivateScheduler() = default;
+    ~CPrivateScheduler();
+    CPrivateScheduler(const CPrivateScheduler&) = delete;
+    CPrivateScheduler& operator=(const CPrivateScheduler&) = delete;
+
+    // Builds the private folder, installs lpFilter as rastertovlcard and
+    // lpBackend as the vlcard backend (both mode 0755, owned by the caller,
+    // which must be root for cupsd to run them), starts cupsd and waits until
+    // it answers. Points this process's libcups and the commands it starts at
+    // the scheduler. false with a message in *lpError on any failure.
+    bool Start(const std::string& strSystemServerBin, const std::string& strFilter,
+               const std::string& strBackend, std::string* lpError);
+
+    // Stops cupsd by its process id (SIGTERM, then SIGKILL after 10 seconds)
+    // and removes the folder. Safe to call more than once.
+    void Stop();
+
+    // Adds an enabled queue on the virtual printer: strDeviceOptions are the
+    // backend's URI options (e.g. "ribbon=0x07"); each queue prints into its
+    // own folder, returned in *lpOutDir.
+    bool AddQueue(const std::string& strQueue, const std::string& strPpd, const std::string& strDeviceOptions,
+                  std::string* lpOutDir, std::string* lpError);
+
+    // Submits a file with lp; returns the job id, or 0 with the output of lp.
+    int Print(const std::string& strQueue, const std::string& strFile, int nCopies,
+              const std::vector<std::string>& vecOptions, std::string* lpError) const;
+
+    // Polls the job until it is stopped, canceled, aborted or completed, or
+    // nTimeoutSec seconds have passed; returns the last state seen.
+    tagJOB_STATE WaitForJob(int nJobId, int nTimeoutSec) const;
+
+    // The scheduler's log lines about one job, for failure messages.
+    std::string JobLog(int nJobId) const;
+
+    const std::string& Root() const { return m_strRoot; }
+    const std::string& Socket() const { return m_strSocket; }
+
+private:
+    bool WriteConfiguration(std::string* lpError) const;
+
+    std::string m_strRoot;    // the private folder
+    std::string m_strSocket;  // the scheduler's listening socket
+    pid_t m_nPid = -1;        // cupsd
+};
+
+#endif  // VL_TESTS_CUPS_CPRIVATESCHEDULER_H

@@ -1,0 +1,293 @@
+// Prints through a real CUPS scheduler of the test's own: a queue with our PPD
+// on the virtual card printer, a PNG and a two-page PDF sent with lp and job
+// options, and the virtual printer's report, previews and the job states
+// checked afterwards. Runs as root (cupsd runs only root-owned filters).
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <glob.h>
+#include <png.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CPrivateScheduler.h"
+
+namespace {
+
+// A CR-80 card at 300 dpi, short side across the head, in dots and points.
+constexpr int kCardWidth = 638;
+constexpr int kCardHeight = 1011;
+constexpr int kHeadWidth = 672;
+const char* const kCardPoints = "153.07 242.65";
+
+// Writes a card-sized RGB PNG: red top half with a black band, blue bottom half.
+bool WriteCardPng(const std::string& strPath) {
+    std::unique_ptr<FILE, int (*)(FILE*)> lpFile(fopen(strPath.c_str(), "wb"), fclose);
+    if (!lpFile)
+        return false;
+    png_structp lpPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop lpInfo = lpPng ? png_create_info_struct(lpPng) : nullptr;
+    if (!lpInfo || setjmp(png_jmpbuf(lpPng))) {
+        png_destroy_write_struct(&lpPng, lpInfo ? &lpInfo : nullptr);
+        return false;
+    }
+    png_init_io(lpPng, lpFile.get());
+    png_set_IHDR(lpPng, lpInfo, kCardWidth, kCardHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(lpPng, lpInfo, 11811, 11811, PNG_RESOLUTION_METER);  // 300 dpi
+    png_write_info(lpPng, lpInfo);
+    std::vector<png_byte> vecRow(3 * kCardWidth);
+    for (int y = 0; y < kCardHeight; ++y) {
+        for (int x = 0; x < kCardWidth; ++x) {
+            png_byte* lpPixel = &vecRow[3 * x];
+            const bool bTop = y < kCardHeight / 2;
+            const bool bBand = y >= 100 && y < 200;
+            lpPixel[0] = bBand ? 0 : (bTop ? 220 : 30);
+            lpPixel[1] = bBand ? 0 : 40;
+            lpPixel[2] = bBand ? 0 : (bTop ? 30 : 200);
+        }
+        png_write_row(lpPng, vecRow.data());
+    }
+    png_write_end(lpPng, nullptr);
+    png_destroy_write_struct(&lpPng, &lpInfo);
+    return true;
+}
+
+// Writes a PDF of card-sized pages, one filled colour each (r g b per page).
+bool WriteCardPdf(const std::string& strPath, const std::vector<std::string>& vecColours) {
+    std::vector<std::string> vecObjects;  // object n is vecObjects[n - 1]
+    const size_t nPages = vecColours.size();
+    std::string strKids;
+    for (size_t i = 0; i < nPages; ++i)
+        strKids += std::to_string(3 + 2 * i) + " 0 R ";
+    vecObjects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    vecObjects.push_back("<< /Type /Pages /Kids [" + strKids + "] /Count " + std::to_string(nPages) + " >>");
+    for (size_t i = 0; i < nPages; ++i) {
+        const std::string strContent = vecColours[i] + " rg 0 0 " + kCardPoints + " re f 0 g 20 20 60 40 re f";
+        vecObjects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(kCardPoints) +
+                             "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+        vecObjects.push_back("<< /Length " + std::to_string(strContent.size()) + " >>\nstream\n" + strContent +
+                             "\nendstream");
+    }
+    std::string strPdf = "%PDF-1.4\n";
+    std::vector<size_t> vecOffsets;
+    for (size_t i = 0; i < vecObjects.size(); ++i) {
+        vecOffsets.push_back(strPdf.size());
+        strPdf += std::to_string(i + 1) + " 0 obj\n" + vecObjects[i] + "\nendobj\n";
+    }
+    const size_t nXref = strPdf.size();
+    strPdf += "xref\n0 " + std::to_string(vecObjects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t nOffset : vecOffsets) {
+        char szEntry[32];
+        snprintf(szEntry, sizeof(szEntry), "%010zu 00000 n \n", nOffset);
+        strPdf += szEntry;
+    }
+    strPdf += "trailer\n<< /Size " + std::to_string(vecObjects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+              std::to_string(nXref) + "\n%%EOF\n";
+    std::ofstream File(strPath, std::ios::binary);
+    File << strPdf;
+    return static_cast<bool>(File);
+}
+
+// Width and height from a PNG file's header; false when it is not a PNG.
+bool ReadPngSize(const std::string& strPath, uint32_t* lpWidth, uint32_t* lpHeight) {
+    std::ifstream File(strPath, std::ios::binary);
+    unsigned char aHead[24] = {};
+    if (!File.read(reinterpret_cast<char*>(aHead), sizeof(aHead)))
+        return false;
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (memcmp(aHead, kSignature, 8) != 0 || memcmp(aHead + 12, "IHDR", 4) != 0)
+        return false;
+    *lpWidth = (uint32_t(aHead[16]) << 24) | (uint32_t(aHead[17]) << 16) | (uint32_t(aHead[18]) << 8) | aHead[19];
+    *lpHeight = (uint32_t(aHead[20]) << 24) | (uint32_t(aHead[21]) << 16) | (uint32_t(aHead[22]) << 8) | aHead[23];
+    return true;
+}
+
+// The filter, run as lp by the scheduler, creates its fixed trace and dump
+// files under /tmp as lp. Where the kernel protects files in sticky folders
+// (fs.protected_regular), root may then no longer open them with O_CREAT, and
+// the tests run as root that read them would fail: give such files to root.
+void ReturnFilterFilesToRoot() {
+    const passwd* lpLp = getpwnam("lp");
+    if (!lpLp)
+        return;
+    for (const char* lpPattern : {"/tmp/Kelvy.log", "/tmp/DravoCmd.log", "/tmp/BmpOrg.bmp", "/tmp/output.raw",
+                                  "/tmp/front-*.raw", "/tmp/back-*.raw"}) {
+        glob_t Found = {};
+        if (glob(lpPattern, 0, nullptr, &Found) == 0)
+            for (size_t i = 0; i < Found.gl_pathc; ++i) {
+                struct stat st;
+                if (lstat(Found.gl_pathv[i], &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == lpLp->pw_uid)
+                    chown(Found.gl_pathv[i], 0, 0);
+            }
+        globfree(&Found);
+    }
+}
+
+using CPanelSet = std::set<std::string>;
+
+// One print through the scheduler and what the virtual printer must show.
+struct tagPRINT_CASE {
+    const char* lpName;
+    const char* lpDocument;        // "png" (one page) or "pdf" (two pages)
+    const char* lpDeviceOptions;   // the virtual printer's state, in its device URI
+    int nCopies;                   // lp -n
+    std::vector<std::string> vecOptions;  // lp -o
+    int nJobState;                 // IPP job-state the job ends in
+    const char* lpMessage;         // text lpstat shows for the job, or nullptr
+    int nCards;                    // printer jobs (one per card copy)
+    CPanelSet setFront;            // panels of each card's front, front overcoat aside
+    CPanelSet setBack;             // panels of each card's back; empty: no back
+};
+
+// Shown by GoogleTest when a case fails.
+void PrintTo(const tagPRINT_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpName;
+}
+
+const CPanelSet kColour = {"yellow", "magenta", "cyan"};
+const CPanelSet kColourBlack = {"yellow", "magenta", "cyan", "black"};
+const CPanelSet kColourOvercoat = {"yellow", "magenta", "cyan", "overcoat"};
+
+const tagPRINT_CASE kPrintCases[] = {
+    // A black resin ribbon: the black panel by texture, no colour panels. The
+    // printer makes each copy as its own job.
+    {"PngKoRibbonTwoCopies", "png", "ribbon=0x07", 2, {"RibbonType=KO", "Brightness=-30"},
+     IPP_JSTATE_COMPLETED, nullptr, 2, {"black"}, {}},
+    // Two pages make one two-sided card; the back keeps its overcoat.
+    {"PdfTwoSided", "pdf", "ribbon=0x01", 1, {"PrintBackSide=1", "PrintKFront=1", "Saturation=40"},
+     IPP_JSTATE_COMPLETED, nullptr, 1, kColourBlack, kColourOvercoat},
+    // Copies of a two-sided card keep front and back together.
+    {"PdfTwoSidedTwoCopies", "pdf", "ribbon=0x21", 2, {"PrintBackSide=1", "Contrast=20", "Gamma=120"},
+     IPP_JSTATE_COMPLETED, nullptr, 2, kColour, kColourOvercoat},
+    // The printer holds a black ribbon, the job asks for YMCKO: the filter
+    // stops the job before any card and says why.
+    {"RibbonMismatchStopsTheJob", "png", "ribbon=0x02", 1, {"RibbonType=YMCKO"},
+     IPP_JSTATE_STOPPED, "Ribbon type mismatch!", 0, {}, {}},
+};
+
+class CSchedulerTest : public testing::TestWithParam<tagPRINT_CASE> {
+protected:
+    static void SetUpTestSuite() {
+        if (getuid() != 0)
+            return;
+        // The test command installs these; a bare run installs them itself.
+        if (access("/usr/sbin/cupsd", X_OK) != 0 || access(VL_CUPS_SERVERBIN "/filter/gstoraster", X_OK) != 0 ||
+            access(VL_CUPS_SERVERBIN "/filter/imagetoraster", X_OK) != 0)
+            VlRunCommand({"bash", VL_SOURCE_DIR "/scripts/install-deps.sh"}, 600);
+        ms_lpScheduler = new CPrivateScheduler();
+        if (!ms_lpScheduler->Start(VL_CUPS_SERVERBIN, VL_FILTER_PATH, VL_BACKEND_PATH, &ms_strStartError)) {
+            delete ms_lpScheduler;
+            ms_lpScheduler = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite() {
+        delete ms_lpScheduler;  // stops cupsd by its pid and removes its folder
+        ms_lpScheduler = nullptr;
+        if (getuid() == 0)
+            ReturnFilterFilesToRoot();
+    }
+
+    void SetUp() override {
+        if (getuid() != 0)
+            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
+        ASSERT_NE(nullptr, ms_lpScheduler) << ms_strStartError;
+    }
+
+    static CPrivateScheduler* ms_lpScheduler;
+    static std::string ms_strStartError;
+};
+
+CPrivateScheduler* CSchedulerTest::ms_lpScheduler = nullptr;
+std::string CSchedulerTest::ms_strStartError;
+
+TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
+    const tagPRINT_CASE& c = GetParam();
+    CPrivateScheduler& Sched = *ms_lpScheduler;
+    std::string strError, strOutDir;
+    const std::string strQueue = std::string("vl") + c.lpName;
+    ASSERT_TRUE(Sched.AddQueue(strQueue, VL_PPD_DIR "/vlc50.ppd", c.lpDeviceOptions, &strOutDir, &strError))
+        << strError;
+
+    // The document, readable by the spooler.
+    const std::string strDocument = Sched.Root() + "/" + c.lpName + "." + c.lpDocument;
+    const bool bPdf = std::string(c.lpDocument) == "pdf";
+    ASSERT_TRUE(bPdf ? WriteCardPdf(strDocument, {"0.9 0.1 0.1", "0.1 0.2 0.9"}) : WriteCardPng(strDocument));
+
+    const int nJob = Sched.Print(strQueue, strDocument, c.nCopies, c.vecOptions, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    const tagJOB_STATE State = Sched.WaitForJob(nJob, 180);
+    ASSERT_EQ(c.nJobState, State.nState) << State.strMessage << "\n" << Sched.JobLog(nJob);
+
+    // The text lpstat shows for the job.
+    const tagCOMMAND_RESULT Lpstat = VlRunCommand({"lpstat", "-W", "all", "-l", "-o", strQueue});
+    if (c.lpMessage) {
+        EXPECT_EQ(c.lpMessage, State.strMessage);
+        EXPECT_NE(std::string::npos, Lpstat.strOutput.find(std::string("Status: ") + c.lpMessage))
+            << Lpstat.strOutput;
+    }
+
+    // The virtual printer's report of the job.
+    const std::string strJobDir = strOutDir + "/job-" + std::to_string(nJob);
+    std::ifstream ReportFile(strJobDir + "/report.json");
+    ASSERT_TRUE(ReportFile.good()) << "no report in " << strJobDir << "\n" << Sched.JobLog(nJob);
+    const nlohmann::json jReport = nlohmann::json::parse(ReportFile, nullptr, false);
+    ASSERT_FALSE(jReport.is_discarded());
+    ASSERT_TRUE(jReport["jobs"].is_array());
+    const nlohmann::json& jCards = jReport["jobs"];
+    ASSERT_EQ(static_cast<size_t>(c.nCards), jCards.size()) << jReport.dump(1).substr(0, 4000);
+    EXPECT_EQ(c.nCards, jReport["copies"].get<int>());
+    EXPECT_TRUE(jReport["errors"].empty()) << jReport["errors"].dump(1);
+
+    for (size_t i = 0; i < jCards.size(); ++i) {
+        SCOPED_TRACE("card " + std::to_string(i + 1));
+        const nlohmann::json& jCard = jCards[i];
+        EXPECT_TRUE(jCard["complete"].get<bool>());
+        CPanelSet setFront, setBack;
+        for (const nlohmann::json& jPanel : jCard["panels"]) {
+            const std::string strSide = jPanel["side"].get<std::string>();
+            const std::string strPanel = jPanel["panel"].get<std::string>();
+            EXPECT_GT(jPanel["bytes"].get<size_t>(), 0u) << strSide << " " << strPanel;
+            if (strSide == "front" && strPanel != "overcoat")
+                setFront.insert(strPanel);
+            else if (strSide == "back")
+                setBack.insert(strPanel);
+        }
+        EXPECT_EQ(c.setFront, setFront);
+        EXPECT_EQ(c.setBack, setBack);
+        EXPECT_EQ(c.setBack.empty() ? 1 : 2, jCard["sides"].get<int>());
+
+        // A preview per printed side, at head width.
+        const nlohmann::json& jPictures = jCard["pictures"];
+        for (const char* lpSide : {"front", "back"}) {
+            const bool bWanted = std::string(lpSide) == "front" || !c.setBack.empty();
+            ASSERT_EQ(bWanted, jPictures.contains(lpSide)) << lpSide << " " << jPictures.dump();
+            if (!bWanted)
+                continue;
+            uint32_t dwWidth = 0, dwHeight = 0;
+            ASSERT_TRUE(ReadPngSize(strJobDir + "/" + jPictures[lpSide].get<std::string>(), &dwWidth, &dwHeight));
+            EXPECT_EQ(static_cast<uint32_t>(kHeadWidth), dwWidth);
+            EXPECT_GT(dwHeight, 0u);
+        }
+    }
+}
+
+std::string CaseName(const testing::TestParamInfo<tagPRINT_CASE>& Info) {
+    return Info.param.lpName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CSchedulerTest, testing::ValuesIn(kPrintCases), CaseName);
+
+}  // namespace
