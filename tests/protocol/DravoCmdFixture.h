@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -56,6 +58,21 @@ protected:
             return {};
         }
         return VecBytes(lpData, lpData + dwLen);
+    }
+
+    // Runs fnBody with the link log open at dwLevel in a private file and
+    // returns what the log holds afterwards.
+    std::string WithLinkLog(uint64_t dwLevel, const std::function<void()>& fnBody)
+    {
+        const std::string strName = "vl-protocol-linklog-" + std::to_string(getpid());
+        const std::string strPath = "/tmp/" + strName + ".log";
+        remove(strPath.c_str());
+        m_Cmd.SetLogEnable(dwLevel, strName.c_str(), false);
+        fnBody();
+        m_Cmd.SetLogEnable(0, nullptr, false);
+        const std::string strLog = ReadTextFile(strPath);
+        remove(strPath.c_str());
+        return strLog;
     }
 
     std::string Pieces() const { return HexDumpPieces(m_Peer.Pieces()); }

@@ -164,18 +164,41 @@ TEST_F(CDravoCmdTest, GetRspDataSkipsAbsentDestinations)
 
 // ------------------------------------------------------------ write failures
 
-TEST_F(CDravoCmdTest, WriteFailuresArePassedOnWithoutReadingAReply)
-{
-    // A printer side that stopped reading: the write fails with 23.
-    uint8_t byClosed = 0;
-    Run({P::CloseCommand(), P::Send(RspFrame())}, [&] { byClosed = m_Cmd.DoCommand0(0x0400); });
-    EXPECT_EQ(23, byClosed);
+struct tagWRITE_CASE {
+    const char* lpName;
+    VecScript vecScript;
+    bool bCloseFd1;
+    uint8_t byWant;
+};
 
+const tagWRITE_CASE kWriteCases[] = {
+    {"written", {P::Take(6), P::Send(RspFrame())}, false, 16},
+    // A printer side that stopped reading: the write fails with 23.
+    {"reader gone", {P::CloseCommand(), P::Send(RspFrame())}, false, 23},
     // No standard output at all: the wait for writability fails with 26.
-    uint8_t byNoFd = 0;
-    Run({P::Send(RspFrame())}, [&] { byNoFd = m_Cmd.DoCommand0(0x0400); }, true);
-    EXPECT_EQ(26, byNoFd);
-    EXPECT_EQ("", Pieces());
+    {"fd 1 closed", {P::Send(RspFrame())}, true, 26},
+};
+
+// SendCommand passes the link's code on; a failed write is never followed
+// by a read of the reply, which stays unread in the channel.
+TEST_F(CDravoCmdTest, SendCommandPassesOnTheLinkCode)
+{
+    const VecBytes vecFrame = CmdFrame(0x0400);
+    for (const auto& c : kWriteCases) {
+        SCOPED_TRACE(c.lpName);
+        uint8_t bySend = 0, byDo = 0, byAfter = 0;
+        Run(Then({c.vecScript, c.vecScript}), [&] {
+            bySend = m_Cmd.SendCommand(vecFrame.data(), vecFrame.size());
+            if (bySend == 16)
+                m_Cmd.GetResponse();
+            byDo = m_Cmd.DoCommand0(0x0400);
+            // The reply the failed exchanges left unread is still there.
+            byAfter = m_Cmd.GetResponse();
+        }, c.bCloseFd1);
+        EXPECT_EQ(c.byWant, bySend);
+        EXPECT_EQ(c.byWant == 16 ? 32 : c.byWant, byDo);
+        EXPECT_EQ(c.byWant == 16 ? 39 : 32, byAfter);
+    }
 }
 
 // ------------------------------------------------------------ DoCmdSendData
@@ -486,18 +509,9 @@ TEST(CDravoCmdNoLinkTest, EveryOperationReturns97)
 
 TEST_F(CDravoCmdTest, LogLinesGoToTheLinkLogByLevel)
 {
-    const std::string strName = "vl-protocol-linklog-" + std::to_string(getpid());
-    const std::string strPath = "/tmp/" + strName + ".log";
-    remove(strPath.c_str());
-
-    m_Cmd.SetLogEnable(2, strName.c_str(), false);
-    Run(Answer(CmdFrame(0x0400), RspFrame({0x01, 0x02})), [&] { m_Cmd.DoCommand0(0x0400); });
-    m_Cmd.SetLogEnable(1, strName.c_str(), false);
-    Run(Answer(CmdFrame(0x040B), RspFrame({0x00})), [&] { m_Cmd.DoCommand0(0x040B); });
-    m_Cmd.SetLogEnable(0, nullptr, false);
-    const std::string strLog = ReadTextFile(strPath);
-    remove(strPath.c_str());
-
+    const std::string strDetail = WithLinkLog(2, [&] {
+        Run(Answer(CmdFrame(0x0400), RspFrame({0x01, 0x02})), [&] { m_Cmd.DoCommand0(0x0400); });
+    });
     // Level 2: framing detail, in order.
     const char* const kLevel2[] = {
         "CDravoCmd::SendCommand, byRet = 0x10, dwDataLen = 6, m_dwSendRtrn = 6,\n",
@@ -510,13 +524,44 @@ TEST_F(CDravoCmdTest, LogLinesGoToTheLinkLogByLevel)
     size_t nPos = 0;
     for (const char* lpLine : kLevel2) {
         SCOPED_TRACE(lpLine);
-        const size_t nFound = strLog.find(lpLine, nPos);
-        ASSERT_NE(std::string::npos, nFound) << strLog;
-        nPos = nFound;
+        nPos = strDetail.find(lpLine, nPos);
+        ASSERT_NE(std::string::npos, nPos) << strDetail;
     }
-    // Level 1: only the summary line of the second exchange.
-    EXPECT_NE(std::string::npos, strLog.find("==>DoCommand0(0x040B):: return = 0x20, m_wRspLen = 1,\n\n", nPos));
-    EXPECT_EQ(std::string::npos, strLog.find("CDravoCmd::GetResponse(2):: m_wRspLen = 1,\n"));
+
+    // Level 1: the summary lines only.
+    const VecBytes vecData = {1, 2, 3, 4};
+    const std::string strSummary = WithLinkLog(1, [&] {
+        Run(Then({Answer(CmdFrame(0x8007, {14}), RspFrame({0x41})),
+                  Answer(CmdFrame(0x8102, {1, 1}), RspFrame()),
+                  Answer(CmdFrame(0x0510, {0, 0, 7}), RspFrame()),
+                  Answer(Join({CmdFrame(0x8102), vecData}), RspFrame()),
+                  {P::Take(11), P::Send(RspFrame()), P::Take(4)}}),
+            [&] {
+                m_Cmd.DoCommand1(0x8007, 14);
+                m_Cmd.DoCommand2(0x8102, 1, 1);
+                m_Cmd.DoCommand3(0x0510, 0, 0, 7);
+                m_Cmd.DoCmdSendData(0x8102, vecData.data(), 4);
+                m_Cmd.ExtSendExtPrintData(2, 1, vecData.data(), 4);
+            });
+    });
+    const char* const kLevel1[] = {
+        "==>DoCommand1(0x8007):: return = 0x20, byPara1 = 14, m_wRspLen = 1,\n\n",
+        "==>DoCommand2(0x8102):: return = 0x20, byPara1 = 1, byPara2 = 1, m_wRspLen = 0,\n\n",
+        "==>DoCommand3(0x0510):: return = 0x20, byPara1 = 0, byPara2 = 0, byPara3 = 7, m_wRspLen = 0,\n\n",
+        "==>DoCmdSendData(0x8102):: return = 0x20, wDataLen = 4,\n\n",
+        "==>ExtSendExtPrintData:: return = 0x20, wStartLineNum = 2, wTotalLines = 1, dwDataLen = 4, "
+        "dwSendRtrn = 4,\n\n",
+    };
+    nPos = 0;
+    for (const char* lpLine : kLevel1) {
+        SCOPED_TRACE(lpLine);
+        nPos = strSummary.find(lpLine, nPos);
+        ASSERT_NE(std::string::npos, nPos) << strSummary;
+    }
+    EXPECT_EQ(std::string::npos, strSummary.find("Begin CDravoCmd::GetResponse"));
+    // The first line of DoCmdSendData goes to the trace, not the link log.
+    EXPECT_EQ(std::string::npos, strSummary.find("==>DoCmdSendData(0x8102):: wDataLen = 4,\n"));
+    EXPECT_NE(std::string::npos, Trace().find("==>DoCmdSendData(0x8102):: wDataLen = 4,\n"));
 }
 
 }  // namespace

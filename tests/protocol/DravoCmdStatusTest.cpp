@@ -142,6 +142,45 @@ TEST_F(CDravoCmdTest, CheckDeviceAlertAsksTheGivenQuery)
     EXPECT_NE(std::string::npos, Trace().find("In CDravoCmd::CheckDeviceAlert(), dwErrState = 0x00000005,\n"));
 }
 
+// The closing line of CheckDeviceStatus is written only once an error bit
+// was seen; an alert reply with flag 0 or a just-inserted code returns
+// without the closing line of CheckDeviceAlert.
+struct tagSTATUS_LOG_CASE {
+    const char* lpName;
+    VecBytes vecStatus;
+    VecBytes vecAlert;  // empty: no alert query
+    bool bStatusEnd;
+    bool bAlertEnd;
+};
+
+const tagSTATUS_LOG_CASE kStatusLogCases[] = {
+    {"all clear", {0x00, 0x00, 0x00}, {}, false, false},
+    {"S0 0x20", {0x20, 0x00, 0x00}, {}, true, false},
+    {"S0 0x04", {0x04, 0x00, 0x00}, {}, true, false},
+    {"alert decoded", {0x00, 0x00, 0x02}, {0x01, 0x08, 0x01, 0x03}, true, true},
+    {"alert flag 0", {0x00, 0x00, 0x02}, {0x00, 0x08, 0x01, 0x03}, true, false},
+    {"ribbon just inserted", {0x00, 0x00, 0x02}, {0x01, 0x08, 0x00, 0x07}, true, false},
+};
+
+TEST_F(CDravoCmdTest, CheckDeviceStatusLogLines)
+{
+    for (const auto& c : kStatusLogCases) {
+        SCOPED_TRACE(c.lpName);
+        VecScript vecScript = Answer(kStatusFrame, RspFrame(c.vecStatus));
+        if (!c.vecAlert.empty())
+            vecScript = Then({vecScript, Answer(CmdFrame(0x0407), RspFrame(c.vecAlert))});
+        uint64_t dwRet = 0;
+        const std::string strLog =
+            WithLinkLog(1, [&] { Run(vecScript, [&] { dwRet = m_Cmd.CheckDeviceStatus(nullptr); }); });
+        EXPECT_NE(std::string::npos, strLog.find("==>Begin CheckDeviceStatus()\n"));
+        const std::string strEnd = "==>End CheckDeviceStatus(), dwReturn = " + std::to_string(dwRet) + ",\n\n";
+        EXPECT_EQ(c.bStatusEnd, strLog.find(strEnd) != std::string::npos) << strLog;
+        EXPECT_EQ(!c.vecAlert.empty(), strLog.find("==>In CheckDeviceAlert()\n") != std::string::npos);
+        EXPECT_EQ(c.bAlertEnd,
+                  strLog.find("==>End CheckDeviceAlert(), dwErrState = 0x00080103,\n\n") != std::string::npos);
+    }
+}
+
 // ------------------------------------------------------------ IsBusy
 
 struct tagBUSY_CASE {
