@@ -133,6 +133,7 @@ bool CPrivateScheduler::WriteConfiguration(std::string* lpError) const {
     const std::string strFiles =
         "ServerRoot " + r + "/conf\n"
         "ServerBin " + r + "/bin\n"
+        "DataDir " + r + "/data\n"
         "RequestRoot " + r + "/spool\n"
         "TempDir " + r + "/spool/tmp\n"
         "CacheDir " + r + "/cache\n"
@@ -168,8 +169,30 @@ bool CPrivateScheduler::WriteConfiguration(std::string* lpError) const {
     return true;
 }
 
-bool CPrivateScheduler::Start(const std::string& strSystemServerBin, const std::string& strFilter,
-                              const std::string& strBackend, std::string* lpError) {
+bool CPrivateScheduler::LayOutFiles(const std::string& strBuildDir, std::string* lpError) const {
+    // The project's install rules, applied below the stage.
+    const tagCOMMAND_RESULT Install =
+        VlRunCommand({"env", "DESTDIR=" + Stage(), VL_CMAKE_COMMAND, "--install", strBuildDir}, 300);
+    if (Install.nExit != 0) {
+        *lpError = "cmake --install " + strBuildDir + ":\n" + Install.strOutput;
+        return false;
+    }
+    // The system's server binaries and data, with the staged files on top.
+    const std::pair<const char*, const char*> kTrees[] = {{VL_CUPS_SERVERBIN, "/bin"}, {VL_CUPS_DATADIR, "/data"}};
+    for (const auto& Tree : kTrees) {
+        const std::string strTo = m_strRoot + Tree.second;
+        for (const std::string& strFrom : {std::string(Tree.first), Stage() + Tree.first}) {
+            const tagCOMMAND_RESULT Copy = VlRunCommand({"cp", "-a", strFrom + "/.", strTo}, 120);
+            if (Copy.nExit != 0) {
+                *lpError = "copying " + strFrom + ": " + Copy.strOutput;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CPrivateScheduler::Start(const std::string& strBuildDir, std::string* lpError) {
     char szRoot[] = "/tmp/vlcups.XXXXXX";
     if (!mkdtemp(szRoot)) {
         *lpError = std::string("mkdtemp: ") + strerror(errno);
@@ -179,27 +202,13 @@ bool CPrivateScheduler::Start(const std::string& strSystemServerBin, const std::
     m_strSocket = m_strRoot + "/cupsd.sock";
     // lp must pass through the root to reach the filter, backend and output.
     chmod(m_strRoot.c_str(), 0755);
-    for (const char* lpSub : {"/conf", "/spool", "/spool/tmp", "/log", "/cache", "/state", "/out"})
+    for (const char* lpSub : {"/conf", "/spool", "/spool/tmp", "/log", "/cache", "/state", "/out", "/bin", "/data"})
         if (mkdir((m_strRoot + lpSub).c_str(), 0755) != 0) {
             *lpError = "mkdir " + m_strRoot + lpSub + ": " + strerror(errno);
             return false;
         }
-
-    // A copy of the system's server binaries with ours added.
-    const std::string strBin = m_strRoot + "/bin";
-    tagCOMMAND_RESULT Copy = VlRunCommand({"cp", "-a", strSystemServerBin + "/.", strBin});
-    if (Copy.nExit != 0) {
-        *lpError = "copying " + strSystemServerBin + ": " + Copy.strOutput;
+    if (!LayOutFiles(strBuildDir, lpError))
         return false;
-    }
-    const tagCOMMAND_RESULT Filter =
-        VlRunCommand({"install", "-D", "-m", "0755", strFilter, strBin + "/filter/rastertovlcard"});
-    const tagCOMMAND_RESULT Backend =
-        VlRunCommand({"install", "-D", "-m", "0755", strBackend, strBin + "/backend/vlcard"});
-    if (Filter.nExit != 0 || Backend.nExit != 0) {
-        *lpError = "installing the filter and backend: " + Filter.strOutput + Backend.strOutput;
-        return false;
-    }
     if (!WriteConfiguration(lpError))
         return false;
 
@@ -265,7 +274,7 @@ void CPrivateScheduler::Stop() {
     }
 }
 
-bool CPrivateScheduler::AddQueue(const std::string& strQueue, const std::string& strPpd,
+bool CPrivateScheduler::AddQueue(const std::string& strQueue, const std::string& strModel,
                                  const std::string& strDeviceOptions, std::string* lpOutDir,
                                  std::string* lpError) {
     // The backend runs as lp and writes its reports into the queue's folder.
@@ -282,7 +291,7 @@ bool CPrivateScheduler::AddQueue(const std::string& strQueue, const std::string&
     std::string strUri = "vlcard:" + *lpOutDir;
     if (!strDeviceOptions.empty())
         strUri += "?" + strDeviceOptions;
-    const tagCOMMAND_RESULT Add = VlRunCommand({"lpadmin", "-p", strQueue, "-E", "-v", strUri, "-P", strPpd});
+    const tagCOMMAND_RESULT Add = VlRunCommand({"lpadmin", "-p", strQueue, "-E", "-v", strUri, "-m", strModel});
     if (Add.nExit != 0) {
         *lpError = "lpadmin: " + Add.strOutput;
         return false;

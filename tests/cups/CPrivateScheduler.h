@@ -1,8 +1,9 @@
 // A CUPS scheduler of the test's own: cupsd in the foreground as a child, with
 // its configuration, spool, logs, cache, state and server binaries in one
 // temporary folder, reached through a socket in that folder. It never touches
-// the system's CUPS. The server binaries are a copy of the system's with the
-// built filter and backend added.
+// the system's CUPS. Server binaries and data are copies of the system's with
+// the project's install rules applied on top, so the scheduler finds the
+// filter, backend and PPDs exactly where an installation puts them.
 #ifndef VL_TESTS_CUPS_CPRIVATESCHEDULER_H
 #define VL_TESTS_CUPS_CPRIVATESCHEDULER_H
 
@@ -35,22 +36,23 @@ public:
     CPrivateScheduler(const CPrivateScheduler&) = delete;
     CPrivateScheduler& operator=(const CPrivateScheduler&) = delete;
 
-    // Builds the private folder, installs lpFilter as rastertovlcard and
-    // lpBackend as the vlcard backend (both mode 0755, owned by the caller,
-    // which must be root for cupsd to run them), starts cupsd and waits until
-    // it answers. Points this process's libcups and the commands it starts at
-    // the scheduler. false with a message in *lpError on any failure.
-    bool Start(const std::string& strSystemServerBin, const std::string& strFilter,
-               const std::string& strBackend, std::string* lpError);
+    // Builds the private folder, installs the build tree into its stage with
+    // `cmake --install` (DESTDIR), lays out server binaries and data as copies
+    // of the system's with the staged filter, backend and PPDs added, starts
+    // cupsd and waits until it answers. Points this process's libcups and the
+    // commands it starts at the scheduler. Must run as root: cupsd runs only
+    // root-owned filters. false with a message in *lpError on any failure.
+    bool Start(const std::string& strBuildDir, std::string* lpError);
 
     // Stops cupsd by its process id (SIGTERM, then SIGKILL after 10 seconds)
     // and removes the folder. Safe to call more than once.
     void Stop();
 
-    // Adds an enabled queue on the virtual printer: strDeviceOptions are the
-    // backend's URI options (e.g. "ribbon=0x07"); each queue prints into its
-    // own folder, returned in *lpOutDir.
-    bool AddQueue(const std::string& strQueue, const std::string& strPpd, const std::string& strDeviceOptions,
+    // Adds an enabled queue on the virtual printer with the PPD that
+    // `lpinfo -m` lists as strModel (e.g. "vlcard/vlc50.ppd"):
+    // strDeviceOptions are the backend's URI options (e.g. "ribbon=0x07");
+    // each queue prints into its own folder, returned in *lpOutDir.
+    bool AddQueue(const std::string& strQueue, const std::string& strModel, const std::string& strDeviceOptions,
                   std::string* lpOutDir, std::string* lpError);
 
     // Submits a file with lp; returns the job id, or 0 with the output of lp.
@@ -65,10 +67,13 @@ public:
     std::string JobLog(int nJobId) const;
 
     const std::string& Root() const { return m_strRoot; }
+    // Where `cmake --install` put the project's files (its DESTDIR).
+    std::string Stage() const { return m_strRoot + "/stage"; }
     const std::string& Socket() const { return m_strSocket; }
 
 private:
     bool WriteConfiguration(std::string* lpError) const;
+    bool LayOutFiles(const std::string& strBuildDir, std::string* lpError) const;
 
     std::string m_strRoot;    // the private folder
     std::string m_strSocket;  // the scheduler's listening socket

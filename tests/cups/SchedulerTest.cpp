@@ -177,9 +177,11 @@ const tagPRINT_CASE kPrintCases[] = {
      IPP_JSTATE_STOPPED, "Ribbon type mismatch!", 0, {}, {}},
 };
 
-class CSchedulerTest : public testing::TestWithParam<tagPRINT_CASE> {
-protected:
-    static void SetUpTestSuite() {
+// The one private scheduler of this test program, shared by every test and
+// stopped (by its process id) when the program ends, whatever the results.
+class CSchedulerEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
         if (getuid() != 0)
             return;
         // The test command installs these; a bare run installs them itself.
@@ -187,38 +189,88 @@ protected:
             access(VL_CUPS_SERVERBIN "/filter/imagetoraster", X_OK) != 0)
             VlRunCommand({"bash", VL_SOURCE_DIR "/scripts/install-deps.sh"}, 600);
         ms_lpScheduler = new CPrivateScheduler();
-        if (!ms_lpScheduler->Start(VL_CUPS_SERVERBIN, VL_FILTER_PATH, VL_BACKEND_PATH, &ms_strStartError)) {
+        if (!ms_lpScheduler->Start(VL_BUILD_DIR, &ms_strStartError)) {
             delete ms_lpScheduler;
             ms_lpScheduler = nullptr;
         }
     }
 
-    static void TearDownTestSuite() {
+    void TearDown() override {
         delete ms_lpScheduler;  // stops cupsd by its pid and removes its folder
         ms_lpScheduler = nullptr;
         if (getuid() == 0)
             ReturnFilterFilesToRoot();
     }
 
-    void SetUp() override {
-        if (getuid() != 0)
-            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
-        ASSERT_NE(nullptr, ms_lpScheduler) << ms_strStartError;
-    }
+    // The running scheduler; a fatal failure (or a skip when not root) first.
+    static CPrivateScheduler* Get() { return ms_lpScheduler; }
+    static const std::string& StartError() { return ms_strStartError; }
 
+private:
     static CPrivateScheduler* ms_lpScheduler;
     static std::string ms_strStartError;
 };
 
-CPrivateScheduler* CSchedulerTest::ms_lpScheduler = nullptr;
-std::string CSchedulerTest::ms_strStartError;
+CPrivateScheduler* CSchedulerEnvironment::ms_lpScheduler = nullptr;
+std::string CSchedulerEnvironment::ms_strStartError;
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
+
+#define VL_NEED_SCHEDULER()                                                                  \
+    do {                                                                                     \
+        if (getuid() != 0)                                                                   \
+            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";     \
+        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError(); \
+    } while (0)
+
+// What `cmake --install` lays down, as CUPS needs it: the files in place,
+// owned by root, not writable by group or others (cupsd refuses them
+// otherwise), and found by the scheduler's own listings.
+struct tagINSTALLED_FILE {
+    const char* lpPath;
+    std::set<unsigned> setModes;  // accepted permission bits
+};
+
+const tagINSTALLED_FILE kInstalledFiles[] = {
+    {VL_CUPS_SERVERBIN "/filter/rastertovlcard", {0755}},
+    // 0700 would make cupsd run the backend as root, 0755 as lp.
+    {VL_CUPS_SERVERBIN "/backend/vlcard", {0755, 0700}},
+    {VL_CUPS_DATADIR "/model/vlcard/vlc10.ppd", {0644}},
+    {VL_CUPS_DATADIR "/model/vlcard/vlc50.ppd", {0644}},
+};
+
+TEST(CInstallTest, PutsFilterBackendAndPpdsWhereCupsFindsThem) {
+    VL_NEED_SCHEDULER();
+    const CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+    for (const tagINSTALLED_FILE& f : kInstalledFiles) {
+        SCOPED_TRACE(f.lpPath);
+        struct stat st;
+        ASSERT_EQ(0, lstat((Sched.Stage() + f.lpPath).c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(1u, f.setModes.count(st.st_mode & 07777)) << std::oct << (st.st_mode & 07777);
+    }
+
+    // The PPDs as the scheduler's driver listing shows them, and the backend
+    // among the devices.
+    const tagCOMMAND_RESULT Models = VlRunCommand({"lpinfo", "-m"});
+    EXPECT_EQ(0, Models.nExit) << Models.strOutput;
+    EXPECT_NE(std::string::npos, Models.strOutput.find("vlcard/vlc10.ppd VL-Card C10")) << Models.strOutput;
+    EXPECT_NE(std::string::npos, Models.strOutput.find("vlcard/vlc50.ppd VL-Card C50")) << Models.strOutput;
+    const tagCOMMAND_RESULT Devices = VlRunCommand({"lpinfo", "-v"});
+    EXPECT_NE(std::string::npos, Devices.strOutput.find("direct vlcard")) << Devices.strOutput;
+}
+
+class CSchedulerTest : public testing::TestWithParam<tagPRINT_CASE> {
+protected:
+    void SetUp() override { VL_NEED_SCHEDULER(); }
+};
 
 TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
     const tagPRINT_CASE& c = GetParam();
-    CPrivateScheduler& Sched = *ms_lpScheduler;
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
     std::string strError, strOutDir;
     const std::string strQueue = std::string("vl") + c.lpName;
-    ASSERT_TRUE(Sched.AddQueue(strQueue, VL_PPD_DIR "/vlc50.ppd", c.lpDeviceOptions, &strOutDir, &strError))
+    ASSERT_TRUE(Sched.AddQueue(strQueue, "vlcard/vlc50.ppd", c.lpDeviceOptions, &strOutDir, &strError))
         << strError;
 
     // The document, readable by the spooler.
