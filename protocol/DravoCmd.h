@@ -70,7 +70,8 @@ constexpr uint64_t DRAVO_RSP_DATA_SIZE = 8192;
 // DoCmdSendData refuses blocks of this many bytes or more: the length field
 // (data + 3) must fit 16 bits.
 constexpr uint16_t DRAVO_SEND_DATA_LIMIT = 0xFFFD;
-// ExtSendExtPrintData carries data + 8 in 24 bits.
+// ExtSendExtPrintData carries data + 8 in 24 bits, so it refuses blocks of
+// this many bytes or more.
 constexpr uint64_t DRAVO_PRINT_DATA_LIMIT = (1u << 24) - 8;
 // Caller's buffer for QueryFwVersion: 23 version characters, a region suffix
 // of up to 4 characters and the terminating zero.
@@ -193,8 +194,11 @@ public:
     // without a link (state untouched). lpdwErrState may be null.
     uint64_t CheckDeviceStatus(uint64_t* lpdwErrState);
 
-    // Asks alert query wAlertCmd and turns the answer into an error state.
-    // Returns 0, 63 (failed exchange; its code in *lpdwErrState) or 97.
+    // Asks alert query wAlertCmd and turns the answer into an error state:
+    // 0 when the reply has no alert (flag 0, fewer than 4 bytes, or a
+    // just-inserted ribbon), else the 24-bit code, or the value of four hex
+    // digits in bytes 5 to 8 of a longer reply. Returns 0, 63 (failed
+    // exchange; its code in *lpdwErrState) or 97. lpdwErrState may be null.
     uint64_t CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState);
 
     // True when the printer reports a busy bit; false when not, on a failed
@@ -208,18 +212,22 @@ public:
 
     // ---- job control, card format and queries
 
-    // Opens a printer job; *lpwJobId (may be null) gets its id, 0 when none came.
+    // Job commands return the exchange's code (32 when complete) or 97.
+    // StartJob opens a printer job; *lpwJobId (may be null) gets its id, 0
+    // when the reply held none.
     uint8_t StartJob(uint16_t* lpwJobId);
     uint8_t EndJob(uint16_t wJobId);
     uint8_t QueryJobCompleted(uint16_t wJobId);
-    // *lpnCount (may be null) gets the entry count of the job list.
+    // *lpnCount (may be null) gets the entry count of the job list, 0
+    // without a payload.
     uint8_t QueryJobQueuedActive(uint16_t wJobId, int64_t* lpnCount);
     // Resumes every suspended job. Returns the code of the last exchange,
     // 32 when there was nothing to resume, 63 when the status reply lacked
     // its bytes, or 0xFFFFFFFF when an error bit is still set.
     uint64_t ResumeAllSuspendedJob();
 
-    // Sends the card format.
+    // Traces and sends the card format; returns the exchange's code, or 97
+    // without a link or record.
     uint8_t ExtSublimationFormatCard(const tagSUBL_FORMAT_CARD* lpFormat);
 
     // Reads the calibration of byInputID into *lpValue: the first block from a
@@ -227,7 +235,9 @@ public:
     // A shorter payload returns 34; the record is changed only on 32.
     uint8_t GetCalibrationValuesCard(uint8_t byInputID, tagCALIBRATION_VALUE_CARD* lpValue);
 
-    // *lpdwCount (required) gets the remaining count of the loaded ribbon.
+    // *lpdwCount (required) gets the remaining count of the loaded ribbon
+    // (0 when the query fails). Returns the exchange's code, or 97 without a
+    // link or destination.
     uint8_t QueryRibbonCount(uint64_t* lpdwCount);
 
     // Writes the firmware version and region suffix into lpVersion, which
@@ -237,7 +247,10 @@ public:
     uint8_t QueryFwVersion(char* lpVersion);
 
     // Writes the 14-character serial number into lpSerial (DRAVO_SERIAL_SIZE
-    // bytes) and its length into *lpdwLen (may be null).
+    // bytes) and its length into *lpdwLen (may be null). A shorter payload
+    // is padded with zeros; after a failed exchange the first 14 bytes stay
+    // as they were. Byte 14 is always set to 0. Returns the exchange's code,
+    // or 97 without a link or buffer.
     uint8_t QuerySerial(char* lpSerial, uint64_t* lpdwLen);
 
     // Remaining count of a ribbon count list: the count of the last entry of
