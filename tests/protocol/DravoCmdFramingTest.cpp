@@ -113,15 +113,13 @@ TEST_F(CDravoCmdTest, OversizedReplyDoesNotSpillIntoNextExchange)
 {
     const VecBytes vecStatus = CmdFrame(0x0400);
     uint8_t byFirst = 0, bySecond = 0;
-    VecBytes vecSecond;
     Run(Then({Answer(vecStatus, Oversized(20000)), Answer(vecStatus, RspFrame({0x80, 0x00, 0x00}))}), [&] {
         byFirst = m_Cmd.DoCommand0(0x0400);
         bySecond = m_Cmd.DoCommand0(0x0400);
-        vecSecond = Payload();
     });
     EXPECT_EQ(34, byFirst);
     EXPECT_EQ(32, bySecond);
-    EXPECT_EQ(HexDump(VecBytes({0x80, 0x00, 0x00})), HexDump(vecSecond));
+    EXPECT_EQ(HexDump(VecBytes({0x80, 0x00, 0x00})), HexDump(Payload()));
     EXPECT_EQ(HexDumpPieces({vecStatus, vecStatus}), Pieces());
 }
 
@@ -132,6 +130,12 @@ TEST_F(CDravoCmdTest, FailedExchangeHandsOutNoOldPayload)
     const VecBytes vecStatus = CmdFrame(0x0400);
     bool bAfterFail = true, bAfterSend = true;
     uint8_t byFail = 0;
+    // Inside the run nothing may be asserted: only look whether a payload is there.
+    const auto HasPayload = [this] {
+        const uint8_t* lpData = nullptr;
+        m_Cmd.GetRspData(&lpData, nullptr);
+        return lpData != nullptr;
+    };
     Run(Then({Answer(vecStatus, RspFrame({0x01, 0x02, 0x03})),
               Answer(vecStatus, {0x5A, 0x00, 0x03, 0x00, 0x00, 0x00}),
               Answer(vecStatus, RspFrame({0x04})),
@@ -139,10 +143,10 @@ TEST_F(CDravoCmdTest, FailedExchangeHandsOutNoOldPayload)
         [&] {
             m_Cmd.DoCommand0(0x0400);
             byFail = m_Cmd.DoCommand0(0x0400);
-            Payload(&bAfterFail);
+            bAfterFail = HasPayload();
             m_Cmd.DoCommand0(0x0400);
             m_Cmd.SendCommand(vecStatus.data(), vecStatus.size());
-            Payload(&bAfterSend);
+            bAfterSend = HasPayload();
         });
     EXPECT_EQ(33, byFail);
     EXPECT_FALSE(bAfterFail);
