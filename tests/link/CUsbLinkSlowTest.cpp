@@ -22,14 +22,17 @@ constexpr uint64_t kTimeoutMs = 10000;
 constexpr uint64_t kSlackMs = 1500;        // scheduling slack on a busy machine
 constexpr uint64_t kPeerWakesMs = 14000;   // the peer moves again after this
 
-// The printer takes 20000 bytes and then nothing, in the middle of a block:
-// select still reports room now and then, but no block fits whole. The call
-// must end with 22 about 10 seconds after the last byte went out, with the
-// sent count holding exactly the bytes that reached the pipe.
+// The printer takes a little over three pages (4 KiB each) and then nothing.
+// Three pages are freed in the full 64 KiB pipe: one 8192-byte block fits,
+// then only one page, so select reports room that a whole block does not
+// fit in: a blocking write would wait there for the printer forever. The
+// call must end with 22 about 10 seconds after the last byte went out, with
+// the sent count holding exactly the bytes that reached the pipe.
 TEST(CUsbLinkSlowTest, WriteToAStalledPrinterTimesOutWith22) {
     const std::vector<uint8_t> vecData = PatternBytes(256 * 1024);
+    constexpr uint64_t kTakenBytes = 3 * 4096 + 100;
     CPipePeer peer;
-    peer.ReadBytes(20000).Stall(kPeerWakesMs).Drain();
+    peer.ReadBytes(kTakenBytes).Stall(kPeerWakesMs).Drain();
     uint8_t byRet = 0;
     uint64_t dwSent = 0;
     uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
@@ -41,7 +44,7 @@ TEST(CUsbLinkSlowTest, WriteToAStalledPrinterTimesOutWith22) {
     EXPECT_EQ(USBLINK_WRITE_TIMEOUT, byRet);
     EXPECT_GE(dwElapsed, kTimeoutMs - 100);
     EXPECT_LT(dwElapsed, kTimeoutMs + kSlackMs);
-    EXPECT_GT(dwSent, 20000u);
+    EXPECT_GT(dwSent, kTakenBytes);
     EXPECT_LT(dwSent, vecData.size());
     const std::vector<uint8_t> vecGot = peer.Received();
     EXPECT_EQ(dwSent, vecGot.size());

@@ -3,7 +3,8 @@
 // hang (fd 3 missing, a closed reader). The 10-second timeouts themselves
 // are waited out in CUsbLinkSlowTest.
 #include <cstdint>
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,34 @@ struct tagWRITE_OUTCOME {
 // (block length asked, bytes written) of every write pass, from the
 // per-block detail lines of the link log.
 std::vector<std::pair<uint64_t, uint64_t>> WritePasses(const std::string& strLog) {
-    static const std::regex kLine(R"(CUsbLink::WriteData:: fwrite\(\), dwWriteLen = (\d+), dwBytesWritten = (\d+),)");
     std::vector<std::pair<uint64_t, uint64_t>> vecPasses;
-    for (auto it = std::sregex_iterator(strLog.begin(), strLog.end(), kLine); it != std::sregex_iterator(); ++it)
-        vecPasses.emplace_back(std::stoull((*it)[1]), std::stoull((*it)[2]));
+    std::istringstream in(strLog);
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        unsigned long long nAsked = 0, nWritten = 0;
+        if (sscanf(strLine.c_str(), "CUsbLink::WriteData:: fwrite(), dwWriteLen = %llu, dwBytesWritten = %llu,",
+                   &nAsked, &nWritten) == 2)
+            vecPasses.emplace_back(nAsked, nWritten);
+    }
     return vecPasses;
+}
+
+// Checks the block rule on the passes of a write of dwLen bytes: every pass
+// asks min(8192, bytes left) and the passes add up to dwLen. Returns the
+// asked lengths; *lpbPartial tells whether some pass wrote only a part.
+std::vector<uint64_t> ExpectBlockRule(const std::string& strLog, uint64_t dwLen, bool* lpbPartial) {
+    uint64_t dwLeft = dwLen;
+    std::vector<uint64_t> vecAsked;
+    *lpbPartial = false;
+    for (const auto& pass : WritePasses(strLog)) {
+        EXPECT_EQ(std::min<uint64_t>(8192, dwLeft), pass.first) << "pass " << vecAsked.size();
+        EXPECT_LE(pass.second, pass.first);
+        if (pass.second > 0 && pass.second < pass.first) *lpbPartial = true;
+        dwLeft -= std::min(dwLeft, pass.second);
+        vecAsked.push_back(pass.first);
+    }
+    EXPECT_EQ(0u, dwLeft);
+    return vecAsked;
 }
 
 // ------------------------------------------------------------ writes
@@ -92,21 +116,39 @@ TEST(CUsbLinkTest, WriteSendsEveryByteInBlocksOf8192) {
         EXPECT_EQ(c.vecPauses, pauses.Pauses());
         EXPECT_LT(dwElapsed, kQuickMs);
 
-        // Every pass asks min(8192, bytes left) and the passes add up.
-        const auto vecPasses = WritePasses(vltest::ReadWholeFile(vltest::LogPath(strName)));
-        uint64_t dwLeft = c.dwLen;
-        std::vector<uint64_t> vecAsked;
-        for (const auto& pass : vecPasses) {
-            EXPECT_EQ(std::min<uint64_t>(8192, dwLeft), pass.first);
-            EXPECT_LE(pass.second, pass.first);
-            dwLeft -= std::min(dwLeft, pass.second);
-            vecAsked.push_back(pass.first);
-        }
-        EXPECT_EQ(0u, dwLeft);
+        bool bPartial = false;
+        const std::vector<uint64_t> vecAsked =
+            ExpectBlockRule(vltest::ReadWholeFile(vltest::LogPath(strName)), c.dwLen, &bPartial);
         if (!c.vecBlocks.empty() || c.dwLen == 0) {
             EXPECT_EQ(c.vecBlocks, vecAsked);
         }
     }
+}
+
+// The printer frees three and a bit pages of the full pipe and pauses: the
+// next block fits only in part. The rest must go out in the next pass, as
+// a block of min(8192, bytes left), and the call still ends with 16.
+TEST(CUsbLinkTest, PartialBlockIsContinuedInTheNextPass) {
+    const std::vector<uint8_t> vecData = PatternBytes(200000);
+    const std::string strName = vltest::UniqueLogName();
+    CFileRemover remover(vltest::LogPath(strName));
+    CPipePeer peer;
+    peer.ReadBytes(3 * 4096 + 100).Stall(500).Drain();
+    tagWRITE_OUTCOME out;
+    uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
+        CUsbLink link;
+        link.SetLogEnable(USBLINK_LOG_DETAIL, strName.c_str(), false);
+        out.byRet = link.WriteData(vecData.data(), vecData.size(), &out.dwSent);
+    });
+    peer.Join();
+    EXPECT_EQ(USBLINK_WRITE_OK, out.byRet);
+    EXPECT_EQ(vecData.size(), out.dwSent);
+    EXPECT_TRUE(peer.Received() == vecData);
+    EXPECT_LT(dwElapsed, kQuickMs);
+
+    bool bPartial = false;
+    ExpectBlockRule(vltest::ReadWholeFile(vltest::LogPath(strName)), vecData.size(), &bPartial);
+    EXPECT_TRUE(bPartial) << "no block went out in part";
 }
 
 TEST(CUsbLinkTest, BlockDelayPausesAfterEveryBlock) {
