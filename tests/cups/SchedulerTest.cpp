@@ -142,6 +142,7 @@ struct tagPRINT_CASE {
     const char* lpName;
     const char* lpDocument;        // "png" (one page) or "pdf" (two pages)
     const char* lpDeviceOptions;   // the virtual printer's state, in its device URI
+    std::vector<std::string> vecQueueDefaults;  // lpadmin -o name-default=value
     int nCopies;                   // lp -n
     std::vector<std::string> vecOptions;  // lp -o
     int nJobState;                 // IPP job-state the job ends in
@@ -163,18 +164,22 @@ const CPanelSet kColourOvercoat = {"yellow", "magenta", "cyan", "overcoat"};
 const tagPRINT_CASE kPrintCases[] = {
     // A black resin ribbon: the black panel by texture, no colour panels. The
     // printer makes each copy as its own job.
-    {"PngKoRibbonTwoCopies", "png", "ribbon=0x07", 2, {"RibbonType=KO", "Brightness=-30"},
+    {"PngKoRibbonTwoCopies", "png", "ribbon=0x07", {}, 2, {"RibbonType=KO", "Brightness=-30"},
      IPP_JSTATE_COMPLETED, nullptr, 2, {"black"}, {}},
     // Two pages make one two-sided card; the back keeps its overcoat.
-    {"PdfTwoSided", "pdf", "ribbon=0x01", 1, {"PrintBackSide=1", "PrintKFront=1", "Saturation=40"},
+    {"PdfTwoSided", "pdf", "ribbon=0x01", {}, 1, {"PrintBackSide=1", "PrintKFront=1", "Saturation=40"},
      IPP_JSTATE_COMPLETED, nullptr, 1, kColourBlack, kColourOvercoat},
     // Copies of a two-sided card keep front and back together.
-    {"PdfTwoSidedTwoCopies", "pdf", "ribbon=0x21", 2, {"PrintBackSide=1", "Contrast=20", "Gamma=120"},
+    {"PdfTwoSidedTwoCopies", "pdf", "ribbon=0x21", {}, 2, {"PrintBackSide=1", "Contrast=20", "Gamma=120"},
      IPP_JSTATE_COMPLETED, nullptr, 2, kColour, kColourOvercoat},
     // The printer holds a black ribbon, the job asks for YMCKO: the filter
     // stops the job before any card and says why.
-    {"RibbonMismatchStopsTheJob", "png", "ribbon=0x02", 1, {"RibbonType=YMCKO"},
+    {"RibbonMismatchStopsTheJob", "png", "ribbon=0x02", {}, 1, {"RibbonType=YMCKO"},
      IPP_JSTATE_STOPPED, "Ribbon type mismatch!", 0, {}, {}},
+    // The filter reads only the job's options, never the PPD's defaults: a
+    // queue default set as name-default goes into every job's options.
+    {"QueueDefaultRibbon", "png", "ribbon=0x02", {"RibbonType-default=K", "PrintYMCFront-default=0"}, 1, {},
+     IPP_JSTATE_COMPLETED, nullptr, 1, {"black"}, {}},
 };
 
 // The one private scheduler of this test program, shared by every test and
@@ -272,6 +277,10 @@ TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
     const std::string strQueue = std::string("vl") + c.lpName;
     ASSERT_TRUE(Sched.AddQueue(strQueue, "vlcard/vlc50.ppd", c.lpDeviceOptions, &strOutDir, &strError))
         << strError;
+    for (const std::string& strDefault : c.vecQueueDefaults) {
+        const tagCOMMAND_RESULT Set = VlRunCommand({"lpadmin", "-p", strQueue, "-o", strDefault});
+        ASSERT_EQ(0, Set.nExit) << Set.strOutput;
+    }
 
     // The document, readable by the spooler.
     const std::string strDocument = Sched.Root() + "/" + c.lpName + "." + c.lpDocument;
