@@ -109,7 +109,7 @@ int HexDigit(char ch) {
     return -1;
 }
 
-// Decodes %XX escapes; false for a broken escape.
+// Decodes %XX escapes; false for a broken escape or an escaped zero byte.
 bool DecodePercent(const std::string& strText, std::string* lpOut) {
     std::string strOut;
     for (size_t i = 0; i < strText.size(); ++i) {
@@ -121,7 +121,8 @@ bool DecodePercent(const std::string& strText, std::string* lpOut) {
             return false;
         const int nHi = HexDigit(strText[i + 1]);
         const int nLo = HexDigit(strText[i + 2]);
-        if (nHi < 0 || nLo < 0)
+        // A zero byte would cut the path or value short where C strings take over.
+        if (nHi < 0 || nLo < 0 || (nHi == 0 && nLo == 0))
             return false;
         strOut += static_cast<char>(nHi * 16 + nLo);
         i += 2;

@@ -590,14 +590,13 @@ void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
         return;
     }
     m_Parser.ExpectData(Event.dwDataLen);
-    m_Job.jRecord["pending_block"] = {{"start_line", Event.wStartLine}, {"lines", Event.wTotalLines}};
+    m_Job.wBlockStart = Event.wStartLine;
+    m_Job.wBlockLines = Event.wTotalLines;
     if (Event.dwDataLen == 0)
         HandleData({});
 }
 
 void CVpPrinter::HandleData(const std::vector<uint8_t>& vecData) {
-    const nlohmann::ordered_json jBlock = m_Job.jRecord.value("pending_block", nlohmann::ordered_json::object());
-    m_Job.jRecord.erase("pending_block");
     if (m_Job.nBlockPanel < 0)
         return;
     const int nSide = m_Job.nBlockPanel / VP_PANEL_COUNT;
@@ -611,8 +610,8 @@ void CVpPrinter::HandleData(const std::vector<uint8_t>& vecData) {
                       &jEntry);
     }
     Panel.bPresent = true;
-    Panel.wStartLine = jBlock.value("start_line", static_cast<uint16_t>(0));
-    Panel.wLines = jBlock.value("lines", static_cast<uint16_t>(0));
+    Panel.wStartLine = m_Job.wBlockStart;
+    Panel.wLines = m_Job.wBlockLines;
     Panel.vecData = vecData;
     nlohmann::ordered_json jPanel;
     jPanel["side"] = kSideNames[nSide];
@@ -730,7 +729,8 @@ bool CVpPrinter::Finish(std::string* lpError) {
         if (lpError) *lpError = "cannot write " + strPath;
         return false;
     }
-    const std::string strText = m_jReport.dump(2) + "\n";
+    // Paths in error texts may hold any bytes: invalid UTF-8 is replaced, never thrown on.
+    const std::string strText = m_jReport.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     const bool bOk = fwrite(strText.data(), 1, strText.size(), lpFile) == strText.size();
     if (fclose(lpFile) != 0 || !bOk) {
         if (lpError) *lpError = "cannot write " + strPath;

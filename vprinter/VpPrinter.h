@@ -58,6 +58,8 @@ private:
         bool bPageOpen = false;
         int nPendingPanel = -1;         // side * VP_PANEL_COUNT + panel awaiting its block
         int nBlockPanel = -1;           // panel the announced block is for (-1: discarded)
+        uint16_t wBlockStart = 0;       // line range of the announced block
+        uint16_t wBlockLines = 0;
         tagVP_PANEL aPanels[2][VP_PANEL_COUNT];
         nlohmann::ordered_json jRecord;
     };

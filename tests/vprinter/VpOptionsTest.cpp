@@ -98,6 +98,7 @@ TEST(VpOptionsTest, DeviceUriForms) {
         {"file:/tmp/out", false, ""},
         {"vlcard:/tmp/out?count", false, ""},
         {"vlcard:/tmp/out?count=%4", false, ""},
+        {"vlcard:/tmp/out%00/x", false, ""},
         {"vlcard:/tmp/out?nothing=1", false, ""},
     };
     for (const auto& c : kCases) {
