@@ -74,21 +74,26 @@ struct tagWRITE_CASE {
     uint64_t dwLen;
     std::vector<uint64_t> vecBlocks;      // expected block lengths; empty: only the 8192 rule is checked
     std::vector<uint64_t> vecPauses;      // expected pauses in ms
+    uint64_t dwStallAfter;                // non-zero: the printer pauses 500 ms after this many bytes
 };
 
 const tagWRITE_CASE kWriteCases[] = {
     // Nothing asked: no wait, no write, success.
-    {"empty", 0, {}, {}},
-    {"one byte", 1, {1}, {}},
+    {"empty", 0, {}, {}, 0},
+    {"one byte", 1, {1}, {}, 0},
     // Block boundaries.
-    {"exactly one block", 8192, {8192}, {}},
-    {"one block and a byte", 8193, {8192, 1}, {}},
-    {"three blocks", 20000, {8192, 8192, 3616}, {}},
+    {"exactly one block", 8192, {8192}, {}, 0},
+    {"one block and a byte", 8193, {8192, 1}, {}, 0},
+    {"three blocks", 20000, {8192, 8192, 3616}, {}, 0},
     // More than a pipe holds: the peer must keep reading; passes may be partial.
-    {"several pipefuls", 300000, {}, {}},
+    {"several pipefuls", 300000, {}, {}, 0},
     // The one-second pause comes only above 1 MiB.
-    {"exactly 1 MiB", 1048576, {}, {}},
-    {"1 MiB and a byte", 1048577, {}, {1000}},
+    {"exactly 1 MiB", 1048576, {}, {}, 0},
+    {"1 MiB and a byte", 1048577, {}, {1000}, 0},
+    // Three and a bit pages freed in the full pipe, then a pause: the next
+    // block fits only in part and its rest must go out in the next pass, as
+    // a block of min(8192, bytes left); the call still ends with 16.
+    {"printer pauses mid-block", 200000, {}, {}, 3 * 4096 + 100},
 };
 
 TEST(CUsbLinkTest, WriteSendsEveryByteInBlocksOf8192) {
@@ -99,6 +104,7 @@ TEST(CUsbLinkTest, WriteSendsEveryByteInBlocksOf8192) {
         CFileRemover remover(vltest::LogPath(strName));
         CPauseRecorder pauses;
         CPipePeer peer;
+        if (c.dwStallAfter != 0) peer.ReadBytes(c.dwStallAfter).Stall(500);
         peer.Drain();
 
         tagWRITE_OUTCOME out;
@@ -122,33 +128,10 @@ TEST(CUsbLinkTest, WriteSendsEveryByteInBlocksOf8192) {
         if (!c.vecBlocks.empty() || c.dwLen == 0) {
             EXPECT_EQ(c.vecBlocks, vecAsked);
         }
+        if (c.dwStallAfter != 0) {
+            EXPECT_TRUE(bPartial) << "no block went out in part";
+        }
     }
-}
-
-// The printer frees three and a bit pages of the full pipe and pauses: the
-// next block fits only in part. The rest must go out in the next pass, as
-// a block of min(8192, bytes left), and the call still ends with 16.
-TEST(CUsbLinkTest, PartialBlockIsContinuedInTheNextPass) {
-    const std::vector<uint8_t> vecData = PatternBytes(200000);
-    const std::string strName = vltest::UniqueLogName();
-    CFileRemover remover(vltest::LogPath(strName));
-    CPipePeer peer;
-    peer.ReadBytes(3 * 4096 + 100).Stall(500).Drain();
-    tagWRITE_OUTCOME out;
-    uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
-        CUsbLink link;
-        link.SetLogEnable(USBLINK_LOG_DETAIL, strName.c_str(), false);
-        out.byRet = link.WriteData(vecData.data(), vecData.size(), &out.dwSent);
-    });
-    peer.Join();
-    EXPECT_EQ(USBLINK_WRITE_OK, out.byRet);
-    EXPECT_EQ(vecData.size(), out.dwSent);
-    EXPECT_TRUE(peer.Received() == vecData);
-    EXPECT_LT(dwElapsed, kQuickMs);
-
-    bool bPartial = false;
-    ExpectBlockRule(vltest::ReadWholeFile(vltest::LogPath(strName)), vecData.size(), &bPartial);
-    EXPECT_TRUE(bPartial) << "no block went out in part";
 }
 
 TEST(CUsbLinkTest, BlockDelayPausesAfterEveryBlock) {
