@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#include <cups/cups.h>
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <poll.h>

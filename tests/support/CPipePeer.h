@@ -31,8 +31,9 @@
 // "No reply" is simply a script that reads and does not answer. After the
 // last step the peer keeps both pipes open and idle (the filter sees neither
 // bytes nor end of file) until Stop() or destruction. A read that meets end
-// of file ends the script (SawEof()); a read or write that fails for any
-// other reason ends it too (Error()).
+// of file ends the script (SawEof()); a frame that does not start with
+// 0xA5, or a read or write that fails for any other reason, ends it too
+// (Error()).
 //
 // Results are read after Join() or Stop(). The peer never calls GoogleTest
 // itself: assertions belong to the test, after CFdRedirect::Restore().
