@@ -46,6 +46,19 @@ void Append(std::vector<uint8_t>* lpOut, const uint8_t* lp, uint64_t dwLen)
     lpOut->insert(lpOut->end(), lp, lp + dwLen);
 }
 
+// A 600-pixel page of (40, 90, 200) whose first pixel of every row is
+// (1, 2, 3) and last pixel (7, 8, 9), so its place on the head shows.
+tagTEST_PAGE MarkedPage(int nHeight)
+{
+    tagTEST_PAGE Page = MakePage(600, nHeight, 40, 90, 200);
+    for (int y = 0; y < nHeight; ++y) {
+        uint8_t* lpRow = &Page.vecPixels[static_cast<size_t>(y) * 1800];
+        lpRow[0] = 1, lpRow[1] = 2, lpRow[2] = 3;
+        lpRow[1797] = 7, lpRow[1798] = 8, lpRow[1799] = 9;
+    }
+    return Page;
+}
+
 }  // namespace
 
 TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy)
@@ -159,12 +172,7 @@ TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain)
     unlink("/tmp/BmpOrg.bmp");
     // A 600-pixel page is centred: 36 columns of its first pixel on the left,
     // 36 of its last pixel on the right.
-    tagTEST_PAGE Page = MakePage(600, 10, 40, 90, 200);
-    for (int y = 0; y < 10; ++y) {
-        uint8_t* lpRow = &Page.vecPixels[static_cast<size_t>(y) * 1800];
-        lpRow[0] = 1, lpRow[1] = 2, lpRow[2] = 3;
-        lpRow[1797] = 7, lpRow[1798] = 8, lpRow[1799] = 9;
-    }
+    const tagTEST_PAGE Page = MarkedPage(10);
     const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp}, VpOptions({}));
     ASSERT_EQ(std::vector<uint64_t>({0}), Job.vecPageRet);
     EXPECT_TRUE(IsPrivateFile("/tmp/BmpOrg.bmp"));
@@ -188,4 +196,53 @@ TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain)
             EXPECT_TRUE(bSame) << "pixel " << x << ", " << y;
         }
     }
+}
+
+TEST(COneJobDumpTest, TurnedPageIsPlacedWithTheNegatedOffsetAndItsMaskIsNot)
+{
+    // Calibration offset 10. The front is turned: it is copied 10 pixels to
+    // the left of centre (so that it lands 10 to the right once turned),
+    // while its mask (card type 2) moves by +10 + 15. The back, not turned,
+    // is copied 10 pixels right of centre again.
+    const tagTEST_PAGE Page = MarkedPage(300);
+    tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 3, 3);
+    Prop.byRotate180 = 1;
+    Prop.byCardType = 2;
+
+    std::vector<uint8_t> vecFrontRow, vecBackRow, vecMaskRow;
+    RunWithPrinter(VpOptions({"cal=2:10,0,1016,0"}), [&] {
+        CTestJob Job;
+        auto FirstRowOfDump = [](std::vector<uint8_t>* lpRow) {
+            tagBITMAP Bmp;
+            memset(&Bmp, 0, sizeof(Bmp));
+            if (ReadBmpFile("/tmp/BmpOrg.bmp", &Bmp) != 0)
+                return;
+            std::unique_ptr<uint8_t[]> lpOwned(Bmp.bmBits);
+            lpRow->assign(Bmp.bmBits, Bmp.bmBits + 3 * Bmp.bmWidth);
+        };
+        if (Job.SendOnePageData(&Prop, &Page.Bmp, 1, 1) != 0 || !Job.m_lpO1)
+            return;
+        FirstRowOfDump(&vecFrontRow);
+        vecMaskRow.assign(&Job.m_lpO1[150 * kW], &Job.m_lpO1[151 * kW]);
+        if (Job.SendOnePageData(&Prop, &Page.Bmp, 1, 2) != 0)
+            return;
+        FirstRowOfDump(&vecBackRow);
+    });
+
+    // The page's first column lands at column 36 + offset.
+    auto WantRow = [](int nStart) {
+        static const uint8_t byFirst[3] = {1, 2, 3}, byLast[3] = {7, 8, 9}, byInner[3] = {40, 90, 200};
+        std::vector<uint8_t> vec;
+        for (int x = 0; x < 672; ++x) {
+            const uint8_t* lp = x <= nStart ? byFirst : x >= nStart + 599 ? byLast : byInner;
+            vec.insert(vec.end(), lp, lp + 3);
+        }
+        return vec;
+    };
+    EXPECT_EQ(WantRow(26), vecFrontRow);
+    EXPECT_EQ(WantRow(46), vecBackRow);
+    std::vector<uint8_t> vecWantMask(kW, 255);
+    for (uint64_t x = 298 + 25; x < 428 + 25; ++x)
+        vecWantMask[x] = 0;
+    EXPECT_EQ(vecWantMask, vecMaskRow);
 }

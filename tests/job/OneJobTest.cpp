@@ -724,3 +724,121 @@ TEST(COneJobTest, PlanesOfTheJobHaveTheFirstPagesHeight)
         EXPECT_EQ(20 * kW, Frame.vecData.size());
     }
 }
+
+// ------------------------------------------------------------ page pipeline
+
+namespace {
+
+// Planes of one side of a two-sided job after its first page (the card is not
+// complete yet, so they are still held).
+struct tagFRONT_PLANES {
+    uint64_t dwRet = 1;
+    std::vector<uint8_t> vecYMC, vecK, vecO;
+};
+
+tagFRONT_PLANES FrontPlanesOf(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const tagTEST_PAGE& Page,
+                              const char* lpRibbon = "ribbon=0x01")
+{
+    tagFRONT_PLANES Planes;
+    RunWithPrinter(VpOptions({lpRibbon}), [&] {
+        CTestJob Job;
+        Planes.dwRet = Job.SendOnePageData(&Prop, &Page.Bmp, 1, 1);
+        const uint64_t dwPlane = kW * static_cast<uint64_t>(Page.Bmp.bmHeight);
+        if (Job.m_lpYMC1)
+            Planes.vecYMC.assign(Job.m_lpYMC1.get(), Job.m_lpYMC1.get() + 3 * dwPlane);
+        if (Job.m_lpK1)
+            Planes.vecK.assign(Job.m_lpK1.get(), Job.m_lpK1.get() + dwPlane);
+        if (Job.m_lpO1)
+            Planes.vecO.assign(Job.m_lpO1.get(), Job.m_lpO1.get() + dwPlane);
+    });
+    return Planes;
+}
+
+// A 672-pixel page whose top nSplit lines are one colour and the rest another.
+tagTEST_PAGE TwoBandPage(int nHeight, int nSplit, const uint8_t (&byTop)[3], const uint8_t (&byBottom)[3])
+{
+    tagTEST_PAGE Page = MakePage(672, nHeight);
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < 672; ++x)
+            memcpy(&Page.vecPixels[(static_cast<size_t>(y) * 672 + x) * 3], y < nSplit ? byTop : byBottom, 3);
+    return Page;
+}
+
+}  // namespace
+
+TEST(COneJobTest, RedPageBecomesYellowAndMagentaWithoutCyan)
+{
+    // The raster is red, green, blue; the colour stage reads blue, green,
+    // red. A red page must come out as yellow and magenta dye: were the
+    // channels not swapped it would be read as blue (cyan and magenta).
+    const uint8_t byRed[3] = {255, 0, 0};
+    const tagTEST_PAGE Page = TwoBandPage(16, 16, byRed, byRed);
+    const tagFRONT_PLANES Planes = FrontPlanesOf(MakeSettings(RIBBON_YMCKO, 3, 1), Page);
+    ASSERT_EQ(0u, Planes.dwRet);
+    ASSERT_EQ(3 * 16 * kW, Planes.vecYMC.size());
+    const uint64_t dwMid = 8 * kW + 336;
+    const uint8_t byY = Planes.vecYMC[dwMid], byM = Planes.vecYMC[16 * kW + dwMid], byC = Planes.vecYMC[32 * kW + dwMid];
+    EXPECT_GT(byY, 180) << "yellow";
+    EXPECT_GT(byM, 180) << "magenta";
+    EXPECT_LT(byC, 60) << "cyan";
+}
+
+TEST(COneJobTest, RotateFlagOfTheSideTurnsThePage)
+{
+    // Red on top, blue below: yellow dye is strong on top. Turned by 180
+    // degrees the yellow moves to the bottom. Only the front's bit counts
+    // for the front.
+    const uint8_t byRed[3] = {255, 0, 0}, byBlue[3] = {0, 0, 255};
+    const tagTEST_PAGE Page = TwoBandPage(20, 10, byRed, byBlue);
+    struct tagCASE {
+        uint8_t byRotate180;
+        bool bTurned;
+    };
+    for (const tagCASE& Case : {tagCASE{0, false}, tagCASE{1, true}, tagCASE{2, false}, tagCASE{3, true}}) {
+        SCOPED_TRACE(int(Case.byRotate180));
+        tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 3, 1);
+        Prop.byRotate180 = Case.byRotate180;
+        const tagFRONT_PLANES Planes = FrontPlanesOf(Prop, Page);
+        ASSERT_EQ(3 * 20 * kW, Planes.vecYMC.size());
+        const uint8_t byTopY = Planes.vecYMC[2 * kW + 336], byBottomY = Planes.vecYMC[17 * kW + 336];
+        if (Case.bTurned) {
+            EXPECT_LT(byTopY, 60);
+            EXPECT_GT(byBottomY, 180);
+        } else {
+            EXPECT_GT(byTopY, 180);
+            EXPECT_LT(byBottomY, 60);
+        }
+    }
+}
+
+TEST(COneJobTest, BlackPlaneComesFromDarkPixelsOrFromTheTexture)
+{
+    // Lines 0-7 near black (sum 30), lines 8-15 dark grey (sum 90). The
+    // dark-pixel extraction (limit 50) marks only the near-black lines; the
+    // threshold texture marks every pixel darker than mid-grey.
+    const uint8_t byNearBlack[3] = {10, 10, 10}, byDarkGrey[3] = {30, 30, 30};
+    const tagTEST_PAGE Page = TwoBandPage(16, 8, byNearBlack, byDarkGrey);
+    struct tagCASE {
+        const char* lpName;
+        tagVORLA_JOB_PROPERTY_CUPS Prop;
+        bool bColour;
+        uint8_t byGreyK;   // K byte in the dark grey lines
+    };
+    const tagCASE kCases[] = {
+        {"colour with K from colour", MakeSettings(RIBBON_YMCKO, 3, 1, 1), true, 0},
+        {"no colour, threshold K", MakeSettings(RIBBON_YMCKO, 3, 0, 0, 1), false, 255},
+        {"no colour, K bit alone means threshold", MakeSettings(RIBBON_YMCKO, 3, 0, 1), false, 255},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const tagFRONT_PLANES Planes = FrontPlanesOf(Case.Prop, Page);
+        ASSERT_EQ(0u, Planes.dwRet);
+        EXPECT_EQ(Case.bColour, !Planes.vecYMC.empty());
+        ASSERT_EQ(16 * kW, Planes.vecK.size());
+        // Away from the band edge, where sharpening may touch the pixels.
+        EXPECT_EQ(std::vector<uint8_t>(kW, 255),
+                  std::vector<uint8_t>(Planes.vecK.begin() + 2 * kW, Planes.vecK.begin() + 3 * kW));
+        EXPECT_EQ(std::vector<uint8_t>(kW, Case.byGreyK),
+                  std::vector<uint8_t>(Planes.vecK.begin() + 13 * kW, Planes.vecK.begin() + 14 * kW));
+    }
+}
