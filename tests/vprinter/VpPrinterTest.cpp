@@ -333,3 +333,59 @@ TEST(CVpPrinterTest, TruncatedStreamAndOpenJobAreReported) {
     EXPECT_EQ(0u, j["copies"]);
     EXPECT_EQ(100u, j["final_state"]["ribbon_count"]);
 }
+
+TEST(CVpPrinterTest, RandomStreamsAreReadToTheEndWithWellFormedReplies) {
+    // Fixed-seed streams of pieces: frames with known and unknown codes,
+    // lengths that lie, data blocks whose data is shorter or longer than
+    // announced, runs of garbage and headers with a wrong marker byte.
+    const uint16_t kCodes[] = {0x0400, 0x0407, 0x040B, 0x040C, 0x0500, 0x0501, 0x8001, 0x8100,
+                               0x8102, 0x8200, 0x8201, 0x8202, 0x820F, 0x1234};
+    uint32_t dwSeed = 12345;
+    auto Next = [&dwSeed](uint32_t dwRange) {
+        dwSeed = dwSeed * 1664525u + 1013904223u;
+        return (dwSeed >> 8) % dwRange;
+    };
+    for (int nRound = 0; nRound < 20; ++nRound) {
+        SCOPED_TRACE(nRound);
+        VpBytes vecStream;
+        while (vecStream.size() < 20000) {
+            VpBytes vecParams(Next(12));
+            for (auto& by : vecParams)
+                by = static_cast<uint8_t>(Next(256));
+            VpBytes vecPiece = VpFrame(kCodes[Next(sizeof(kCodes) / sizeof(kCodes[0]))], vecParams);
+            switch (Next(5)) {
+            case 0:
+                break;
+            case 1:  // the length field lies by up to 8 either way
+                vecPiece[2] = static_cast<uint8_t>(vecPiece[2] + Next(17) - 8);
+                break;
+            case 2:  // a block header, then more or fewer bytes than it announces
+                vecPiece = VpJoin({VpDataHeader(0, static_cast<uint16_t>(Next(3)), Next(2000)), VpBytes(Next(2000), 0x55)});
+                break;
+            case 3:
+                vecPiece.assign(1 + Next(20), static_cast<uint8_t>(Next(256)));
+                break;
+            default:
+                vecPiece[3] = static_cast<uint8_t>(Next(256));
+                break;
+            }
+            vecStream.insert(vecStream.end(), vecPiece.begin(), vecPiece.end());
+        }
+        CVpPrinter Printer(tagVP_OPTIONS(), "");
+        Printer.Feed(vecStream.data(), vecStream.size());
+        const VpBytes vecReplies = Printer.TakeReplies();
+        std::string strError;
+        ASSERT_TRUE(Printer.Finish(&strError));
+        EXPECT_EQ(vecStream.size(), Printer.Report()["stream"]["bytes"]);
+        EXPECT_FALSE(Printer.Report()["errors"].empty());
+        // The replies are whole frames one after another: A5, length, payload.
+        size_t nPos = 0, nCount = 0;
+        while (nPos + 6 <= vecReplies.size()) {
+            ASSERT_EQ(0xA5, vecReplies[nPos]) << "reply " << nCount;
+            nPos += 3 + (vecReplies[nPos + 1] << 8 | vecReplies[nPos + 2]);
+            ++nCount;
+        }
+        EXPECT_EQ(vecReplies.size(), nPos);
+        EXPECT_GT(nCount, 10u);
+    }
+}
