@@ -1,16 +1,22 @@
-// The scripted printer peer itself: how it cuts the command stream into
-// frames (ordinary frames, 0x8309 data-block headers, header-only reads),
-// how it answers, and how it ends (end of file, Stop during a stall).
+// The test support itself. The scripted printer peer: how it cuts the
+// command stream into frames (ordinary frames, 0x8309 data-block headers,
+// header-only reads), how it answers, and how it ends (end of file, Stop
+// during a stall). The descriptor redirection and the forked-child runner.
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include <csignal>
+#include <string>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "CFdRedirect.h"
 #include "CPipePeer.h"
 
 namespace {
@@ -183,6 +189,130 @@ TEST_F(CPipePeerTest, DrainStallAndStop) {
         peer.Stop();
         EXPECT_EQ((Bytes{7, 8, 9}), peer.Received());
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct tagFD_STATE {
+    bool bOpen = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int nFlags = -1;
+};
+
+tagFD_STATE StateOf(int fd) {
+    tagFD_STATE state;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        state.bOpen = true;
+        state.dev = st.st_dev;
+        state.ino = st.st_ino;
+        state.nFlags = fcntl(fd, F_GETFL);
+    }
+    return state;
+}
+
+bool IsFifo(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// fd 1 and fd 3 become pipes to the printer ends for the redirection's
+// life, fd 3 in the asked mode or closed, and are the same files as before
+// afterwards, whether fd 3 was open before or not.
+TEST(CFdRedirectTest, WiresAndRestoresFd1AndFd3) {
+    for (bool bFd3OpenBefore : {true, false}) {
+        for (EVL_BACK_CHANNEL eBack : {eBackNonBlocking, eBackBlocking, eBackNone}) {
+            SCOPED_TRACE(std::string(bFd3OpenBefore ? "fd 3 open before, " : "fd 3 closed before, ") +
+                         (eBack == eBackNonBlocking ? "non-blocking" : eBack == eBackBlocking ? "blocking" : "none"));
+            const int fdKeep3 = fcntl(3, F_DUPFD_CLOEXEC, 20);   // the test process's own fd 3, if any
+            if (bFd3OpenBefore) {
+                int fdNull = open("/dev/null", O_RDONLY);
+                ASSERT_GE(fdNull, 0);
+                if (fdNull != 3) {
+                    dup2(fdNull, 3);
+                    close(fdNull);
+                }
+            } else {
+                close(3);
+            }
+            const tagFD_STATE before1 = StateOf(1);
+            const tagFD_STATE before3 = StateOf(3);
+
+            bool bFifo1 = false, bFifo3 = false, bOpen3 = false;
+            int nFlags3 = -1;
+            bool bActive = false;
+            Bytes vecAtPrinter(3), vecFromPrinter;
+            {
+                CFdRedirect redirect(eBack);
+                bActive = redirect.IsActive();
+                const int fdCommand = redirect.TakeCommandReadFd();
+                const int fdReply = redirect.TakeReplyWriteFd();
+                bFifo1 = IsFifo(1);
+                bOpen3 = fcntl(3, F_GETFD) != -1;
+                bFifo3 = IsFifo(3);
+                nFlags3 = fcntl(3, F_GETFL);
+                const bool bWrote = write(1, "abc", 3) == 3;
+                const bool bRead = bWrote && read(fdCommand, vecAtPrinter.data(), 3) == 3;
+                if (bOpen3 && write(fdReply, "z", 1) == 1) {
+                    uint8_t by = 0;
+                    if (read(3, &by, 1) == 1) vecFromPrinter.push_back(by);
+                }
+                redirect.Restore();
+                close(fdCommand);
+                close(fdReply);
+                EXPECT_TRUE(bRead);
+                EXPECT_GE(fdCommand, 10);
+                EXPECT_GE(fdReply, 10);
+            }
+            EXPECT_TRUE(bActive);
+            EXPECT_TRUE(bFifo1);
+            EXPECT_EQ((Bytes{'a', 'b', 'c'}), vecAtPrinter);
+            EXPECT_EQ(eBack != eBackNone, bOpen3);
+            if (eBack != eBackNone) {
+                EXPECT_TRUE(bFifo3);
+                EXPECT_EQ(eBack == eBackNonBlocking, (nFlags3 & O_NONBLOCK) != 0);
+                EXPECT_EQ(Bytes{'z'}, vecFromPrinter);
+            }
+            const tagFD_STATE after1 = StateOf(1);
+            const tagFD_STATE after3 = StateOf(3);
+            EXPECT_TRUE(after1.bOpen && after1.dev == before1.dev && after1.ino == before1.ino);
+            EXPECT_EQ(before3.bOpen, after3.bOpen);
+            if (before3.bOpen) {
+                EXPECT_TRUE(after3.dev == before3.dev && after3.ino == before3.ino);
+            }
+
+            if (fdKeep3 >= 0) {
+                dup2(fdKeep3, 3);
+                close(fdKeep3);
+            } else {
+                close(3);
+            }
+        }
+    }
+}
+
+TEST(VlRunInChildTest, ReturnsTheExitCodeAndKillsAHangingChild) {
+    tagVL_CHILD_RESULT result = VlRunInChild([] { return 42; }, nullptr, eBackNonBlocking, 10000);
+    EXPECT_FALSE(result.bTimedOut);
+    EXPECT_EQ(42, result.nExitCode);
+
+    // The child's fd 1 reaches the peer.
+    CPipePeer peer;
+    peer.ReadBytes(5);
+    result = VlRunInChild([] { return write(1, "hello", 5) == 5 ? 0 : 1; }, &peer, eBackBlocking, 10000);
+    EXPECT_EQ(0, result.nExitCode);
+    EXPECT_EQ((Bytes{'h', 'e', 'l', 'l', 'o'}), peer.Received());
+
+    result = VlRunInChild([] {
+        for (;;) pause();
+        return 0;
+    }, nullptr, eBackNone, 300);
+    EXPECT_TRUE(result.bTimedOut);
+    EXPECT_EQ(128 + SIGKILL, result.nExitCode);
+    EXPECT_LT(result.dwElapsedMs, 5000u);
 }
 
 }  // namespace
