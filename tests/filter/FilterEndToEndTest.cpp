@@ -213,6 +213,11 @@ TEST(FilterEndToEndTest, TwoSidedBlackAndOvercoatCard)
             EXPECT_EQ(nlohmann::json("02"), jCommand["params"]);
         } else if (jCommand.value("code", "") == "0x8100") {
             EXPECT_EQ(nlohmann::json("00 03 F8 00 00 10 90 00 00 10"), jCommand["params"]);
+        } else if (jCommand.value("code", "") == "0x8309") {
+            // Each panel block: the page's 24 lines of 672 bytes from line 0.
+            EXPECT_EQ(0, jCommand.value("start_line", -1));
+            EXPECT_EQ(24, jCommand.value("lines", -1));
+            EXPECT_EQ(24 * 672, jCommand.value("data_bytes", -1));
         }
     }
 }
