@@ -100,17 +100,28 @@ bool WriteCardPdf(const std::string& strPath, const std::vector<std::string>& ve
     return static_cast<bool>(File);
 }
 
-// Width and height from a PNG file's header; false when it is not a PNG.
-bool ReadPngSize(const std::string& strPath, uint32_t* lpWidth, uint32_t* lpHeight) {
-    std::ifstream File(strPath, std::ios::binary);
-    unsigned char aHead[24] = {};
-    if (!File.read(reinterpret_cast<char*>(aHead), sizeof(aHead)))
+// Size and mean red, green and blue of a PNG file; false when it cannot be read.
+bool ReadPngMean(const std::string& strPath, uint32_t* lpWidth, uint32_t* lpHeight, double* lpMean) {
+    png_image Image;
+    memset(&Image, 0, sizeof(Image));
+    Image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&Image, strPath.c_str()))
         return false;
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (memcmp(aHead, kSignature, 8) != 0 || memcmp(aHead + 12, "IHDR", 4) != 0)
+    Image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> vecPixels(PNG_IMAGE_SIZE(Image));
+    if (!png_image_finish_read(&Image, nullptr, vecPixels.data(), 0, nullptr)) {
+        png_image_free(&Image);
         return false;
-    *lpWidth = (uint32_t(aHead[16]) << 24) | (uint32_t(aHead[17]) << 16) | (uint32_t(aHead[18]) << 8) | aHead[19];
-    *lpHeight = (uint32_t(aHead[20]) << 24) | (uint32_t(aHead[21]) << 16) | (uint32_t(aHead[22]) << 8) | aHead[23];
+    }
+    *lpWidth = Image.width;
+    *lpHeight = Image.height;
+    double aSum[3] = {0, 0, 0};
+    for (size_t i = 0; i + 2 < vecPixels.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            aSum[c] += vecPixels[i + c];
+    const double dPixels = vecPixels.size() / 3.0;
+    for (int c = 0; c < 3; ++c)
+        lpMean[c] = dPixels > 0 ? aSum[c] / dPixels : 0;
     return true;
 }
 
@@ -150,6 +161,8 @@ struct tagPRINT_CASE {
     int nCards;                    // printer jobs (one per card copy)
     CPanelSet setFront;            // panels of each card's front, front overcoat aside
     CPanelSet setBack;             // panels of each card's back; empty: no back
+    char chFrontHue;               // 'r' or 'b': the side's preview is mostly red or
+    char chBackHue;                // blue (which page it came from); 0: not checked
 };
 
 // Shown by GoogleTest when a case fails.
@@ -165,21 +178,21 @@ const tagPRINT_CASE kPrintCases[] = {
     // A black resin ribbon: the black panel by texture, no colour panels. The
     // printer makes each copy as its own job.
     {"PngKoRibbonTwoCopies", "png", "ribbon=0x07", {}, 2, {"RibbonType=KO", "Brightness=-30"},
-     IPP_JSTATE_COMPLETED, nullptr, 2, {"black"}, {}},
+     IPP_JSTATE_COMPLETED, nullptr, 2, {"black"}, {}, 0, 0},
     // Two pages make one two-sided card; the back keeps its overcoat.
     {"PdfTwoSided", "pdf", "ribbon=0x01", {}, 1, {"PrintBackSide=1", "PrintKFront=1", "Saturation=40"},
-     IPP_JSTATE_COMPLETED, nullptr, 1, kColourBlack, kColourOvercoat},
+     IPP_JSTATE_COMPLETED, nullptr, 1, kColourBlack, kColourOvercoat, 'r', 'b'},
     // Copies of a two-sided card keep front and back together.
     {"PdfTwoSidedTwoCopies", "pdf", "ribbon=0x21", {}, 2, {"PrintBackSide=1", "Contrast=20", "Gamma=120"},
-     IPP_JSTATE_COMPLETED, nullptr, 2, kColour, kColourOvercoat},
+     IPP_JSTATE_COMPLETED, nullptr, 2, kColour, kColourOvercoat, 'r', 'b'},
     // The printer holds a black ribbon, the job asks for YMCKO: the filter
     // stops the job before any card and says why.
     {"RibbonMismatchStopsTheJob", "png", "ribbon=0x02", {}, 1, {"RibbonType=YMCKO"},
-     IPP_JSTATE_STOPPED, "Ribbon type mismatch!", 0, {}, {}},
+     IPP_JSTATE_STOPPED, "Ribbon type mismatch!", 0, {}, {}, 0, 0},
     // The filter reads only the job's options, never the PPD's defaults: a
     // queue default set as name-default goes into every job's options.
     {"QueueDefaultRibbon", "png", "ribbon=0x02", {"RibbonType-default=K", "PrintYMCFront-default=0"}, 1, {},
-     IPP_JSTATE_COMPLETED, nullptr, 1, {"black"}, {}},
+     IPP_JSTATE_COMPLETED, nullptr, 1, {"black"}, {}, 0, 0},
 };
 
 // The one private scheduler of this test program, shared by every test and
@@ -330,17 +343,29 @@ TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
         EXPECT_EQ(c.setBack, setBack);
         EXPECT_EQ(c.setBack.empty() ? 1 : 2, jCard["sides"].get<int>());
 
-        // A preview per printed side, at head width.
+        // A preview per printed side, at head width, showing its own page: the
+        // PDF's first page is red, its second blue.
         const nlohmann::json& jPictures = jCard["pictures"];
         for (const char* lpSide : {"front", "back"}) {
-            const bool bWanted = std::string(lpSide) == "front" || !c.setBack.empty();
+            const bool bFront = std::string(lpSide) == "front";
+            const bool bWanted = bFront || !c.setBack.empty();
             ASSERT_EQ(bWanted, jPictures.contains(lpSide)) << lpSide << " " << jPictures.dump();
             if (!bWanted)
                 continue;
             uint32_t dwWidth = 0, dwHeight = 0;
-            ASSERT_TRUE(ReadPngSize(strJobDir + "/" + jPictures[lpSide].get<std::string>(), &dwWidth, &dwHeight));
+            double aMean[3] = {0, 0, 0};
+            ASSERT_TRUE(ReadPngMean(strJobDir + "/" + jPictures[lpSide].get<std::string>(), &dwWidth, &dwHeight,
+                                    aMean));
             EXPECT_EQ(static_cast<uint32_t>(kHeadWidth), dwWidth);
             EXPECT_GT(dwHeight, 0u);
+            const char chHue = bFront ? c.chFrontHue : c.chBackHue;
+            const std::string strMean = std::to_string(aMean[0]) + " " + std::to_string(aMean[1]) + " " +
+                                        std::to_string(aMean[2]);
+            if (chHue == 'r') {
+                EXPECT_GT(aMean[0] - aMean[2], 40.0) << lpSide << " mean RGB " << strMean;
+            } else if (chHue == 'b') {
+                EXPECT_GT(aMean[2] - aMean[0], 40.0) << lpSide << " mean RGB " << strMean;
+            }
         }
     }
 }
