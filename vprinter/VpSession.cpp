@@ -13,12 +13,20 @@
 #include "Pause.h"
 #include "VpPrinter.h"
 
-int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs) {
+int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs,
+            const volatile sig_atomic_t* lpbStop) {
     // A slow reader takes small bites, so the filter feels every pause.
     const size_t kChunk = dwSlowMs != 0 ? 4096 : 65536;
     std::unique_ptr<uint8_t[]> lpBuffer(new uint8_t[kChunk]);
     bool bWriterAlive = true;
-    while (!lpPrinter->IsClosed()) {
+    while (!lpPrinter->IsClosed() && !(lpbStop && *lpbStop)) {
+        // With a stop flag the wait is cut into seconds, so a signal that lands
+        // just before the wait is seen at the latest one second later.
+        if (lpbStop) {
+            struct pollfd Poll = {fdIn, POLLIN, 0};
+            if (poll(&Poll, 1, 1000) <= 0)
+                continue;
+        }
         const ssize_t nRead = read(fdIn, lpBuffer.get(), kChunk);
         if (nRead < 0) {
             if (errno == EINTR)

@@ -4,6 +4,7 @@
 #ifndef VL_VPRINTER_VPSESSION_H
 #define VL_VPRINTER_VPSESSION_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,9 +20,12 @@ typedef std::function<bool(const uint8_t* lpData, size_t nLen)> VpReplyWriter;
 // feeds the printer and hands every reply to fnWrite as soon as it is made,
 // so the filter gets each answer before it sends its next command. Reads in
 // chunks of up to 64 KiB so the filter's writes never wait on a full pipe;
-// with dwSlowMs reads are 4 KiB and each is followed by that pause.
-// Returns 0, or an errno value when reading fdIn failed.
-int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs);
+// with dwSlowMs reads are 4 KiB and each is followed by that pause. When
+// lpbStop is given, a read interrupted by a signal after *lpbStop was set
+// ends the loop (the backend's cancel). Returns 0, or an errno value when
+// reading fdIn failed.
+int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs,
+            const volatile sig_atomic_t* lpbStop = nullptr);
 
 // Writes all bytes to a descriptor, waiting at most dwTimeoutMs each time
 // it is not writable. False on error, timeout or a closed reader.

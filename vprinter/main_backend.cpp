@@ -25,6 +25,16 @@
 #include "VpPrinter.h"
 #include "VpSession.h"
 
+namespace {
+
+// Set by SIGTERM, which the scheduler sends when the job is cancelled: the
+// backend stops reading and still writes the report of what came.
+volatile sig_atomic_t g_bCancelled = 0;
+
+void OnTerm(int) { g_bCancelled = 1; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc == 1) {
         puts("direct vlcard \"Unknown\" \"Virtual card printer (vlcard:/folder?options)\"");
@@ -36,6 +46,12 @@ int main(int argc, char** argv) {
     }
     setbuf(stderr, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // No SA_RESTART: the blocked read returns EINTR and the loop sees the flag.
+    struct sigaction Action;
+    memset(&Action, 0, sizeof(Action));
+    Action.sa_handler = OnTerm;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGTERM, &Action, nullptr);
 
     const char* lpUri = getenv("DEVICE_URI");
     if (!lpUri)
@@ -80,7 +96,7 @@ int main(int argc, char** argv) {
             nDone += static_cast<size_t>(nWritten);
         }
         return true;
-    }, Options.dwSlowMs);
+    }, Options.dwSlowMs, &g_bCancelled);
     if (fdIn != 0)
         close(fdIn);
     const bool bWritten = Printer.Finish(&strError);
@@ -88,8 +104,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ERROR: reading the job failed: %s\n", strerror(nServe));
     if (!bWritten)
         fprintf(stderr, "ERROR: %s\n", strError.c_str());
-    fprintf(stderr, "INFO: virtual card printer: %u card(s) printed, report in %s/report.json\n",
-            Printer.CardsPrinted(), strJobDir.c_str());
+    fprintf(stderr, "INFO: virtual card printer: %u card(s) printed%s, report in %s/report.json\n",
+            Printer.CardsPrinted(), g_bCancelled ? " before the job was cancelled" : "", strJobDir.c_str());
+    if (g_bCancelled)
+        return CUPS_BACKEND_OK;
     if (Printer.IsClosed())
         return CUPS_BACKEND_FAILED;
     return (nServe == 0 && bWritten) ? CUPS_BACKEND_OK : CUPS_BACKEND_FAILED;

@@ -2,6 +2,7 @@
 // standard input or a file with the replies on the back channel (fd 3), and
 // the refusal of bad device URIs and job ids.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
@@ -91,4 +92,46 @@ TEST_F(CVpBackendTest, RefusesBadDeviceUrisAndJobIds) {
     const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, "1", "user"}, {}, "", false, m_strDir);
     EXPECT_EQ(1, Run.nExit);
     EXPECT_NE(std::string::npos, Run.strErr.find("Usage:"));
+}
+
+TEST_F(CVpBackendTest, CancelledJobStillLeavesItsReport) {
+    int anIn[2], anFd3[2];
+    ASSERT_EQ(0, pipe(anIn));
+    ASSERT_EQ(0, pipe(anFd3));
+    const std::string strUri = "DEVICE_URI=vlcard:" + m_strDir + "/out";
+    const pid_t nPid = fork();
+    if (nPid == 0) {
+        dup2(anIn[0], 0);
+        dup2(anFd3[1], 3);
+        close(anIn[1]);
+        close(anFd3[0]);
+        putenv(const_cast<char*>(strUri.c_str()));
+        execl(VL_VPRINTER_BACKEND, VL_VPRINTER_BACKEND, "5", "user", "title", "1", "", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(nPid, 0);
+    close(anIn[0]);
+    close(anFd3[1]);
+    // One exchange shows the backend is reading; the stream then stays open, as during a job.
+    const VpBytes vecStatus = VpFrame(0x0400);
+    ASSERT_EQ(6, write(anIn[1], vecStatus.data(), vecStatus.size()));
+    uint8_t abyReply[9];
+    size_t nGot = 0;
+    while (nGot < sizeof(abyReply)) {
+        const ssize_t n = read(anFd3[0], abyReply + nGot, sizeof(abyReply) - nGot);
+        if (n <= 0)
+            break;
+        nGot += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(sizeof(abyReply), nGot);
+    kill(nPid, SIGTERM);
+    int nStatus = 0;
+    ASSERT_EQ(nPid, waitpid(nPid, &nStatus, 0));
+    close(anIn[1]);
+    close(anFd3[0]);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(0, WEXITSTATUS(nStatus));
+    const nlohmann::json j = nlohmann::json::parse(VpReadFile(m_strDir + "/out/job-5/report.json"));
+    ASSERT_EQ(1u, j["commands"].size());
+    EXPECT_EQ("EQS_STATUS", j["commands"][0]["name"]);
 }
