@@ -283,43 +283,65 @@ protected:
     void SetUp() override { VL_NEED_SCHEDULER(); }
 };
 
-TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
-    const tagPRINT_CASE& c = GetParam();
+// One job through the scheduler: a queue of its own with the PPD that
+// `lpinfo -m` lists as lpModel, optional queue defaults, the document printed
+// with lp, and the job waited for; the virtual printer's report is loaded.
+struct tagJOB_RUN {
+    int nJob = 0;
+    tagJOB_STATE State;
+    std::string strJobDir;   // the virtual printer's folder of the job
+    nlohmann::json jReport;  // its report.json
+};
+
+void RunJob(const std::string& strName, const char* lpModel, const char* lpDeviceOptions,
+            const std::vector<std::string>& vecQueueDefaults, const char* lpDocument, int nCopies,
+            const std::vector<std::string>& vecOptions, tagJOB_RUN* lpRun) {
     CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
     std::string strError, strOutDir;
-    const std::string strQueue = std::string("vl") + c.lpName;
-    ASSERT_TRUE(Sched.AddQueue(strQueue, "vlcard/vlc50.ppd", c.lpDeviceOptions, &strOutDir, &strError))
-        << strError;
-    for (const std::string& strDefault : c.vecQueueDefaults) {
+    const std::string strQueue = "vl" + strName;
+    ASSERT_TRUE(Sched.AddQueue(strQueue, lpModel, lpDeviceOptions, &strOutDir, &strError)) << strError;
+    for (const std::string& strDefault : vecQueueDefaults) {
         const tagCOMMAND_RESULT Set = VlRunCommand({"lpadmin", "-p", strQueue, "-o", strDefault});
         ASSERT_EQ(0, Set.nExit) << Set.strOutput;
     }
 
     // The document, readable by the spooler.
-    const std::string strDocument = Sched.Root() + "/" + c.lpName + "." + c.lpDocument;
-    const bool bPdf = std::string(c.lpDocument) == "pdf";
+    const std::string strDocument = Sched.Root() + "/" + strName + "." + lpDocument;
+    const bool bPdf = std::string(lpDocument) == "pdf";
     ASSERT_TRUE(bPdf ? WriteCardPdf(strDocument, {"0.9 0.1 0.1", "0.1 0.2 0.9"}) : WriteCardPng(strDocument));
 
-    const int nJob = Sched.Print(strQueue, strDocument, c.nCopies, c.vecOptions, &strError);
-    ASSERT_GT(nJob, 0) << strError;
-    const tagJOB_STATE State = Sched.WaitForJob(nJob, 180);
-    ASSERT_EQ(c.nJobState, State.nState) << State.strMessage << "\n" << Sched.JobLog(nJob);
+    lpRun->nJob = Sched.Print(strQueue, strDocument, nCopies, vecOptions, &strError);
+    ASSERT_GT(lpRun->nJob, 0) << strError;
+    lpRun->State = Sched.WaitForJob(lpRun->nJob, 180);
+
+    lpRun->strJobDir = strOutDir + "/job-" + std::to_string(lpRun->nJob);
+    std::ifstream ReportFile(lpRun->strJobDir + "/report.json");
+    ASSERT_TRUE(ReportFile.good()) << "no report in " << lpRun->strJobDir << "\n" << Sched.JobLog(lpRun->nJob);
+    lpRun->jReport = nlohmann::json::parse(ReportFile, nullptr, false);
+    ASSERT_FALSE(lpRun->jReport.is_discarded());
+    ASSERT_TRUE(lpRun->jReport["jobs"].is_array());
+    ASSERT_TRUE(lpRun->jReport["commands"].is_array());
+}
+
+TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
+    const tagPRINT_CASE& c = GetParam();
+    tagJOB_RUN Run;
+    ASSERT_NO_FATAL_FAILURE(RunJob(c.lpName, "vlcard/vlc50.ppd", c.lpDeviceOptions, c.vecQueueDefaults,
+                                   c.lpDocument, c.nCopies, c.vecOptions, &Run));
+    ASSERT_EQ(c.nJobState, Run.State.nState) << Run.State.strMessage << "\n"
+                                             << CSchedulerEnvironment::Get()->JobLog(Run.nJob);
 
     // The text lpstat shows for the job.
-    const tagCOMMAND_RESULT Lpstat = VlRunCommand({"lpstat", "-W", "all", "-l", "-o", strQueue});
+    const tagCOMMAND_RESULT Lpstat = VlRunCommand({"lpstat", "-W", "all", "-l", "-o", std::string("vl") + c.lpName});
     if (c.lpMessage) {
-        EXPECT_EQ(c.lpMessage, State.strMessage);
+        EXPECT_EQ(c.lpMessage, Run.State.strMessage);
         EXPECT_NE(std::string::npos, Lpstat.strOutput.find(std::string("Status: ") + c.lpMessage))
             << Lpstat.strOutput;
     }
 
-    // The virtual printer's report of the job.
-    const std::string strJobDir = strOutDir + "/job-" + std::to_string(nJob);
-    std::ifstream ReportFile(strJobDir + "/report.json");
-    ASSERT_TRUE(ReportFile.good()) << "no report in " << strJobDir << "\n" << Sched.JobLog(nJob);
-    const nlohmann::json jReport = nlohmann::json::parse(ReportFile, nullptr, false);
-    ASSERT_FALSE(jReport.is_discarded());
-    ASSERT_TRUE(jReport["jobs"].is_array());
+    // The cards the virtual printer made.
+    const std::string& strJobDir = Run.strJobDir;
+    const nlohmann::json& jReport = Run.jReport;
     const nlohmann::json& jCards = jReport["jobs"];
     ASSERT_EQ(static_cast<size_t>(c.nCards), jCards.size()) << jReport.dump(1).substr(0, 4000);
     EXPECT_EQ(c.nCards, jReport["copies"].get<int>());
@@ -370,10 +392,66 @@ TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
     }
 }
 
-std::string CaseName(const testing::TestParamInfo<tagPRINT_CASE>& Info) {
+// The model number in the queue's PPD decides whether the filter reads the
+// card thickness and the trims: the thickness is the input id of the
+// printer's calibration query, the trims go out in the card's heating table.
+struct tagMODEL_CASE {
+    const char* lpName;
+    const char* lpModel;          // as `lpinfo -m` lists it
+    std::vector<std::string> vecOptions;
+    int nInputId;                 // of the calibration query (0x8001)
+    std::vector<std::string> vecHeating;  // "side setting panel value" of each non-default entry; empty: defaults
+};
+
+void PrintTo(const tagMODEL_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpName;
+}
+
+const tagMODEL_CASE kModelCases[] = {
+    {"Model50Defaults", "vlcard/vlc50.ppd", {}, 2, {}},
+    {"Model50ThicknessAndTrim", "vlcard/vlc50.ppd", {"CardThick=1", "DensityFrontYMC=3", "SensitivityBackO=-2"},
+     1, {"front density YMC 3", "back sensitivity O -2"}},
+    // Model 10 ignores both: thickness 0, no trims.
+    {"Model10IgnoresThem", "vlcard/vlc10.ppd", {"CardThick=1", "DensityFrontYMC=3", "SensitivityBackO=-2"}, 0, {}},
+};
+
+class CModelTest : public testing::TestWithParam<tagMODEL_CASE> {
+protected:
+    void SetUp() override { VL_NEED_SCHEDULER(); }
+};
+
+TEST_P(CModelTest, ModelNumberGatesThicknessAndTrims) {
+    const tagMODEL_CASE& c = GetParam();
+    tagJOB_RUN Run;
+    ASSERT_NO_FATAL_FAILURE(RunJob(c.lpName, c.lpModel, "ribbon=0x01", {}, "png", 1, c.vecOptions, &Run));
+    ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
+    ASSERT_EQ(1u, Run.jReport["jobs"].size());
+
+    std::vector<int> vecInputIds;
+    for (const nlohmann::json& jCommand : Run.jReport["commands"])
+        if (jCommand.value("code", "") == "0x8001")
+            vecInputIds.push_back(jCommand.value("input_id", -1));
+    EXPECT_EQ(std::vector<int>{c.nInputId}, vecInputIds);
+
+    // Every setting the filter sends that differs from 0.
+    const nlohmann::json& jTables = Run.jReport["jobs"][0]["heating_tables"];
+    ASSERT_EQ(1u, jTables.size()) << jTables.dump();
+    std::vector<std::string> vecHeating;
+    for (const nlohmann::json& jItem : jTables[0].value("entries", nlohmann::json::array()))
+        if (jItem["value"].get<int>() != 0)
+            vecHeating.push_back(jItem["side"].get<std::string>() + " " + jItem["setting"].get<std::string>() + " " +
+                                 jItem["panel"].get<std::string>() + " " +
+                                 std::to_string(jItem["value"].get<int>()));
+    EXPECT_EQ(c.vecHeating, vecHeating) << jTables.dump();
+    EXPECT_EQ(c.vecHeating.empty(), jTables[0].value("defaults", false)) << jTables.dump();
+}
+
+template <typename T>
+std::string CaseName(const testing::TestParamInfo<T>& Info) {
     return Info.param.lpName;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, CSchedulerTest, testing::ValuesIn(kPrintCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Jobs, CSchedulerTest, testing::ValuesIn(kPrintCases), CaseName<tagPRINT_CASE>);
+INSTANTIATE_TEST_SUITE_P(Models, CModelTest, testing::ValuesIn(kModelCases), CaseName<tagMODEL_CASE>);
 
 }  // namespace
