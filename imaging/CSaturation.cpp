@@ -8,6 +8,7 @@ namespace {
 constexpr int kSpreadEntries = 256;
 constexpr int kRecipEntries = 511;
 constexpr int kCurveEntries = 256;
+constexpr int kPairEntries = 256 * 257 / 2;
 
 // Below this new saturation a pixel becomes grey at its own lightness.
 constexpr double kGreyLimit = 0.00001;
@@ -25,6 +26,7 @@ void CSaturation::MemoryFree() {
     m_lpSpreadTable.reset();
     m_lpRecipTable.reset();
     m_lpSatTable.reset();
+    m_lpPairTable.reset();
     m_bCurveBuilt = false;
 }
 
@@ -47,6 +49,11 @@ int CSaturation::InitialParameter() {
     if (!m_lpSatTable) {
         m_lpSatTable.reset(new (std::nothrow) double[kCurveEntries]);
         if (!m_lpSatTable) return 0;
+        m_bCurveBuilt = false;
+    }
+    if (!m_lpPairTable) {
+        m_lpPairTable.reset(new (std::nothrow) tagSAT_PAIR[kPairEntries]);
+        if (!m_lpPairTable) return 0;
         m_bCurveBuilt = false;
     }
     return 1;
@@ -77,21 +84,52 @@ int CSaturation::MakeSaturationTable(uint8_t bySetting) {
         lpCurve[0] = 0.0;
         for (int i = 1; i < kCurveEntries; ++i) lpCurve[i] = 1.0;
     }
+    BuildPairTable();
     m_bCurveBuilt = true;
     return 1;
+}
+
+void CSaturation::BuildPairTable() {
+    const int64_t* lpSpread = m_lpSpreadTable.get();
+    const double* lpRecip = m_lpRecipTable.get();
+    const double* lpCurve = m_lpSatTable.get();
+    tagSAT_PAIR* lpPair = m_lpPairTable.get();
+    for (int nMax = 0; nMax < 256; ++nMax) {
+        for (int nMin = 0; nMin <= nMax; ++nMin, ++lpPair) {
+            const int nSum = nMax + nMin;
+            // Present saturation x 255 from one product; it lies in 0..255.
+            const int nK = static_cast<int>(static_cast<double>(lpSpread[nMax - nMin]) * lpRecip[nSum]);
+            const double dSat = lpCurve[nK];
+            double dNewMax, dNewMin;
+            if (dSat < kGreyLimit) {
+                // Grey at the pixel's own lightness: a span of 0 puts the
+                // middle byte there too.
+                dNewMax = dNewMin = nSum * 0.5;
+            } else {
+                if (nSum <= 254) {
+                    dNewMax = (dSat + 1.0) * (nSum * 0.5);
+                } else {
+                    dNewMax = dSat * 255.0 + nSum * ((1.0 - dSat) * 0.5);
+                }
+                dNewMin = nSum - dNewMax;
+            }
+            lpPair->dSpan = dNewMax - dNewMin;
+            lpPair->dMin = dNewMin;
+            lpPair->byMax = static_cast<uint8_t>(dNewMax + 0.5);
+            lpPair->byMin = static_cast<uint8_t>(dNewMin + 0.5);
+        }
+    }
 }
 
 int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
                                        uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
                                        uint8_t byOffsetC) {
-    if (!m_bCurveBuilt || !m_lpSpreadTable || !m_lpRecipTable || !m_lpSatTable) return 0;
+    if (!m_bCurveBuilt || !m_lpPairTable) return 0;
     if (!lpSrc || !lpDst || byPixelStep == 0) return 0;
     if (byOffsetA >= byPixelStep || byOffsetB >= byPixelStep || byOffsetC >= byPixelStep) return 0;
     if (dwWidth > UINT64_MAX / byPixelStep || dwStride < dwWidth * byPixelStep) return 0;
 
-    const int64_t* lpSpread = m_lpSpreadTable.get();
-    const double* lpRecip = m_lpRecipTable.get();
-    const double* lpCurve = m_lpSatTable.get();
+    const tagSAT_PAIR* lpPairs = m_lpPairTable.get();
 
     for (uint64_t r = 0; r < dwRows; ++r) {
         const uint8_t* lpS = lpSrc;
@@ -125,29 +163,14 @@ int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uin
                 nMax = nZ, nMid = nY, nMin = nX, byMax = byOffsetC, byMid = byOffsetB, byMin = byOffsetA;
             }
 
-            const int nSum = nMax + nMin;
+            // New largest and smallest bytes from the pair; the middle byte
+            // keeps its relative place between them: span x (e / d) + min'.
+            const tagSAT_PAIR& pair = lpPairs[((nMax * (nMax + 1)) >> 1) + nMin];
             const int nSpread = nMax - nMin;
-            const int nAbove = nMid - nMin;
-
-            // Present saturation x 255 from one product; it lies in 0..255.
-            const int nK = static_cast<int>(static_cast<double>(lpSpread[nSpread]) * lpRecip[nSum]);
-            const double dSat = lpCurve[nK];
-
-            double dMax, dMid, dMin;
-            if (dSat < kGreyLimit) {
-                dMax = dMid = dMin = nSum * 0.5;
-            } else {
-                if (nSum <= 254) {
-                    dMax = (dSat + 1.0) * (nSum * 0.5);
-                } else {
-                    dMax = dSat * 255.0 + nSum * ((1.0 - dSat) * 0.5);
-                }
-                dMin = nSum - dMax;
-                dMid = (dMax - dMin) * (static_cast<double>(nAbove) / nSpread) + dMin;
-            }
-            lpD[byMax] = static_cast<uint8_t>(dMax + 0.5);
-            lpD[byMid] = static_cast<uint8_t>(dMid + 0.5);
-            lpD[byMin] = static_cast<uint8_t>(dMin + 0.5);
+            const double dRatio = nSpread != 0 ? static_cast<double>(nMid - nMin) / nSpread : 0.0;
+            lpD[byMax] = pair.byMax;
+            lpD[byMid] = static_cast<uint8_t>(pair.dSpan * dRatio + pair.dMin + 0.5);
+            lpD[byMin] = pair.byMin;
         }
         if (m_bStop.load(std::memory_order_relaxed)) return 0;
         lpSrc += dwStride;

@@ -17,13 +17,14 @@ public:
     // Frees the three arrays; the curve must be built again before use.
     void MemoryFree();
 
-    // Makes sure the spread, reciprocal and curve arrays exist. Returns 1, or
-    // 0 when an allocation yields nothing (the arrays already there are kept).
+    // Makes sure the spread, reciprocal and curve arrays and the pair table
+    // exist. Returns 1, or 0 when an allocation yields nothing (the arrays
+    // already there are kept).
     int InitialParameter();
 
-    // Builds the saturation curve for the setting byte and clears the stop
-    // flag. Returns 1, or 0 when the arrays cannot be allocated (then no
-    // curve exists and DoImageSaturation refuses to run).
+    // Builds the saturation curve for the setting byte, and from it the pair
+    // table, and clears the stop flag. Returns 1, or 0 when the arrays cannot
+    // be allocated (then no curve exists and DoImageSaturation refuses to run).
     int MakeSaturationTable(uint8_t bySetting);
 
     // Applies the curve to dwRows rows of dwWidth pixels, dwPixelStep bytes
@@ -48,9 +49,24 @@ public:
     const double* GetSaturationTable() const { return m_bCurveBuilt ? m_lpSatTable.get() : nullptr; }
 
 private:
+    // What a pixel's largest and smallest byte become, for one pair of them:
+    // both new bytes, and the new span and smallest value that place the
+    // middle byte between them.
+    struct tagSAT_PAIR {
+        double dSpan;  // max' - min'
+        double dMin;   // min'
+        uint8_t byMax;
+        uint8_t byMin;
+    };
+
+    // Fills the pair table from the curve: every pixel of the image then
+    // needs one division, for its middle byte, instead of the whole formula.
+    void BuildPairTable();
+
     std::unique_ptr<int64_t[]> m_lpSpreadTable;  // 256 entries: 255 x i
     std::unique_ptr<double[]> m_lpRecipTable;    // 511 entries: 1 / lightness sum (folded above 255)
     std::unique_ptr<double[]> m_lpSatTable;      // 256 entries: new saturation by present saturation x 255
+    std::unique_ptr<tagSAT_PAIR[]> m_lpPairTable;  // max x (max + 1) / 2 + min, for min <= max
     std::atomic<uint8_t> m_bStop;
     bool m_bCurveBuilt;
 };

@@ -1,19 +1,39 @@
 // Sharpening: brightness sums, the 3 x 3 high-pass filter and the correction.
 #include "VLSharpen.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
 namespace {
 
-// Largest brightness sum of a pixel, and the largest filter sum in either
-// direction (12 x the centre against 12 neighbour weights).
-constexpr int kMaxLight = 3 * 255;
-constexpr int kMaxFilterSum = 12 * kMaxLight;
+// The byte layout of the pixels: blue, green, red one after another. The
+// constructor fixes these steps and nothing changes them.
+constexpr uint64_t kChannelStep = 1;
+constexpr uint64_t kPixelStep = 3;
 
 // Wider images than this cannot exist in memory; refusing them keeps the
 // size arithmetic of the line buffer and the stride check from overflowing.
 constexpr uint64_t kMaxWidth = UINT64_MAX / 16;
+
+// Pixels per chunk of a row: the filter sums of a whole chunk come from a
+// loop of fixed length, which the compiler turns into vector code.
+constexpr uint64_t kChunk = 32;
+
+// Filter sums of dwCount pixels from three rows of brightness sums (entry
+// j + 1 is pixel j's own column). Weights: centre 12, side neighbours -2,
+// corner neighbours -1. Sums of real pixels lie within +-12 x 765; rows
+// holding larger values are held to that range, where every level's
+// correction has long reached its limit.
+inline void FilterSums(const uint16_t* lpP, const uint16_t* lpC, const uint16_t* lpN, int32_t* lpOut,
+                       uint64_t dwCount) {
+    constexpr int32_t nMax = CVLSharpen::kMaxFilterSum;
+    for (uint64_t j = 0; j < dwCount; ++j) {
+        const int32_t nSum = 12 * lpC[j + 1] - (lpP[j] + lpP[j + 2] + lpN[j] + lpN[j + 2]) -
+                             2 * (lpP[j + 1] + lpC[j] + lpC[j + 2] + lpN[j + 1]);
+        lpOut[j] = nSum < -nMax ? -nMax : (nSum > nMax ? nMax : nSum);
+    }
+}
 
 }  // namespace
 
@@ -22,12 +42,12 @@ CVLSharpen::CVLSharpen()
       m_dLimit(0.0),
       m_dThreshold(255.0),
       m_dwWidth(0),
-      m_dwChannelStep(1),
-      m_dwPixelStep(3),
+      m_dwChannelStep(kChannelStep),
+      m_dwPixelStep(kPixelStep),
       m_dwDivisor(12),
       m_nDeadLow(0),
       m_nDeadHigh(0) {
-    FindDeadBand();
+    PrepareCorrections();
 }
 
 CVLSharpen::~CVLSharpen() { MemoryFree(); }
@@ -40,18 +60,54 @@ void CVLSharpen::SetLevel(uint8_t byLevel) {
     m_dGain = (5 - 2) * dX / 3 + 2;
     m_dThreshold = (1 - dX) * (16 - 8) * 3 + 8;
     m_dLimit = (96 - 32) * dX / 3 + 32;
-    FindDeadBand();
+    PrepareCorrections();
 }
 
-void CVLSharpen::FindDeadBand() {
+void CVLSharpen::PrepareCorrections() {
     // The edge value sum / divisor grows with the sum, so the dead band is one
-    // interval of filter sums; finding its ends once lets the pixel loop test
-    // integers only. Sums beyond the reachable range stand for "never".
+    // interval of filter sums. Sums beyond the reachable range stand for "never".
     const double dDivisor = static_cast<double>(m_dwDivisor);
     m_nDeadHigh = 0;
     while (m_nDeadHigh <= kMaxFilterSum && m_nDeadHigh / dDivisor < m_dThreshold) ++m_nDeadHigh;
     m_nDeadLow = 0;
     while (m_nDeadLow >= -kMaxFilterSum && m_nDeadLow / dDivisor > -m_dThreshold) --m_nDeadLow;
+
+    // Byte offset of every filter sum: 0 inside the dead band, and outside it
+    // the whole number a byte moves by. The correction grows with the sum
+    // until it reaches the limit, after which every larger sum shares it.
+    int16_t* lpOffset = m_shSumOffset + kMaxFilterSum;
+    for (int nSum = m_nDeadLow + 1; nSum < m_nDeadHigh; ++nSum) {
+        if (nSum >= -kMaxFilterSum && nSum <= kMaxFilterSum) lpOffset[nSum] = 0;
+    }
+    const int nFirst[2] = {m_nDeadHigh, m_nDeadLow};
+    const int nDirection[2] = {1, -1};
+    for (int d = 0; d < 2; ++d) {
+        int16_t shShared = 0;
+        bool bLimited = false;
+        for (int nSum = nFirst[d]; nSum >= -kMaxFilterSum && nSum <= kMaxFilterSum; nSum += nDirection[d]) {
+            if (!bLimited) {
+                const double dCorr = Correction(nSum);
+                shShared = ByteOffset(dCorr);
+                bLimited = dCorr == m_dLimit || dCorr == -m_dLimit;
+            }
+            lpOffset[nSum] = shShared;
+        }
+    }
+}
+
+int16_t CVLSharpen::ByteOffset(double dCorr) {
+    // A byte s becomes trunc((s + c) + 0.5) held to 0..255, in double
+    // precision. When c is a multiple of 2^-44 both sums are exact for every
+    // byte, so the result is s + floor(c + 0.5). Otherwise the two roundings
+    // move the sum by less than 2^-42, which matters only when c + 0.5 lies
+    // that close to a whole number; such corrections are done in double
+    // precision, byte by byte.
+    const double dHalf = dCorr + 0.5;
+    const double dFloor = std::floor(dHalf);
+    const double dScaled = std::ldexp(dCorr, 44);
+    const bool bExact = dScaled == std::floor(dScaled);
+    if (!bExact && (dHalf - dFloor < 1e-9 || dFloor + 1.0 - dHalf < 1e-9)) return kNeedsExact;
+    return static_cast<int16_t>(dFloor);
 }
 
 double CVLSharpen::Correction(int nFilterSum) const {
@@ -73,9 +129,8 @@ double CVLSharpen::Correction(int nFilterSum) const {
 void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
     if (m_dwWidth == 0) return;
     const uint8_t* lpPixel = lpRow;
-    for (uint64_t j = 0; j < m_dwWidth; ++j, lpPixel += m_dwPixelStep) {
-        lpLight[j + 1] =
-            static_cast<uint16_t>(lpPixel[0] + lpPixel[m_dwChannelStep] + lpPixel[2 * m_dwChannelStep]);
+    for (uint64_t j = 0; j < m_dwWidth; ++j, lpPixel += kPixelStep) {
+        lpLight[j + 1] = static_cast<uint16_t>(lpPixel[0] + lpPixel[kChannelStep] + lpPixel[2 * kChannelStep]);
     }
     lpLight[0] = lpLight[1];
     lpLight[m_dwWidth + 1] = lpLight[m_dwWidth];
@@ -83,35 +138,43 @@ void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
 
 void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
                                 const uint16_t* lpCur, const uint16_t* lpNext) const {
-    const uint64_t dwStep = m_dwChannelStep;
-    const int nDeadLow = m_nDeadLow;
-    const int nDeadHigh = m_nDeadHigh;
-    const uint8_t* lpS = lpSrcRow;
-    uint8_t* lpD = lpDstRow;
-    for (uint64_t j = 0; j < m_dwWidth; ++j, lpS += m_dwPixelStep, lpD += m_dwPixelStep) {
-        // Weights: centre 12, side neighbours -2, corner neighbours -1.
-        const int nSum = 12 * lpCur[j + 1] - (lpPrev[j] + lpPrev[j + 2] + lpNext[j] + lpNext[j + 2]) -
-                         2 * (lpPrev[j + 1] + lpCur[j] + lpCur[j + 2] + lpNext[j + 1]);
-        if (nSum > nDeadLow && nSum < nDeadHigh) {
-            // Inside the dead band: the pixel passes unchanged.
-            const uint8_t by0 = lpS[0], by1 = lpS[dwStep], by2 = lpS[2 * dwStep];
-            lpD[0] = by0;
-            lpD[dwStep] = by1;
-            lpD[2 * dwStep] = by2;
-            continue;
+    if (m_dwWidth == 0) return;
+    // Pixels whose filter sum lies in the dead band pass unchanged: copy the
+    // row once (in place there is nothing to copy), then write only the
+    // pixels that move.
+    if (lpSrcRow != lpDstRow) std::memcpy(lpDstRow, lpSrcRow, m_dwWidth * kPixelStep);
+
+    // The row goes in chunks: the filter sums of a whole chunk first, then
+    // each pixel's byte offset from the table (0 inside the dead band).
+    int32_t nFilter[kChunk];
+    const int16_t* lpSumOffset = m_shSumOffset + kMaxFilterSum;
+    for (uint64_t dwStart = 0; dwStart < m_dwWidth; dwStart += kChunk) {
+        const uint64_t dwCount = m_dwWidth - dwStart < kChunk ? m_dwWidth - dwStart : kChunk;
+        if (dwCount == kChunk) {
+            FilterSums(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart, nFilter, kChunk);
+        } else {
+            FilterSums(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart, nFilter, dwCount);
         }
-        const double dCorr = Correction(nSum);
-        for (uint64_t k = 0; k < 3; ++k) {
-            const double dValue = lpS[k * dwStep] + dCorr;
-            uint8_t byOut;
-            if (dValue > 255) {
-                byOut = 255;
-            } else if (dValue < 0) {
-                byOut = 0;
+        const uint8_t* lpS = lpSrcRow + dwStart * kPixelStep;
+        uint8_t* lpD = lpDstRow + dwStart * kPixelStep;
+        for (uint64_t j = 0; j < dwCount; ++j, lpS += kPixelStep, lpD += kPixelStep) {
+            const int16_t shOffset = lpSumOffset[nFilter[j]];
+            if (shOffset == 0) continue;
+            // Each pixel's bytes are read before any is written (in place).
+            const uint8_t bySrc[3] = {lpS[0], lpS[kChannelStep], lpS[2 * kChannelStep]};
+            if (shOffset != kNeedsExact) {
+                for (int k = 0; k < 3; ++k) {
+                    const int nValue = bySrc[k] + shOffset;
+                    lpD[k * kChannelStep] = static_cast<uint8_t>(nValue < 0 ? 0 : (nValue > 255 ? 255 : nValue));
+                }
             } else {
-                byOut = static_cast<uint8_t>(dValue + 0.5);
+                const double dCorr = Correction(nFilter[j]);
+                for (int k = 0; k < 3; ++k) {
+                    const double dValue = bySrc[k] + dCorr;
+                    lpD[k * kChannelStep] =
+                        dValue > 255 ? 255 : (dValue < 0 ? 0 : static_cast<uint8_t>(dValue + 0.5));
+                }
             }
-            lpD[k * dwStep] = byOut;
         }
     }
 }
@@ -119,7 +182,7 @@ void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, cons
 int64_t CVLSharpen::DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwWidth,
                                  uint64_t dwHeight) {
     if (dwHeight <= 2) return SHARPEN_TOO_FEW_ROWS;
-    if (!lpSrc || !lpDst || dwWidth > kMaxWidth || dwStride < m_dwPixelStep * dwWidth) return SHARPEN_BAD_ARGUMENT;
+    if (!lpSrc || !lpDst || dwWidth > kMaxWidth || dwStride < kPixelStep * dwWidth) return SHARPEN_BAD_ARGUMENT;
     if (dwWidth == 0) return SHARPEN_OK;
 
     m_dwWidth = dwWidth;

@@ -47,6 +47,15 @@ public:
     // Frees the line buffer.
     void MemoryFree();
 
+    // Largest filter sum of real pixels in either direction: 12 x 765.
+    static constexpr int kMaxFilterSum = 12 * 765;
+    // Byte offset of a filter sum that has to be applied in double precision.
+    static constexpr int16_t kNeedsExact = INT16_MIN;
+
+    // The whole number a filter sum (within +-kMaxFilterSum) moves each byte
+    // by before holding it to 0..255, or kNeedsExact.
+    int16_t GetSumOffset(int nFilterSum) const { return m_shSumOffset[nFilterSum + kMaxFilterSum]; }
+
     double GetGain() const { return m_dGain; }
     double GetLimit() const { return m_dLimit; }
     double GetThreshold() const { return m_dThreshold; }
@@ -56,8 +65,12 @@ private:
     // Correction of a pixel for one filter sum (12 x centre - neighbours),
     // after dead band, gain and limit; only for sums outside the dead band.
     double Correction(int nFilterSum) const;
-    // Sums strictly inside (m_nDeadLow, m_nDeadHigh) lie in the dead band.
-    void FindDeadBand();
+    // Finds the dead band's ends among the filter sums (sums strictly inside
+    // (m_nDeadLow, m_nDeadHigh) lie in it) and fills the byte offset of
+    // every filter sum.
+    void PrepareCorrections();
+    // The byte offset of one correction, or kNeedsExact.
+    static int16_t ByteOffset(double dCorr);
 
     double m_dGain;
     double m_dLimit;
@@ -69,6 +82,7 @@ private:
     uint64_t m_dwDivisor;
     int m_nDeadLow;
     int m_nDeadHigh;
+    int16_t m_shSumOffset[2 * kMaxFilterSum + 1];  // by filter sum + kMaxFilterSum
 };
 
 // Sharpens an image at a level (above 100 acts as 100); see DoSharpenImg.

@@ -76,8 +76,9 @@ TEST(ToneAllocTest, FailedNewDepthKeepsOldTables) {
 }
 
 TEST(ToneAllocTest, SaturationWithoutArraysRefusesToRun) {
-    // Each of the three arrays in turn cannot be had.
-    for (int nAllowed = 0; nAllowed < 3; ++nAllowed) {
+    // Each of the four arrays (spread, reciprocals, curve, pairs) in turn
+    // cannot be had.
+    for (int nAllowed = 0; nAllowed < 4; ++nAllowed) {
         SCOPED_TRACE(nAllowed);
         CSaturation sat;
         {

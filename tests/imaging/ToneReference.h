@@ -188,18 +188,38 @@ inline void Saturate(std::vector<uint8_t>& vecImage, uint64_t dwWidth, uint64_t 
 
 // ---- sharpening -------------------------------------------------------------
 
+// Correction of a pixel at a level (0..255 as SetLevel takes it) for its
+// filter sum 12 x centre - corners - 2 x sides; 0 inside the dead band.
+inline double SharpenCorrection(int nLevel, int nSum) {
+    const double x = nLevel / 100.0;
+    const double dGain = (5 - 2) * x / 3 + 2;
+    const double dBand = (1 - x) * (16 - 8) * 3 + 8;
+    const double dLimit = (96 - 32) * x / 3 + 32;
+    double v = nSum / 12.0;
+    if (v > -dBand && v < dBand) return 0.0;
+    if (v > 0) {
+        v -= dBand;
+    } else if (v < 0) {
+        v += dBand;
+    }
+    v *= dGain;
+    return v > dLimit ? dLimit : (v < -dLimit ? -dLimit : v);
+}
+
+// One byte after adding a correction.
+inline uint8_t SharpenByte(uint8_t bySrc, double dCorr) {
+    const double t = bySrc + dCorr;
+    return t > 255 ? 255 : (t < 0 ? 0 : static_cast<uint8_t>(t + 0.5));
+}
+
 // Sharpened copy of an image of 3-byte pixels: every pixel's 3 x 3 filter
 // over brightness sums of the source, with coordinates outside the image
-// taken from the nearest edge pixel.
+// taken from the nearest edge pixel. Levels above 100 act as 100.
 inline std::vector<uint8_t> Sharpen(const std::vector<uint8_t>& vecSrc, uint64_t dwWidth, uint64_t dwHeight,
                                     uint64_t dwStride, int nLevel) {
     std::vector<uint8_t> vecDst = vecSrc;
     if (dwHeight < 3 || dwWidth == 0) return vecDst;
     if (nLevel > 100) nLevel = 100;
-    const double x = nLevel / 100.0;
-    const double dGainE = (5 - 2) * x / 3 + 2;
-    const double dBandE = (1 - x) * (16 - 8) * 3 + 8;
-    const double dLimitE = (96 - 32) * x / 3 + 32;
     auto light = [&](int64_t r, int64_t c) {
         r = std::min<int64_t>(std::max<int64_t>(r, 0), static_cast<int64_t>(dwHeight) - 1);
         c = std::min<int64_t>(std::max<int64_t>(c, 0), static_cast<int64_t>(dwWidth) - 1);
@@ -210,15 +230,11 @@ inline std::vector<uint8_t> Sharpen(const std::vector<uint8_t>& vecSrc, uint64_t
         for (int64_t c = 0; c < static_cast<int64_t>(dwWidth); ++c) {
             const int nCorners = light(r - 1, c - 1) + light(r - 1, c + 1) + light(r + 1, c - 1) + light(r + 1, c + 1);
             const int nSides = light(r - 1, c) + light(r, c - 1) + light(r, c + 1) + light(r + 1, c);
-            double v = (12.0 * light(r, c) - nCorners - 2.0 * nSides) / 12;
-            if (v > -dBandE && v < dBandE) continue;
-            if (v > 0) v -= dBandE;
-            if (v < 0) v += dBandE;
-            v *= dGainE;
-            v = std::min(std::max(v, -dLimitE), dLimitE);
+            // Inside the dead band the correction is 0, which leaves every byte.
+            const double dCorr = SharpenCorrection(nLevel, 12 * light(r, c) - nCorners - 2 * nSides);
             for (int k = 0; k < 3; ++k) {
-                const double t = vecSrc[r * dwStride + 3 * c + k] + v;
-                vecDst[r * dwStride + 3 * c + k] = t > 255 ? 255 : (t < 0 ? 0 : static_cast<uint8_t>(t + 0.5));
+                uint8_t& by = vecDst[r * dwStride + 3 * c + k];
+                by = SharpenByte(vecSrc[r * dwStride + 3 * c + k], dCorr);
             }
         }
     return vecDst;

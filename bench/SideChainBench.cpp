@@ -1,0 +1,164 @@
+// Benchmarks of the two whole side chains of the page pipeline on a 672 x 1011
+// card side (one iteration = one side), photo-like (Arg 0) and flat (Arg 1):
+//  - colour: red/blue swap, tone pass with non-default settings, sharpening
+//    at level 50, masking, black from near-black pixels, colour conversion
+//    into the yellow, magenta and cyan planes;
+//  - resin: the same up to masking, then the error-diffusion resin plane.
+// Each chain is timed by hand around the chain alone (restoring the page is
+// not timed), in processor time of the running thread so that other work on
+// a shared machine does not count, and also reported as a multiple of a
+// plain memcpy of the side timed the same way in the same run ("x_memcpy").
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BenchImages.h"
+#include "ClrCvt.h"
+#include "ImageFn.h"
+#include "MakeTexture.h"
+#include "TableMaping.h"
+#include "Util0.h"
+#include "VLSharpen.h"
+
+namespace {
+
+using VlBench::kCardHeight;
+using VlBench::kCardWidth;
+
+constexpr uint64_t kStride = 3 * kCardWidth;
+constexpr uint64_t kPlane = kCardWidth * kCardHeight;
+
+// Non-default job settings: brightness, contrast, red, green, blue, gamma x 100,
+// saturation; sharpening at the default level.
+constexpr int16_t kBright = 10, kContrast = 15, kRed = 5, kGreen = -5, kBlue = 8, kGamma = 120, kSaturation = 20;
+constexpr uint8_t kSharpenLevel = 50;
+constexpr uint8_t kCardType = 1;  // a chip area on the front
+constexpr uint16_t kBlackLimit = 50;
+
+// Processor time used by the calling thread, in seconds.
+double ThreadSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+const std::vector<uint8_t>& Page(const benchmark::State& state) {
+    // The raster delivers red, green, blue; the generator's bytes serve as such.
+    static const std::vector<uint8_t> s_vecPhoto = VlBench::MakePhotoImage(kCardWidth, kCardHeight);
+    static const std::vector<uint8_t> s_vecFlat = VlBench::MakeFlatImage(kCardWidth, kCardHeight);
+    return state.range(0) == 0 ? s_vecPhoto : s_vecFlat;
+}
+
+// Median time of a plain memcpy of one side, in seconds.
+double MemcpySeconds() {
+    static const double s_dSeconds = [] {
+        std::vector<uint8_t> vecSrc(kStride * kCardHeight, 0x5A), vecDst(kStride * kCardHeight);
+        std::vector<double> vecTimes;
+        for (int i = 0; i < 201; ++i) {
+            const double dStart = ThreadSeconds();
+            std::memcpy(vecDst.data(), vecSrc.data(), vecSrc.size());
+            benchmark::DoNotOptimize(vecDst.data());
+            benchmark::ClobberMemory();
+            vecTimes.push_back(ThreadSeconds() - dStart);
+        }
+        std::nth_element(vecTimes.begin(), vecTimes.begin() + 100, vecTimes.end());
+        return vecTimes[100];
+    }();
+    return s_dSeconds;
+}
+
+// Red, green, blue to blue, green, red, as the page pipeline does first.
+void SwapRedBlue(uint8_t* lpImage) {
+    uint8_t* lpRow = lpImage;
+    for (uint64_t y = 0; y < kCardHeight; ++y, lpRow += kStride) {
+        uint8_t* lpPixel = lpRow;
+        for (uint64_t x = 0; x < kCardWidth; ++x, lpPixel += 3) std::swap(lpPixel[0], lpPixel[2]);
+    }
+}
+
+// The stages both chains share, up to and including the masking.
+void CommonStages(uint8_t* lpImage, const uint8_t* lpMask) {
+    SwapRedBlue(lpImage);
+    tagBITMAP bm = {0x5250, static_cast<int64_t>(kCardWidth), static_cast<int64_t>(kCardHeight),
+                    static_cast<int64_t>(kStride), 1, 24, lpImage};
+    ApplyTableMap(&bm, kBright, kContrast, kRed, kGreen, kBlue, kGamma, kSaturation);
+    SharpenImage(lpImage, lpImage, kStride, kCardWidth, kCardHeight, kSharpenLevel);
+    ApplyUnprintableArea(lpImage, lpMask, static_cast<int32_t>(kCardWidth), static_cast<int32_t>(kCardHeight));
+}
+
+void ColourStages(uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t* lpYMC) {
+    CommonStages(lpImage, lpMask);
+    std::memset(lpK, 0, kPlane);
+    ExtractRGBToK(lpImage, lpK, kCardWidth, kCardHeight, kStride, kBlackLimit);
+    ConvertBGR2YMC(lpImage, lpYMC, kCardWidth, kStride, kCardHeight, 0, 0, 0);
+}
+
+void ResinStages(uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK) {
+    CommonStages(lpImage, lpMask);
+    CMakeTexture texture;
+    texture.GetResinTexturePrintData(lpImage, kCardWidth, kCardHeight, kStride, 24, lpK, kCardWidth, 8, 128, 2, 2);
+}
+
+// Runs one chain per iteration on a fresh copy of the page.
+template <typename FChain>
+void RunChain(benchmark::State& state, FChain fnChain) {
+    const std::vector<uint8_t>& vecPage = Page(state);
+    std::vector<uint8_t> vecImage(vecPage.size());
+    const std::unique_ptr<uint8_t[]> lpMask = CreateUnprintableArea(kCardType, kCardWidth, kCardHeight, false, 0);
+    std::vector<uint8_t> vecK(kPlane), vecYMC(3 * kPlane);
+    double dTotal = 0;
+    for (auto _ : state) {
+        std::memcpy(vecImage.data(), vecPage.data(), vecPage.size());
+        const double dStart = ThreadSeconds();
+        fnChain(vecImage.data(), lpMask.get(), vecK.data(), vecYMC.data());
+        benchmark::ClobberMemory();
+        const double dSeconds = ThreadSeconds() - dStart;
+        state.SetIterationTime(dSeconds);
+        dTotal += dSeconds;
+    }
+    const double dMemcpy = MemcpySeconds();
+    state.counters["memcpy_ms"] = dMemcpy * 1e3;
+    state.counters["x_memcpy"] = dTotal / static_cast<double>(state.iterations()) / dMemcpy;
+    state.SetLabel(state.range(0) == 0 ? "photo" : "flat");
+}
+
+void BM_ColourChain(benchmark::State& state) {
+    RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t* lpYMC) {
+        ColourStages(lpImage, lpMask, lpK, lpYMC);
+    });
+}
+BENCHMARK(BM_ColourChain)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ResinChain(benchmark::State& state) {
+    RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t*) {
+        ResinStages(lpImage, lpMask, lpK);
+    });
+}
+BENCHMARK(BM_ResinChain)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The tone pass traces three lines per side; they go to a private file here
+// instead of the shared trace log.
+int main(int argc, char** argv) {
+    char szTrace[] = "/tmp/vl_chain_bench_XXXXXX";
+    const int fd = mkstemp(szTrace);
+    if (fd >= 0) {
+        close(fd);
+        VlSetTracePath(szTrace);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    VlSetTracePath(nullptr);
+    if (fd >= 0) std::remove(szTrace);
+    return 0;
+}

@@ -1,0 +1,139 @@
+// Benchmarks of the tone stages on a 672 x 1011 card side (one iteration =
+// one side), photo-like (Arg 0) and flat (Arg 1): tone table mapping,
+// saturation, the whole tone pass with its table building, sharpening, and
+// a plain memcpy of the side for scale.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchImages.h"
+#include "CSaturation.h"
+#include "TableMaping.h"
+#include "Util0.h"
+#include "VLSharpen.h"
+
+namespace {
+
+using VlBench::kCardHeight;
+using VlBench::kCardWidth;
+
+constexpr uint64_t kStride = 3 * kCardWidth;
+
+// Non-default job settings: brightness, contrast, red, green, blue, gamma x 100
+// (a power curve) and saturation.
+constexpr int16_t kBright = 10, kContrast = 15, kRed = 5, kGreen = -5, kBlue = 8, kGamma = 120, kSaturation = 20;
+
+const std::vector<uint8_t>& Side(const benchmark::State& state) {
+    static const std::vector<uint8_t> s_vecPhoto = VlBench::MakePhotoImage(kCardWidth, kCardHeight);
+    static const std::vector<uint8_t> s_vecFlat = VlBench::MakeFlatImage(kCardWidth, kCardHeight);
+    return state.range(0) == 0 ? s_vecPhoto : s_vecFlat;
+}
+
+void LabelSide(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "photo" : "flat"); }
+
+tagBITMAP SideBitmap(uint8_t* lpBits) {
+    return tagBITMAP{0x5250, static_cast<int64_t>(kCardWidth), static_cast<int64_t>(kCardHeight),
+                     static_cast<int64_t>(kStride), 1, 24, lpBits};
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecDst(vecSrc.size());
+    for (auto _ : state) {
+        std::memcpy(vecDst.data(), vecSrc.data(), vecSrc.size());
+        benchmark::DoNotOptimize(vecDst.data());
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_Memcpy)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The output tables only (built once), source to destination.
+void BM_MapTableImage(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecDst(vecSrc.size());
+    CTableMaping tableMaping;
+    tableMaping.SetBrightTable(kBright);
+    tableMaping.SetContrastTable(kContrast);
+    tableMaping.SetColorBalanceTable(kRed, 0);
+    tableMaping.SetColorBalanceTable(kGreen, 1);
+    tableMaping.SetColorBalanceTable(kBlue, 2);
+    tableMaping.SetGammaTableByfloat(kGamma);
+    const tagBITMAP bmSrc = SideBitmap(const_cast<uint8_t*>(vecSrc.data()));
+    tagBITMAP bmDst = SideBitmap(vecDst.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tableMaping.MapTableImage(bmSrc, bmDst));
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_MapTableImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The saturation curve only (built once), source to destination.
+void BM_Saturation(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecDst(vecSrc.size());
+    CSaturation saturation;
+    saturation.MakeSaturationTable(CTableMaping::GetRealValue(kSaturation, -100, 100, 0, 255));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            saturation.DoImageSaturation(vecSrc.data(), vecDst.data(), kCardHeight, kCardWidth, kStride, 3, 2, 1, 0));
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_Saturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole tone pass in place, tables and trace included; the side is
+// restored outside the timed part.
+void BM_ApplyTableMap(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecImage(vecSrc.size());
+    tagBITMAP bm = SideBitmap(vecImage.data());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(vecImage.data(), vecSrc.data(), vecSrc.size());
+        state.ResumeTiming();
+        ApplyTableMap(&bm, kBright, kContrast, kRed, kGreen, kBlue, kGamma, kSaturation);
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_ApplyTableMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Sharpening at the job's default level 50, source to destination.
+void BM_SharpenImage(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecDst(vecSrc.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SharpenImage(vecSrc.data(), vecDst.data(), kStride, kCardWidth, kCardHeight, 50));
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_SharpenImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The tone pass traces three lines per side; they go to a private file here
+// instead of the shared trace log.
+int main(int argc, char** argv) {
+    char szTrace[] = "/tmp/vl_tone_bench_XXXXXX";
+    const int fd = mkstemp(szTrace);
+    if (fd >= 0) {
+        close(fd);
+        VlSetTracePath(szTrace);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    VlSetTracePath(nullptr);
+    if (fd >= 0) std::remove(szTrace);
+    return 0;
+}
