@@ -10,21 +10,18 @@
 // plain memcpy of the side timed the same way in the same run ("x_memcpy").
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "BenchImages.h"
+#include "BenchPrivateTrace.h"
 #include "ClrCvt.h"
 #include "ImageFn.h"
 #include "MakeTexture.h"
 #include "TableMaping.h"
-#include "Util0.h"
 #include "VLSharpen.h"
 
 namespace {
@@ -145,20 +142,5 @@ BENCHMARK(BM_ResinChain)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMill
 
 }  // namespace
 
-// The tone pass traces three lines per side; they go to a private file here
-// instead of the shared trace log.
-int main(int argc, char** argv) {
-    char szTrace[] = "/tmp/vl_chain_bench_XXXXXX";
-    const int fd = mkstemp(szTrace);
-    if (fd >= 0) {
-        close(fd);
-        VlSetTracePath(szTrace);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    VlSetTracePath(nullptr);
-    if (fd >= 0) std::remove(szTrace);
-    return 0;
-}
+// The tone pass traces three lines per side.
+int main(int argc, char** argv) { return VlBench::RunWithPrivateTrace(argc, argv); }

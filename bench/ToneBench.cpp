@@ -4,17 +4,13 @@
 // a plain memcpy of the side for scale.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "BenchImages.h"
+#include "BenchPrivateTrace.h"
 #include "CSaturation.h"
 #include "TableMaping.h"
-#include "Util0.h"
 #include "VLSharpen.h"
 
 namespace {
@@ -120,20 +116,5 @@ BENCHMARK(BM_SharpenImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The tone pass traces three lines per side; they go to a private file here
-// instead of the shared trace log.
-int main(int argc, char** argv) {
-    char szTrace[] = "/tmp/vl_tone_bench_XXXXXX";
-    const int fd = mkstemp(szTrace);
-    if (fd >= 0) {
-        close(fd);
-        VlSetTracePath(szTrace);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    VlSetTracePath(nullptr);
-    if (fd >= 0) std::remove(szTrace);
-    return 0;
-}
+// The tone pass traces three lines per side.
+int main(int argc, char** argv) { return VlBench::RunWithPrivateTrace(argc, argv); }
