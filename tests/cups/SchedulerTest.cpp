@@ -1,7 +1,8 @@
-// Prints through a real CUPS scheduler of the test's own: a queue with our PPD
-// on the virtual card printer, a PNG and a two-page PDF sent with lp and job
-// options, and the virtual printer's report, previews and the job states
-// checked afterwards. Runs as root (cupsd runs only root-owned filters).
+// Prints through a real CUPS scheduler of the test's own, fed by what
+// `cmake --install` lays down: queues with our PPDs on the virtual card
+// printer, a PNG and a two-page PDF sent with lp and job options, and the
+// virtual printer's report, previews and the job states checked afterwards.
+// Runs as root (cupsd runs only root-owned filters).
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <glob.h>
@@ -17,7 +18,6 @@
 #include <ostream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
