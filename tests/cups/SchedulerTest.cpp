@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -139,8 +140,10 @@ void ReturnFilterFilesToRoot() {
         if (glob(lpPattern, 0, nullptr, &Found) == 0)
             for (size_t i = 0; i < Found.gl_pathc; ++i) {
                 struct stat st;
-                if (lstat(Found.gl_pathv[i], &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == lpLp->pw_uid)
-                    chown(Found.gl_pathv[i], 0, 0);
+                if (lstat(Found.gl_pathv[i], &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != lpLp->pw_uid)
+                    continue;
+                if (chown(Found.gl_pathv[i], 0, 0) != 0)
+                    fprintf(stderr, "cannot give %s to root: %s\n", Found.gl_pathv[i], strerror(errno));
             }
         globfree(&Found);
     }
