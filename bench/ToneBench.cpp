@@ -102,6 +102,20 @@ void BM_ApplyTableMap(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyTableMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The tone pass at the job's defaults: identity tables and the neutral
+// saturation leave the side as it is without writing it.
+void BM_ApplyTableMapDefaults(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecImage(vecSrc);
+    tagBITMAP bm = SideBitmap(vecImage.data());
+    for (auto _ : state) {
+        ApplyTableMap(&bm, 0, 0, 0, 0, 0, 100, 0);
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_ApplyTableMapDefaults)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // Sharpening at the job's default level 50, source to destination.
 void BM_SharpenImage(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);

@@ -18,7 +18,7 @@ constexpr double kNeutralStep = static_cast<double>(1.0f / 255.0f);
 
 }  // namespace
 
-CSaturation::CSaturation() : m_bStop(0), m_bCurveBuilt(false) {}
+CSaturation::CSaturation() : m_bStop(0), m_bCurveBuilt(false), m_bNeutral(false) {}
 
 CSaturation::~CSaturation() { MemoryFree(); }
 
@@ -85,6 +85,7 @@ int CSaturation::MakeSaturationTable(uint8_t bySetting) {
         for (int i = 1; i < kCurveEntries; ++i) lpCurve[i] = 1.0;
     }
     BuildPairTable();
+    m_bNeutral = bySetting == 128;
     m_bCurveBuilt = true;
     return 1;
 }
@@ -128,6 +129,11 @@ int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uin
     if (!lpSrc || !lpDst || byPixelStep == 0) return 0;
     if (byOffsetA >= byPixelStep || byOffsetB >= byPixelStep || byOffsetC >= byPixelStep) return 0;
     if (dwWidth > UINT64_MAX / byPixelStep || dwStride < dwWidth * byPixelStep) return 0;
+
+    // The neutral curve gives every 24-bit colour back unchanged, so in place
+    // there is nothing to write; a stop request still ends the work after
+    // the first row.
+    if (m_bNeutral && lpSrc == lpDst) return (dwRows > 0 && m_bStop.load(std::memory_order_relaxed)) ? 0 : 1;
 
     const tagSAT_PAIR* lpPairs = m_lpPairTable.get();
 

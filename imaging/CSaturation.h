@@ -69,6 +69,7 @@ private:
     std::unique_ptr<tagSAT_PAIR[]> m_lpPairTable;  // max x (max + 1) / 2 + min, for min <= max
     std::atomic<uint8_t> m_bStop;
     bool m_bCurveBuilt;
+    bool m_bNeutral;  // the curve of the setting 128
 };
 
 #endif  // VL_IMAGING_CSATURATION_H

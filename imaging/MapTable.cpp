@@ -257,6 +257,11 @@ void CMapingTable::MapTableToImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_
         byLut[1][i] = static_cast<uint8_t>(m_lpOutput[MAP_CHANNEL_GREEN][i] & 0xFF);
         byLut[2][i] = static_cast<uint8_t>(m_lpOutput[MAP_CHANNEL_RED][i] & 0xFF);
     }
+    // Identity tables change nothing in place.
+    bool bIdentity = true;
+    for (int i = 0; i < 256 && bIdentity; ++i) bIdentity = byLut[0][i] == i && byLut[1][i] == i && byLut[2][i] == i;
+    if (bIdentity && lpSrc == lpDst) return;
+
     for (uint64_t r = 0; r < dwRows; ++r, lpSrc += dwStride, lpDst += dwStride) {
         const uint8_t* lpS = lpSrc;
         uint8_t* lpD = lpDst;

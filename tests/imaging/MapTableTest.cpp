@@ -320,6 +320,9 @@ TEST(CMapingTableTest, NewObjectMapsEveryByteToItself) {
     }
     const std::vector<uint8_t> vecOrig = vecImage;
     CMapingTable table;
+    std::vector<uint8_t> vecDst(vecImage.size(), 0);
+    table.MapTableToImage(vecImage.data(), vecDst.data(), 1, 256, 256 * 3, 8);
+    EXPECT_EQ(vecOrig, vecDst);
     table.MapTableToImage(vecImage.data(), vecImage.data(), 1, 256, 256 * 3, 8);
     EXPECT_EQ(vecOrig, vecImage);
 }

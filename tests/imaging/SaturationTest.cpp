@@ -165,6 +165,18 @@ TEST(CSaturationTest, FourBytePixelsWithOtherOffsets) {
     EXPECT_EQ(vecWant, vecImage);
 }
 
+TEST(CSaturationTest, StopRequestAtNeutralSetting) {
+    // Neutral in place writes nothing, but still reports the stop.
+    CSaturation sat;
+    ASSERT_EQ(1, sat.MakeSaturationTable(128));
+    std::vector<uint8_t> vecImage = {0, 100, 200, 0, 100, 200};
+    EXPECT_EQ(1, sat.DoImageSaturation(vecImage.data(), vecImage.data(), 2, 1, 3, 3, 2, 1, 0));
+    sat.StopProcess();
+    EXPECT_EQ(0, sat.DoImageSaturation(vecImage.data(), vecImage.data(), 2, 1, 3, 3, 2, 1, 0));
+    EXPECT_EQ(1, sat.DoImageSaturation(vecImage.data(), vecImage.data(), 0, 1, 3, 3, 2, 1, 0));
+    EXPECT_EQ((std::vector<uint8_t>{0, 100, 200, 0, 100, 200}), vecImage);
+}
+
 TEST(CSaturationTest, StopRequestEndsAfterCurrentRow) {
     CSaturation sat;
     ASSERT_EQ(1, sat.MakeSaturationTable(0));
