@@ -16,8 +16,8 @@ constexpr uint64_t kPixelStep = 3;
 // size arithmetic of the line buffer and the stride check from overflowing.
 constexpr uint64_t kMaxWidth = UINT64_MAX / 16;
 
-// Pixels per chunk of a row: the filter sums of a whole chunk come from a
-// loop of fixed length, which the compiler turns into vector code.
+// Pixels per chunk of a row: the loops over a whole chunk have a fixed
+// length, which the compiler turns into vector code.
 constexpr uint64_t kChunk = 32;
 
 // Filter sums of dwCount pixels from three rows of brightness sums (entry
@@ -32,6 +32,14 @@ inline void FilterSums(const uint16_t* lpP, const uint16_t* lpC, const uint16_t*
         const int32_t nSum = 12 * lpC[j + 1] - (lpP[j] + lpP[j + 2] + lpN[j] + lpN[j + 2]) -
                              2 * (lpP[j + 1] + lpC[j] + lpC[j + 2] + lpN[j + 1]);
         lpOut[j] = nSum < -nMax ? -nMax : (nSum > nMax ? nMax : nSum);
+    }
+}
+
+// lpDst[i] = lpSrc[i] + lpOffset[i], held to 0..255, for dwCount bytes.
+inline void AddOffsets(const uint8_t* lpSrc, uint8_t* lpDst, const int16_t* lpOffset, uint64_t dwCount) {
+    for (uint64_t i = 0; i < dwCount; ++i) {
+        const int nValue = lpSrc[i] + lpOffset[i];
+        lpDst[i] = static_cast<uint8_t>(nValue < 0 ? 0 : (nValue > 255 ? 255 : nValue));
     }
 }
 
@@ -145,8 +153,12 @@ void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, cons
     if (lpSrcRow != lpDstRow) std::memcpy(lpDstRow, lpSrcRow, m_dwWidth * kPixelStep);
 
     // The row goes in chunks: the filter sums of a whole chunk first, then
-    // each pixel's byte offset from the table (0 inside the dead band).
+    // each pixel's byte offset from the table (0 inside the dead band), then
+    // the offsets added to the chunk's bytes with saturation.
     int32_t nFilter[kChunk];
+    int16_t shPixelOffset[kChunk];
+    int16_t shOffset[3 * kChunk];
+    uint8_t byOut[3 * kChunk];
     const int16_t* lpSumOffset = m_shSumOffset + kMaxFilterSum;
     for (uint64_t dwStart = 0; dwStart < m_dwWidth; dwStart += kChunk) {
         const uint64_t dwCount = m_dwWidth - dwStart < kChunk ? m_dwWidth - dwStart : kChunk;
@@ -155,26 +167,48 @@ void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, cons
         } else {
             FilterSums(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart, nFilter, dwCount);
         }
+        // Offsets of the chunk, one per byte; a chunk with none is left alone.
+        int nAnyMove = 0;
+        bool bNeedsExact = false;
+        for (uint64_t j = 0; j < dwCount; ++j) {
+            const int16_t shValue = lpSumOffset[nFilter[j]];
+            nAnyMove |= shValue;
+            bNeedsExact |= shValue == kNeedsExact;
+            shPixelOffset[j] = shValue;
+        }
+        if (nAnyMove == 0) continue;
+        for (uint64_t j = 0; j < dwCount; ++j) {
+            shOffset[3 * j] = shOffset[3 * j + 1] = shOffset[3 * j + 2] = shPixelOffset[j];
+        }
         const uint8_t* lpS = lpSrcRow + dwStart * kPixelStep;
         uint8_t* lpD = lpDstRow + dwStart * kPixelStep;
+        if (!bNeedsExact) {
+            // Every byte of the chunk at once, through a local buffer that
+            // cannot overlap the source, so the loop runs as vector code.
+            if (dwCount == kChunk) {
+                AddOffsets(lpS, byOut, shOffset, kPixelStep * kChunk);
+            } else {
+                AddOffsets(lpS, byOut, shOffset, kPixelStep * dwCount);
+            }
+            std::memcpy(lpD, byOut, kPixelStep * dwCount);
+            continue;
+        }
+        // A chunk with a correction that needs double precision goes pixel by
+        // pixel; each pixel's bytes are read before any is written.
         for (uint64_t j = 0; j < dwCount; ++j, lpS += kPixelStep, lpD += kPixelStep) {
-            const int16_t shOffset = lpSumOffset[nFilter[j]];
-            if (shOffset == 0) continue;
-            // Each pixel's bytes are read before any is written (in place).
-            const uint8_t bySrc[3] = {lpS[0], lpS[kChannelStep], lpS[2 * kChannelStep]};
-            if (shOffset != kNeedsExact) {
-                for (int k = 0; k < 3; ++k) {
-                    const int nValue = bySrc[k] + shOffset;
-                    lpD[k * kChannelStep] = static_cast<uint8_t>(nValue < 0 ? 0 : (nValue > 255 ? 255 : nValue));
-                }
+            uint8_t bySrc[3] = {lpS[0], lpS[kChannelStep], lpS[2 * kChannelStep]};
+            if (shOffset[3 * j] != kNeedsExact) {
+                AddOffsets(bySrc, bySrc, shOffset + 3 * j, 3);
             } else {
                 const double dCorr = Correction(nFilter[j]);
                 for (int k = 0; k < 3; ++k) {
                     const double dValue = bySrc[k] + dCorr;
-                    lpD[k * kChannelStep] =
-                        dValue > 255 ? 255 : (dValue < 0 ? 0 : static_cast<uint8_t>(dValue + 0.5));
+                    bySrc[k] = dValue > 255 ? 255 : (dValue < 0 ? 0 : static_cast<uint8_t>(dValue + 0.5));
                 }
             }
+            lpD[0] = bySrc[0];
+            lpD[kChannelStep] = bySrc[1];
+            lpD[2 * kChannelStep] = bySrc[2];
         }
     }
 }
