@@ -49,6 +49,139 @@ inline void Quantise(int nValue, uint8_t& byOut, int32_t& nError) {
     }
 }
 
+// Rows narrower than kPairMinWidth: three plain error rows and the edge rule
+// wherever a kernel column falls outside the row.
+int DiffuseNarrow(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, const uint8_t* lpCurve) {
+    std::unique_ptr<int32_t[]> lpErrors(new (std::nothrow) int32_t[3 * dwWidth]());
+    if (!lpErrors) return 0;
+    int32_t* lpTwoAbove = lpErrors.get();
+    int32_t* lpAbove = lpTwoAbove + dwWidth;
+    int32_t* lpCurrent = lpAbove + dwWidth;
+
+    const int64_t nWidth = static_cast<int64_t>(dwWidth);
+    uint8_t* lpRow = lpK;
+    for (uint64_t y = 0; y < dwHeight; ++y, lpRow += dwWidth) {
+        for (int64_t x = 0; x < nWidth; ++x)
+            Quantise(GatherEdge(lpTwoAbove, lpAbove, lpCurrent, x, nWidth) + lpCurve[lpRow[x]], lpRow[x],
+                     lpCurrent[x]);
+        // Rotate the rows: the oldest storage becomes the next current row.
+        int32_t* lpOld = lpTwoAbove;
+        lpTwoAbove = lpAbove;
+        lpAbove = lpCurrent;
+        lpCurrent = lpOld;
+    }
+    return 1;
+}
+
+// Rows of at least this many pixels go two at a time (see DiffusePair).
+constexpr uint64_t kPairMinWidth = 8;
+// Kernel sums of an error row are made kChunk columns at a time in a loop of
+// fixed length, which the compiler turns into vector code.
+constexpr uint64_t kChunk = 16;
+// Zero columns around an error row: two on either side.
+constexpr uint64_t kBorder = 4;
+
+// Working rows of the paired diffusion. Error rows have two zero columns on
+// either side (index -2 .. width + 1 valid), so a kernel that reaches past the
+// edge adds 0 there and only the divisor and rounding constant change.
+struct tagDIFFUSION_ROWS {
+    int32_t* lpUpperErr;     // errors of the upper row of the pair
+    int32_t* lpLowerErr;     // errors of the lower row of the pair
+    int32_t* lpTwoAboveSum;  // kernel sums of the row two above the upper row
+    int32_t* lpAboveSum;     // kernel sums of the row just above the upper row
+    const uint8_t* lpCurve;  // tone pre-curve
+};
+
+// The 1 2 4 2 1 sum of an error row around column x. The row above enters the
+// kernel with twice these weights, the row two above with these.
+inline int32_t KernelSum(const int32_t* lpErr, int64_t x) {
+    return lpErr[x - 2] + 2 * lpErr[x - 1] + 4 * lpErr[x] + 2 * lpErr[x + 1] + lpErr[x + 2];
+}
+
+// Kernel sums of a whole error row (padding columns included; they are
+// never read).
+void KernelRowSums(const int32_t* __restrict lpErr, int32_t* __restrict lpSum, uint64_t dwPadded) {
+    for (uint64_t dwStart = 0; dwStart < dwPadded; dwStart += kChunk) {
+        const int32_t* e = lpErr + dwStart;
+        int32_t* s = lpSum + dwStart;
+        for (uint64_t j = 0; j < kChunk; ++j) s[j] = e[j - 2] + 2 * e[j - 1] + 4 * e[j] + 2 * e[j + 1] + e[j + 2];
+    }
+}
+
+// One pixel: the weighted error sum (rounding constant kConst, divisor kDiv,
+// C++ division truncating toward zero as the kernel requires) plus the
+// pre-curve of its grey, then the dot decision. Returns the pixel's error.
+template <int kConst, int kDiv>
+inline int32_t DiffusePixel(int32_t nSum, uint8_t& byPixel, const uint8_t* lpCurve) {
+    const int32_t nValue = (nSum + kConst) / kDiv + lpCurve[byPixel];
+    const bool bNoDot = nValue > 128;
+    byPixel = bNoDot ? 0 : 255;
+    return bNoDot ? nValue - 255 : nValue;
+}
+
+// Column x of the upper row. The row's last two errors are carried in
+// nPrev2 (x - 2) and nPrev1 (x - 1), out of memory, because each pixel waits
+// for the one before it.
+template <int kConst, int kDiv>
+inline void UpperPixel(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t x, int32_t& nPrev2,
+                       int32_t& nPrev1) {
+    const int32_t nSum = rows.lpTwoAboveSum[x] + 2 * rows.lpAboveSum[x] + 4 * nPrev2 + 8 * nPrev1;
+    const int32_t nError = DiffusePixel<kConst, kDiv>(nSum, lpPixels[x], rows.lpCurve);
+    rows.lpUpperErr[x] = nError;
+    nPrev2 = nPrev1;
+    nPrev1 = nError;
+}
+
+// Column x of the lower row; the upper row must be done up to column x + 2.
+// Its two rows above are the upper row (errors, summed here) and the row
+// above the pair (sums ready). The upper row's sum is kept for the next pair,
+// in place of the sum of the row two above, which no pixel needs any more.
+template <int kConst, int kDiv>
+inline void LowerPixel(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t x, int32_t& nPrev2,
+                       int32_t& nPrev1) {
+    const int32_t nUpperSum = KernelSum(rows.lpUpperErr, x);
+    rows.lpTwoAboveSum[x] = nUpperSum;
+    const int32_t nSum = rows.lpAboveSum[x] + 2 * nUpperSum + 4 * nPrev2 + 8 * nPrev1;
+    const int32_t nError = DiffusePixel<kConst, kDiv>(nSum, lpPixels[x], rows.lpCurve);
+    rows.lpLowerErr[x] = nError;
+    nPrev2 = nPrev1;
+    nPrev1 = nError;
+}
+
+// Two rows at once, the lower one three columns behind the upper one (it
+// needs the upper row's errors up to two columns to its right). Each row's
+// pixels depend on the pixel before, so a single row leaves the processor
+// waiting; two interleaved rows keep it busy. Divisors and constants at the
+// edges: 21/10, 35/17 on the left, 39/19, 33/16 on the right, 42/21 between.
+// Needs a width of at least 8.
+void DiffusePair(const tagDIFFUSION_ROWS& rows, uint8_t* lpUpper, uint8_t* lpLower, int64_t nWidth) {
+    int32_t nUpper2 = 0, nUpper1 = 0, nLower2 = 0, nLower1 = 0;
+    UpperPixel<10, 21>(rows, lpUpper, 0, nUpper2, nUpper1);
+    UpperPixel<17, 35>(rows, lpUpper, 1, nUpper2, nUpper1);
+    for (int64_t x = 2; x < 5; ++x) UpperPixel<21, 42>(rows, lpUpper, x, nUpper2, nUpper1);
+    LowerPixel<10, 21>(rows, lpLower, 0, nLower2, nLower1);
+    LowerPixel<17, 35>(rows, lpLower, 1, nLower2, nLower1);
+    for (int64_t x = 5; x < nWidth - 2; ++x) {
+        UpperPixel<21, 42>(rows, lpUpper, x, nUpper2, nUpper1);
+        LowerPixel<21, 42>(rows, lpLower, x - 3, nLower2, nLower1);
+    }
+    UpperPixel<19, 39>(rows, lpUpper, nWidth - 2, nUpper2, nUpper1);
+    UpperPixel<16, 33>(rows, lpUpper, nWidth - 1, nUpper2, nUpper1);
+    for (int64_t x = nWidth - 5; x < nWidth - 2; ++x) LowerPixel<21, 42>(rows, lpLower, x, nLower2, nLower1);
+    LowerPixel<19, 39>(rows, lpLower, nWidth - 2, nLower2, nLower1);
+    LowerPixel<16, 33>(rows, lpLower, nWidth - 1, nLower2, nLower1);
+}
+
+// The last row of an odd height, alone (width of at least 8).
+void DiffuseSingle(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t nWidth) {
+    int32_t nPrev2 = 0, nPrev1 = 0;
+    UpperPixel<10, 21>(rows, lpPixels, 0, nPrev2, nPrev1);
+    UpperPixel<17, 35>(rows, lpPixels, 1, nPrev2, nPrev1);
+    for (int64_t x = 2; x < nWidth - 2; ++x) UpperPixel<21, 42>(rows, lpPixels, x, nPrev2, nPrev1);
+    UpperPixel<19, 39>(rows, lpPixels, nWidth - 2, nPrev2, nPrev1);
+    UpperPixel<16, 33>(rows, lpPixels, nWidth - 1, nPrev2, nPrev1);
+}
+
 }  // namespace
 
 void BuildTexturePreCurve(uint8_t lpCurve[256]) {
@@ -106,43 +239,33 @@ int CMakeTexture::MakeTextureByErrorDiff(uint8_t* lpK, uint64_t dwWidth, uint64_
 
     uint8_t byCurve[256];
     BuildTexturePreCurve(byCurve);
+    if (dwWidth < kPairMinWidth) return DiffuseNarrow(lpK, dwWidth, dwHeight, byCurve);
 
-    // Three error rows in one block, all 0: two above, above, current.
-    if (dwWidth > SIZE_MAX / (3 * sizeof(int32_t))) return 0;
-    std::unique_ptr<int32_t[]> lpErrors(new (std::nothrow) int32_t[3 * dwWidth]());
-    if (!lpErrors) return 0;
-    int32_t* lpTwoAbove = lpErrors.get();
-    int32_t* lpAbove = lpTwoAbove + dwWidth;
-    int32_t* lpCurrent = lpAbove + dwWidth;
+    // One block, all 0: the error rows of the upper and the lower row of a
+    // pair, each with two zero columns on either side, then the kernel sums
+    // of the two rows above the pair. Rows are padded to whole chunks; the
+    // padding columns stay 0 (errors) or are never read (sums).
+    if (dwWidth > (SIZE_MAX / sizeof(int32_t) - 2 * kBorder) / 4 - kChunk) return 0;
+    const uint64_t dwPadded = (dwWidth + kChunk - 1) / kChunk * kChunk;
+    const uint64_t dwErrRow = dwPadded + kBorder;
+    std::unique_ptr<int32_t[]> lpBlock(new (std::nothrow) int32_t[2 * dwErrRow + 2 * dwPadded]());
+    if (!lpBlock) return 0;
+    tagDIFFUSION_ROWS rows;
+    rows.lpUpperErr = lpBlock.get() + 2;
+    rows.lpLowerErr = rows.lpUpperErr + dwErrRow;
+    rows.lpTwoAboveSum = lpBlock.get() + 2 * dwErrRow;
+    rows.lpAboveSum = rows.lpTwoAboveSum + dwPadded;
+    rows.lpCurve = byCurve;
 
     const int64_t nWidth = static_cast<int64_t>(dwWidth);
-    const int64_t nLeftEnd = nWidth < 2 ? nWidth : 2;  // columns 0, 1 use the edge rule
-    const int64_t nMiddleEnd = nWidth - 2;             // columns W-2, W-1 use the edge rule
-
     uint8_t* lpRow = lpK;
-    for (uint64_t y = 0; y < dwHeight; ++y, lpRow += dwWidth) {
-        int64_t x = 0;
-        for (; x < nLeftEnd; ++x)
-            Quantise(GatherEdge(lpTwoAbove, lpAbove, lpCurrent, x, nWidth) + byCurve[lpRow[x]], lpRow[x],
-                     lpCurrent[x]);
-        // Full kernel: divisor 42, rounding constant 21.
-        for (; x < nMiddleEnd; ++x) {
-            const int32_t* a = lpTwoAbove + x;
-            const int32_t* b = lpAbove + x;
-            const int nSum = a[-2] + 2 * a[-1] + 4 * a[0] + 2 * a[1] + a[2] +
-                             2 * b[-2] + 4 * b[-1] + 8 * b[0] + 4 * b[1] + 2 * b[2] +
-                             4 * lpCurrent[x - 2] + 8 * lpCurrent[x - 1];
-            Quantise((nSum + 21) / 42 + byCurve[lpRow[x]], lpRow[x], lpCurrent[x]);
-        }
-        for (; x < nWidth; ++x)
-            Quantise(GatherEdge(lpTwoAbove, lpAbove, lpCurrent, x, nWidth) + byCurve[lpRow[x]], lpRow[x],
-                     lpCurrent[x]);
-
-        // Rotate the rows: the oldest storage becomes the next current row.
-        int32_t* lpOld = lpTwoAbove;
-        lpTwoAbove = lpAbove;
-        lpAbove = lpCurrent;
-        lpCurrent = lpOld;
+    uint64_t y = 0;
+    for (; y + 2 <= dwHeight; y += 2, lpRow += 2 * dwWidth) {
+        DiffusePair(rows, lpRow, lpRow + dwWidth, nWidth);
+        // The lower row's sums serve the next pair as the row above; the
+        // upper row's were stored by DiffusePair as the row two above.
+        KernelRowSums(rows.lpLowerErr, rows.lpAboveSum, dwPadded);
     }
+    if (y < dwHeight) DiffuseSingle(rows, lpRow, nWidth);
     return 1;
 }

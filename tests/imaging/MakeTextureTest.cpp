@@ -147,6 +147,70 @@ TEST(CMakeTextureTest, ErrorDiffusionMatchesReference) {
     }
 }
 
+// Wider rows are diffused two at a time with the edge columns outside the
+// inner loop: widths around the narrowest such row and around whole chunks of
+// 16 columns, even and odd heights (a last row alone), and images that drive
+// the errors to their extremes (-126 and 128) or keep them at the dot
+// decision's limit, against the reference kernel.
+TEST(CMakeTextureTest, ErrorDiffusionWideRowsMatchReference) {
+    struct tagPATTERN_CASE { const char* lpName; uint8_t (*fnGrey)(int x, int y, uint8_t byRandom); };
+    const tagPATTERN_CASE kPatterns[] = {
+        {"random", [](int, int, uint8_t byRandom) { return byRandom; }},
+        {"black and white columns", [](int x, int, uint8_t) { return static_cast<uint8_t>(x % 2 ? 255 : 0); }},
+        {"black and white rows", [](int, int y, uint8_t) { return static_cast<uint8_t>(y % 2 ? 0 : 255); }},
+        {"checker of 3", [](int x, int y, uint8_t) { return static_cast<uint8_t>((x / 3 + y / 3) % 2 ? 255 : 0); }},
+        {"greys 112 and 113", [](int x, int y, uint8_t) { return static_cast<uint8_t>((x + y) % 2 ? 112 : 113); }},
+        {"white with sparse black", [](int, int, uint8_t byRandom) {
+             return static_cast<uint8_t>(byRandom < 8 ? 0 : 255); }},
+        {"black with sparse white", [](int, int, uint8_t byRandom) {
+             return static_cast<uint8_t>(byRandom < 8 ? 255 : 1); }},
+    };
+    const int kWidths[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 33, 47, 48, 49, 671, 672};
+    const int kHeights[] = {1, 2, 3, 4, 7};
+    for (const auto& p : kPatterns)
+        for (const int nWidth : kWidths)
+            for (const int nHeight : kHeights) {
+                SCOPED_TRACE(testing::Message() << p.lpName << " " << nWidth << "x" << nHeight);
+                const std::vector<uint8_t> vecRandom =
+                    VlRef::RandomBytes(static_cast<size_t>(nWidth * nHeight), static_cast<uint32_t>(nWidth * 31 + nHeight));
+                std::vector<uint8_t> vecPlane(vecRandom.size());
+                for (int y = 0; y < nHeight; ++y)
+                    for (int x = 0; x < nWidth; ++x)
+                        vecPlane[y * nWidth + x] = p.fnGrey(x, y, vecRandom[y * nWidth + x]);
+                std::vector<uint8_t> vecWant = vecPlane;
+                VlRef::ErrorDiffuse(vecWant, nWidth, nHeight);
+                ASSERT_EQ(CMakeTexture().MakeTextureByErrorDiff(vecPlane.data(), nWidth, nHeight, 2), 1);
+                ASSERT_EQ(vecPlane, vecWant);
+            }
+}
+
+// A whole card side (672 x 1011, smooth shades with noise) through the entry
+// point, against grey conversion and kernel written from the formulas.
+TEST(CMakeTextureTest, ErrorDiffusionCardSideMatchesReference) {
+    const int nWidth = 672, nHeight = 1011;
+    const uint64_t dwStride = 3 * nWidth + 8;  // padded source rows
+    const std::vector<uint8_t> vecNoise = VlRef::RandomBytes(dwStride * nHeight, 20261212);
+    std::vector<uint8_t> vecSrc(dwStride * nHeight);
+    std::vector<uint8_t> vecWant(static_cast<size_t>(nWidth * nHeight));
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x) {
+            uint8_t* lpPixel = &vecSrc[y * dwStride + 3 * x];
+            const int nNoise = vecNoise[y * dwStride + 3 * x] % 25 - 12;
+            const int nShades[3] = {x * 255 / nWidth, y * 255 / nHeight, (x + y) * 255 / (nWidth + nHeight)};
+            for (int c = 0; c < 3; ++c) {
+                const int nByte = nShades[c] + nNoise;
+                lpPixel[c] = static_cast<uint8_t>(nByte < 0 ? 0 : nByte > 255 ? 255 : nByte);
+            }
+            vecWant[y * nWidth + x] = static_cast<uint8_t>((lpPixel[0] + 6 * lpPixel[1] + 3 * lpPixel[2]) / 10);
+        }
+    VlRef::ErrorDiffuse(vecWant, nWidth, nHeight);
+    std::vector<uint8_t> vecK(vecWant.size(), 0);
+    ASSERT_EQ(CMakeTexture().GetResinTexturePrintData(vecSrc.data(), nWidth, nHeight, dwStride, 24, vecK.data(),
+                                                      nWidth, 8, 128, 2, 2),
+              1);
+    EXPECT_EQ(vecK, vecWant);
+}
+
 // A uniform grey gives a texture, and its dot share follows the pre-curve:
 // the errors balance when the share of dots is 1 - curve / 255.
 TEST(CMakeTextureTest, ErrorDiffusionDensityFollowsPreCurve) {
