@@ -2,6 +2,7 @@
 // CUPS raster pages (24-bit RGB, one page per card side), hands them to the
 // card job engine, which prints them through standard output and the back
 // channel, and reports progress and the first failure to the spooler.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,6 +51,48 @@ bool CheckPageHeader(const cups_page_header2_t& Header, int nPage, char* lpMsg, 
     return false;
 }
 
+// The raster input as libcups reads it. cupsRasterReadHeader2 fails alike at
+// the end of the data and on a page header it refuses, and leaves no error
+// text; what this reader saw during the failed call tells the two apart.
+struct tagRASTER_INPUT {
+    int fd;
+    uint64_t dwBytes;   // bytes handed to libcups since the last ClearRasterInput
+    bool bEnd;          // read() found the end of the data
+    bool bFailed;       // read() failed
+};
+
+ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
+{
+    tagRASTER_INPUT* lpInput = static_cast<tagRASTER_INPUT*>(lpCtx);
+    ssize_t nRead;
+    do {
+        nRead = read(lpInput->fd, lpBuffer, nBytes);
+    } while (nRead < 0 && errno == EINTR);
+    if (nRead > 0)
+        lpInput->dwBytes += static_cast<uint64_t>(nRead);
+    else if (nRead == 0)
+        lpInput->bEnd = true;
+    else
+        lpInput->bFailed = true;
+    return nRead;
+}
+
+void ClearRasterInput(tagRASTER_INPUT* lpInput)
+{
+    lpInput->dwBytes = 0;
+    lpInput->bEnd = false;
+    lpInput->bFailed = false;
+}
+
+// After a failed header read: the job ended cleanly only when the data ran
+// out right at the start of the header. Bytes of a header that came, a read
+// error, or a refused header taken from what libcups had already buffered
+// (no read at all) mean damaged data.
+bool IsCleanRasterEnd(const tagRASTER_INPUT& Input)
+{
+    return Input.bEnd && !Input.bFailed && Input.dwBytes == 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -86,7 +129,8 @@ int main(int argc, char* argv[])
         }
     }
 
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    tagRASTER_INPUT Input = {fd, 0, false, false};
+    cups_raster_t* ras = cupsRasterOpenIO(ReadRasterInput, &Input, CUPS_RASTER_READ);
     MYTRACE("after cupsRasterOpen(), fd = %d, ras = 0x%x,\n", fd,
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(ras)));
     if (ras == nullptr) {
@@ -109,7 +153,18 @@ int main(int argc, char* argv[])
     char szMsg[256];
     memset(szMsg, 0, sizeof(szMsg));
 
-    while (cupsRasterReadHeader2(ras, &Header)) {
+    for (;;) {
+        ClearRasterInput(&Input);
+        if (!cupsRasterReadHeader2(ras, &Header)) {
+            if (!IsCleanRasterEnd(Input)) {
+                MYTRACE("after cupsRasterReadHeader2(), damaged raster after page %d, dwBytes = %d, bEnd = %d, "
+                        "bFailed = %d,\n",
+                        nPage, static_cast<int>(Input.dwBytes), Input.bEnd ? 1 : 0, Input.bFailed ? 1 : 0);
+                fprintf(stderr, "ERROR: The raster data is damaged after page %d.\n", nPage);
+                dwRet = ONEJOB_BAD_PAGE;
+            }
+            break;
+        }
         ++nPage;
         MYTRACE("after cupsRasterReadHeader2(), page = %d, cupsWidth = %d, cupsHeight = %d, cupsBitsPerPixel = %d, "
                 "NumCopies = %d,\n",

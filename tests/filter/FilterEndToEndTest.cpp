@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -55,14 +57,16 @@ private:
     std::string m_strPath;
 };
 
-// Writes the pages as a CUPS raster file with libcups; the pixels are a
-// dark gradient so that every panel gets something to print.
-bool WriteRaster(const std::string& strPath, const std::vector<tagRASTER_PAGE>& vecPages)
+// Writes the pages as a CUPS raster file with libcups (plain or compressed
+// as Mode says); the pixels are a dark gradient so that every panel gets
+// something to print.
+bool WriteRaster(const std::string& strPath, const std::vector<tagRASTER_PAGE>& vecPages,
+                 cups_mode_t Mode = CUPS_RASTER_WRITE)
 {
     const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
-    cups_raster_t* lpRas = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    cups_raster_t* lpRas = cupsRasterOpen(fd, Mode);
     bool bOk = lpRas != nullptr;
     for (const tagRASTER_PAGE& Page : vecPages) {
         if (!bOk)
@@ -94,6 +98,44 @@ bool WriteRaster(const std::string& strPath, const std::vector<tagRASTER_PAGE>& 
         cupsRasterClose(lpRas);
     close(fd);
     return bOk;
+}
+
+// Spoils a raster file that libcups wrote, after its first page.
+enum class RasterDamage {
+    None,
+    BadSecondHeader,     // the second page header says 0 bytes per line
+    CutInSecondHeader,   // the file ends halfway through the second header
+};
+
+// Applies Damage to the raster file of two equal pages. The second page
+// header is found as the second copy of the first one, which starts right
+// after the 4-byte sync word.
+bool DamageRaster(const std::string& strPath, RasterDamage Damage)
+{
+    if (Damage == RasterDamage::None)
+        return true;
+    std::vector<char> vecFile;
+    {
+        std::ifstream In(strPath, std::ios::binary);
+        vecFile.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+    const size_t nHeader = sizeof(cups_page_header2_t);
+    if (vecFile.size() < 4 + nHeader)
+        return false;
+    const auto itFirst = vecFile.begin() + 4;
+    const auto itSecond = std::search(itFirst + 1, vecFile.end(), itFirst, itFirst + static_cast<long>(nHeader));
+    if (itSecond == vecFile.end())
+        return false;
+    const size_t nSecond = static_cast<size_t>(itSecond - vecFile.begin());
+    if (Damage == RasterDamage::BadSecondHeader) {
+        const uint32_t dwZero = 0;
+        memcpy(&vecFile[nSecond + offsetof(cups_page_header2_t, cupsBytesPerLine)], &dwZero, sizeof(dwZero));
+    } else {
+        vecFile.resize(nSecond + nHeader / 2);
+    }
+    std::ofstream Out(strPath, std::ios::binary | std::ios::trunc);
+    Out.write(vecFile.data(), static_cast<std::streamsize>(vecFile.size()));
+    return static_cast<bool>(Out);
 }
 
 struct tagFILTER_RUN {
@@ -143,12 +185,15 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
 
 // Runs the filter against the virtual printer with the given printer
 // options. With bStdin the raster comes on standard input (six arguments).
+// Mode and Damage say how the raster file is written and spoiled.
 tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagRASTER_PAGE>& vecPages,
-                        const std::vector<std::string>& vecPrinter, bool bStdin = false)
+                        const std::vector<std::string>& vecPrinter, bool bStdin = false,
+                        cups_mode_t Mode = CUPS_RASTER_WRITE, RasterDamage Damage = RasterDamage::None)
 {
     CTempDir Dir;
     const std::string strRaster = Dir.Path() + "/job.ras";
-    EXPECT_TRUE(WriteRaster(strRaster, vecPages));
+    EXPECT_TRUE(WriteRaster(strRaster, vecPages, Mode));
+    EXPECT_TRUE(DamageRaster(strRaster, Damage));
     std::vector<std::string> vecArgv = {kRunner, "--out", Dir.Path() + "/out"};
     for (const std::string& str : vecPrinter)
         vecArgv.push_back("--" + str);
@@ -286,6 +331,46 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
         if (Case.strStderr.compare(0, 11, "ERROR: Page") == 0) {
             EXPECT_TRUE(Run.vecCodes.empty());
         }
+    }
+}
+
+// A page header that libcups refuses in the middle of the data, or data that
+// stop inside a header, is a damaged job, not its end: the pages before it
+// are printed, then one "ERROR:" line and exit status 1. A stream that ends
+// after a whole page still ends the job normally, whether libcups wrote it
+// plain or compressed (which it reads ahead) and wherever it comes from.
+TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
+{
+    struct tagCASE {
+        const char* lpName;
+        cups_mode_t Mode;
+        RasterDamage Damage;
+        bool bStdin;
+    };
+    const tagCASE kCases[] = {
+        {"plain, clean end", CUPS_RASTER_WRITE, RasterDamage::None, false},
+        {"compressed, clean end", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::None, false},
+        {"compressed on standard input, clean end", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::None, true},
+        {"plain, malformed second header", CUPS_RASTER_WRITE, RasterDamage::BadSecondHeader, false},
+        {"compressed, malformed second header", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::BadSecondHeader, false},
+        {"compressed on standard input, malformed second header", CUPS_RASTER_WRITE_COMPRESSED,
+         RasterDamage::BadSecondHeader, true},
+        {"plain, cut inside the second header", CUPS_RASTER_WRITE, RasterDamage::CutInSecondHeader, false},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const bool bDamaged = Case.Damage != RasterDamage::None;
+        const tagFILTER_RUN Run =
+            RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin, Case.Mode, Case.Damage);
+        EXPECT_EQ(bDamaged ? 1 : 0, Run.nExit);
+        EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n" : "PAGE: 1 1\nPAGE: 2 1\n",
+                  Run.strStderr);
+        // Every page read whole is printed as its card.
+        const std::vector<std::string> vecCard = CopyCodes({"0x8206"});
+        std::vector<std::string> vecWant = Join({kFirstPage, kReady, vecCard});
+        if (!bDamaged)
+            vecWant = Join({vecWant, kReady, vecCard});
+        EXPECT_EQ(vecWant, Run.vecCodes);
     }
 }
 
