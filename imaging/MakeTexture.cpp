@@ -75,21 +75,35 @@ int DiffuseNarrow(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, const uint8
 
 // Rows of at least this many pixels go two at a time (see DiffusePair).
 constexpr uint64_t kPairMinWidth = 8;
-// Kernel sums of an error row are made kChunk columns at a time in a loop of
-// fixed length, which the compiler turns into vector code.
+// Row sums are made kChunk columns at a time in a loop of fixed length, which
+// the compiler turns into vector code.
 constexpr uint64_t kChunk = 16;
 // Zero columns around an error row: two on either side.
 constexpr uint64_t kBorder = 4;
 
-// Working rows of the paired diffusion. Error rows have two zero columns on
-// either side (index -2 .. width + 1 valid), so a kernel that reaches past the
-// edge adds 0 there and only the divisor and rounding constant change.
+// Every error lies in -126 .. 128, so the full kernel's sum lies in
+// -126 x 42 .. 128 x 42: if the errors so far do, a quotient (their weighted
+// mean, rounded and truncated toward zero) lies in -125 .. 128 and a value
+// (quotient + pre-curve 0 .. 255) in -125 .. 383; above 128 it keeps
+// value - 255 (-126 .. 128), otherwise itself (-125 .. 128).
+constexpr int kErrorMin = -126;
+constexpr int kErrorMax = 128;
+
+// The paired rows carry each pixel's error e as e + 127 (1 .. 255), which
+// makes the dot decision two steps of bit arithmetic (see Decide).
+constexpr int kErrorBias = 127;
+
+// Working rows of the paired diffusion. Error rows (true errors) have two
+// zero columns on either side (index -2 .. width + 1 valid), so a kernel that
+// reaches past the edge adds 0 there and only the divisor and rounding
+// constant change.
 struct tagDIFFUSION_ROWS {
-    int32_t* lpUpperErr;     // errors of the upper row of the pair
-    int32_t* lpLowerErr;     // errors of the lower row of the pair
-    int32_t* lpTwoAboveSum;  // kernel sums of the row two above the upper row
-    int32_t* lpAboveSum;     // kernel sums of the row just above the upper row
-    const uint8_t* lpCurve;  // tone pre-curve
+    int32_t* lpUpperErr;        // errors of the upper row of the pair
+    int32_t* lpLowerErr;        // errors of the lower row of the pair
+    int32_t* lpUpperBase;       // per column: the upper row's sum over the two rows above it
+    int32_t* lpLowerBase;       // per column: the lower row's sum over the row two above it
+    const uint16_t* lpCurve;    // tone pre-curve + 1 (see Decide)
+    const uint8_t* lpQuotient;  // TextureQuotientTable()
 };
 
 // The 1 2 4 2 1 sum of an error row around column x. The row above enters the
@@ -98,54 +112,85 @@ inline int32_t KernelSum(const int32_t* lpErr, int64_t x) {
     return lpErr[x - 2] + 2 * lpErr[x - 1] + 4 * lpErr[x] + 2 * lpErr[x + 1] + lpErr[x + 2];
 }
 
-// Kernel sums of a whole error row (padding columns included; they are
-// never read).
-void KernelRowSums(const int32_t* __restrict lpErr, int32_t* __restrict lpSum, uint64_t dwPadded) {
+// After a pair: the sums of its two rows, as the next pair sees them (the
+// upper row is the next pair's row two above, the lower one its row above).
+// Padding columns are made too and never read.
+void PairSums(const int32_t* __restrict lpUpperErr, const int32_t* __restrict lpLowerErr,
+              int32_t* __restrict lpUpperBase, int32_t* __restrict lpLowerBase, uint64_t dwPadded) {
     for (uint64_t dwStart = 0; dwStart < dwPadded; dwStart += kChunk) {
-        const int32_t* e = lpErr + dwStart;
-        int32_t* s = lpSum + dwStart;
-        for (uint64_t j = 0; j < kChunk; ++j) s[j] = e[j - 2] + 2 * e[j - 1] + 4 * e[j] + 2 * e[j + 1] + e[j + 2];
+        const int32_t* lpUp = lpUpperErr + dwStart;
+        const int32_t* lpLo = lpLowerErr + dwStart;
+        for (uint64_t j = 0; j < kChunk; ++j) {
+            const int32_t nUp = lpUp[j - 2] + 2 * lpUp[j - 1] + 4 * lpUp[j] + 2 * lpUp[j + 1] + lpUp[j + 2];
+            const int32_t nLo = lpLo[j - 2] + 2 * lpLo[j - 1] + 4 * lpLo[j] + 2 * lpLo[j + 1] + lpLo[j + 2];
+            lpUpperBase[dwStart + j] = nUp + 2 * nLo;
+            lpLowerBase[dwStart + j] = nLo;
+        }
     }
 }
 
-// One pixel: the weighted error sum (rounding constant kConst, divisor kDiv,
-// C++ division truncating toward zero as the kernel requires) plus the
-// pre-curve of its grey, then the dot decision. Returns the pixel's error.
-template <int kConst, int kDiv>
-inline int32_t DiffusePixel(int32_t nSum, uint8_t& byPixel, const uint8_t* lpCurve) {
-    const int32_t nValue = (nSum + kConst) / kDiv + lpCurve[byPixel];
-    const bool bNoDot = nValue > 128;
-    byPixel = bNoDot ? 0 : 255;
-    return bNoDot ? nValue - 255 : nValue;
+// The dot decision, given w = value + 127 (2 .. 510 for values -125 .. 383).
+// value > 128 exactly when w >= 256, that is when bit 8 of w is set; then the
+// error is value - 255, biased w - 255 = (w & 255) + 1, else w itself. No
+// branch: in a textured area the decision flips unpredictably. Returns the
+// biased error.
+inline uint64_t Decide(uint64_t dwBiasedValue, uint8_t& byPixel) {
+    const uint64_t dwNoDot = dwBiasedValue >> 8;  // 1 or 0
+    byPixel = static_cast<uint8_t>(dwNoDot - 1);
+    return (dwBiasedValue & 255) + dwNoDot;
 }
 
-// Column x of the upper row. The row's last two errors are carried in
-// nPrev2 (x - 2) and nPrev1 (x - 1), out of memory, because each pixel waits
-// for the one before it.
+// One pixel at an edge column: rounding constant kConst and divisor kDiv,
+// C++ division truncating toward zero as the kernel requires. nSum is the
+// true sum.
 template <int kConst, int kDiv>
-inline void UpperPixel(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t x, int32_t& nPrev2,
-                       int32_t& nPrev1) {
-    const int32_t nSum = rows.lpTwoAboveSum[x] + 2 * rows.lpAboveSum[x] + 4 * nPrev2 + 8 * nPrev1;
-    const int32_t nError = DiffusePixel<kConst, kDiv>(nSum, lpPixels[x], rows.lpCurve);
-    rows.lpUpperErr[x] = nError;
-    nPrev2 = nPrev1;
-    nPrev1 = nError;
+inline uint64_t EdgePixel(const tagDIFFUSION_ROWS& rows, int64_t nSum, uint8_t& byPixel) {
+    const int32_t nQuotient = (static_cast<int32_t>(nSum) + kConst) / kDiv;
+    return Decide(static_cast<uint64_t>(nQuotient + (kErrorBias - 1) + rows.lpCurve[byPixel]), byPixel);
+}
+
+// One pixel inside the row: the full kernel's quotient from the table (it
+// holds quotient + 126; the pre-curve + 1 makes the bias 127). nPartSum is the
+// sum less the weight-8 term of the biased error before (dwPrev1) and less
+// -12 x 127 for the biases of both carried errors. It is ready early and goes
+// into the table address first; the empty asm keeps the compiler from
+// regrouping the sum, so that only one load waits for the pixel before.
+inline uint64_t InnerPixel(const tagDIFFUSION_ROWS& rows, int64_t nPartSum, uint64_t dwPrev1, uint8_t& byPixel) {
+    const uint8_t* lpQuotient = rows.lpQuotient + nPartSum;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(lpQuotient));
+#endif
+    return Decide(static_cast<uint64_t>(lpQuotient[8 * dwPrev1]) + rows.lpCurve[byPixel], byPixel);
+}
+
+// Column x of the paired rows. dwPrev2 (x - 2) and dwPrev1 (x - 1) are the row's
+// last two biased errors, carried in registers because each pixel waits for
+// the one before it. nAbove is the sum over the rows above.
+template <int kConst, int kDiv>
+inline void RowPixel(const tagDIFFUSION_ROWS& rows, int64_t nAbove, uint8_t& byPixel, int32_t& nErrorOut,
+                     uint64_t& dwPrev2, uint64_t& dwPrev1) {
+    const int64_t nPartSum = nAbove + 4 * static_cast<int64_t>(dwPrev2) - 12 * kErrorBias;
+    const uint64_t dwError =
+        kDiv == 42 ? InnerPixel(rows, nPartSum, dwPrev1, byPixel)
+                   : EdgePixel<kConst, kDiv>(rows, nPartSum + 8 * static_cast<int64_t>(dwPrev1), byPixel);
+    nErrorOut = static_cast<int32_t>(dwError) - kErrorBias;
+    dwPrev2 = dwPrev1;
+    dwPrev1 = dwError;
+}
+
+// Column x of the upper row.
+template <int kConst, int kDiv>
+inline void UpperPixel(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t x, uint64_t& dwPrev2,
+                       uint64_t& dwPrev1) {
+    RowPixel<kConst, kDiv>(rows, rows.lpUpperBase[x], lpPixels[x], rows.lpUpperErr[x], dwPrev2, dwPrev1);
 }
 
 // Column x of the lower row; the upper row must be done up to column x + 2.
-// Its two rows above are the upper row (errors, summed here) and the row
-// above the pair (sums ready). The upper row's sum is kept for the next pair,
-// in place of the sum of the row two above, which no pixel needs any more.
 template <int kConst, int kDiv>
-inline void LowerPixel(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t x, int32_t& nPrev2,
-                       int32_t& nPrev1) {
-    const int32_t nUpperSum = KernelSum(rows.lpUpperErr, x);
-    rows.lpTwoAboveSum[x] = nUpperSum;
-    const int32_t nSum = rows.lpAboveSum[x] + 2 * nUpperSum + 4 * nPrev2 + 8 * nPrev1;
-    const int32_t nError = DiffusePixel<kConst, kDiv>(nSum, lpPixels[x], rows.lpCurve);
-    rows.lpLowerErr[x] = nError;
-    nPrev2 = nPrev1;
-    nPrev1 = nError;
+inline void LowerPixel(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t x, uint64_t& dwPrev2,
+                       uint64_t& dwPrev1) {
+    RowPixel<kConst, kDiv>(rows, rows.lpLowerBase[x] + 2 * KernelSum(rows.lpUpperErr, x), lpPixels[x],
+                           rows.lpLowerErr[x], dwPrev2, dwPrev1);
 }
 
 // Two rows at once, the lower one three columns behind the upper one (it
@@ -155,31 +200,31 @@ inline void LowerPixel(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t
 // edges: 21/10, 35/17 on the left, 39/19, 33/16 on the right, 42/21 between.
 // Needs a width of at least 8.
 void DiffusePair(const tagDIFFUSION_ROWS& rows, uint8_t* lpUpper, uint8_t* lpLower, int64_t nWidth) {
-    int32_t nUpper2 = 0, nUpper1 = 0, nLower2 = 0, nLower1 = 0;
-    UpperPixel<10, 21>(rows, lpUpper, 0, nUpper2, nUpper1);
-    UpperPixel<17, 35>(rows, lpUpper, 1, nUpper2, nUpper1);
-    for (int64_t x = 2; x < 5; ++x) UpperPixel<21, 42>(rows, lpUpper, x, nUpper2, nUpper1);
-    LowerPixel<10, 21>(rows, lpLower, 0, nLower2, nLower1);
-    LowerPixel<17, 35>(rows, lpLower, 1, nLower2, nLower1);
+    uint64_t dwUpper2 = kErrorBias, dwUpper1 = kErrorBias, dwLower2 = kErrorBias, dwLower1 = kErrorBias;
+    UpperPixel<10, 21>(rows, lpUpper, 0, dwUpper2, dwUpper1);
+    UpperPixel<17, 35>(rows, lpUpper, 1, dwUpper2, dwUpper1);
+    for (int64_t x = 2; x < 5; ++x) UpperPixel<21, 42>(rows, lpUpper, x, dwUpper2, dwUpper1);
+    LowerPixel<10, 21>(rows, lpLower, 0, dwLower2, dwLower1);
+    LowerPixel<17, 35>(rows, lpLower, 1, dwLower2, dwLower1);
     for (int64_t x = 5; x < nWidth - 2; ++x) {
-        UpperPixel<21, 42>(rows, lpUpper, x, nUpper2, nUpper1);
-        LowerPixel<21, 42>(rows, lpLower, x - 3, nLower2, nLower1);
+        UpperPixel<21, 42>(rows, lpUpper, x, dwUpper2, dwUpper1);
+        LowerPixel<21, 42>(rows, lpLower, x - 3, dwLower2, dwLower1);
     }
-    UpperPixel<19, 39>(rows, lpUpper, nWidth - 2, nUpper2, nUpper1);
-    UpperPixel<16, 33>(rows, lpUpper, nWidth - 1, nUpper2, nUpper1);
-    for (int64_t x = nWidth - 5; x < nWidth - 2; ++x) LowerPixel<21, 42>(rows, lpLower, x, nLower2, nLower1);
-    LowerPixel<19, 39>(rows, lpLower, nWidth - 2, nLower2, nLower1);
-    LowerPixel<16, 33>(rows, lpLower, nWidth - 1, nLower2, nLower1);
+    UpperPixel<19, 39>(rows, lpUpper, nWidth - 2, dwUpper2, dwUpper1);
+    UpperPixel<16, 33>(rows, lpUpper, nWidth - 1, dwUpper2, dwUpper1);
+    for (int64_t x = nWidth - 5; x < nWidth - 2; ++x) LowerPixel<21, 42>(rows, lpLower, x, dwLower2, dwLower1);
+    LowerPixel<19, 39>(rows, lpLower, nWidth - 2, dwLower2, dwLower1);
+    LowerPixel<16, 33>(rows, lpLower, nWidth - 1, dwLower2, dwLower1);
 }
 
 // The last row of an odd height, alone (width of at least 8).
 void DiffuseSingle(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t nWidth) {
-    int32_t nPrev2 = 0, nPrev1 = 0;
-    UpperPixel<10, 21>(rows, lpPixels, 0, nPrev2, nPrev1);
-    UpperPixel<17, 35>(rows, lpPixels, 1, nPrev2, nPrev1);
-    for (int64_t x = 2; x < nWidth - 2; ++x) UpperPixel<21, 42>(rows, lpPixels, x, nPrev2, nPrev1);
-    UpperPixel<19, 39>(rows, lpPixels, nWidth - 2, nPrev2, nPrev1);
-    UpperPixel<16, 33>(rows, lpPixels, nWidth - 1, nPrev2, nPrev1);
+    uint64_t dwPrev2 = kErrorBias, dwPrev1 = kErrorBias;
+    UpperPixel<10, 21>(rows, lpPixels, 0, dwPrev2, dwPrev1);
+    UpperPixel<17, 35>(rows, lpPixels, 1, dwPrev2, dwPrev1);
+    for (int64_t x = 2; x < nWidth - 2; ++x) UpperPixel<21, 42>(rows, lpPixels, x, dwPrev2, dwPrev1);
+    UpperPixel<19, 39>(rows, lpPixels, nWidth - 2, dwPrev2, dwPrev1);
+    UpperPixel<16, 33>(rows, lpPixels, nWidth - 1, dwPrev2, dwPrev1);
 }
 
 }  // namespace
@@ -191,6 +236,21 @@ void BuildTexturePreCurve(uint8_t lpCurve[256]) {
     lpCurve[255] = 255;
     for (int i = 1; i <= 254; ++i)
         lpCurve[i] = static_cast<uint8_t>(std::floor(255.0 * std::pow(i / 255.0, dExponent)));
+}
+
+const uint8_t* TextureQuotientTable() {
+    // The inner pixels first add the part of the sum known early (as low as
+    // the smallest sum - 8 x 255) to this pointer, then the rest; the lead-in
+    // keeps that intermediate address inside the table.
+    constexpr int kLeadIn = 8 * 255;
+    static const struct tagQUOTIENTS {
+        uint8_t byTable[kLeadIn + (kErrorMax - kErrorMin) * 42 + 1];
+        tagQUOTIENTS() : byTable() {
+            for (int i = 0; i <= (kErrorMax - kErrorMin) * 42; ++i)
+                byTable[kLeadIn + i] = static_cast<uint8_t>((i + kErrorMin * 42 + 21) / 42 - kErrorMin);
+        }
+    } s_quotients;
+    return s_quotients.byTable + kLeadIn - kErrorMin * 42;  // indexed by the sum itself
 }
 
 CMakeTexture::CMakeTexture() = default;
@@ -242,29 +302,31 @@ int CMakeTexture::MakeTextureByErrorDiff(uint8_t* lpK, uint64_t dwWidth, uint64_
     if (dwWidth < kPairMinWidth) return DiffuseNarrow(lpK, dwWidth, dwHeight, byCurve);
 
     // One block, all 0: the error rows of the upper and the lower row of a
-    // pair, each with two zero columns on either side, then the kernel sums
-    // of the two rows above the pair. Rows are padded to whole chunks; the
-    // padding columns stay 0 (errors) or are never read (sums).
+    // pair, each with two zero columns on either side, then the sums over the
+    // rows above the pair for the upper and for the lower row. Rows are padded
+    // to whole chunks; the padding columns stay 0 (errors) or are never read
+    // (sums).
     if (dwWidth > (SIZE_MAX / sizeof(int32_t) - 2 * kBorder) / 4 - kChunk) return 0;
     const uint64_t dwPadded = (dwWidth + kChunk - 1) / kChunk * kChunk;
     const uint64_t dwErrRow = dwPadded + kBorder;
     std::unique_ptr<int32_t[]> lpBlock(new (std::nothrow) int32_t[2 * dwErrRow + 2 * dwPadded]());
     if (!lpBlock) return 0;
+    uint16_t wCurve[256];
+    for (int i = 0; i < 256; ++i) wCurve[i] = static_cast<uint16_t>(byCurve[i] + 1);
     tagDIFFUSION_ROWS rows;
-    rows.lpUpperErr = lpBlock.get() + 2;
+    rows.lpUpperErr = lpBlock.get() + kBorder / 2;
     rows.lpLowerErr = rows.lpUpperErr + dwErrRow;
-    rows.lpTwoAboveSum = lpBlock.get() + 2 * dwErrRow;
-    rows.lpAboveSum = rows.lpTwoAboveSum + dwPadded;
-    rows.lpCurve = byCurve;
+    rows.lpUpperBase = lpBlock.get() + 2 * dwErrRow;
+    rows.lpLowerBase = rows.lpUpperBase + dwPadded;
+    rows.lpCurve = wCurve;
+    rows.lpQuotient = TextureQuotientTable();
 
     const int64_t nWidth = static_cast<int64_t>(dwWidth);
     uint8_t* lpRow = lpK;
     uint64_t y = 0;
     for (; y + 2 <= dwHeight; y += 2, lpRow += 2 * dwWidth) {
         DiffusePair(rows, lpRow, lpRow + dwWidth, nWidth);
-        // The lower row's sums serve the next pair as the row above; the
-        // upper row's were stored by DiffusePair as the row two above.
-        KernelRowSums(rows.lpLowerErr, rows.lpAboveSum, dwPadded);
+        PairSums(rows.lpUpperErr, rows.lpLowerErr, rows.lpUpperBase, rows.lpLowerBase, dwPadded);
     }
     if (y < dwHeight) DiffuseSingle(rows, lpRow, nWidth);
     return 1;

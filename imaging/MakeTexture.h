@@ -41,4 +41,10 @@ public:
 // with the single-precision exponent; entries 0 and 255 are 0 and 255.
 void BuildTexturePreCurve(uint8_t lpCurve[256]);
 
+// Full-kernel quotients of the error diffusion by table (made once): entry s,
+// for every weighted error sum s the errors can give (-5292 .. 5376, indexed
+// by the sum itself), holds (s + 21) / 42 truncated toward zero, plus 126 so
+// that it fits a byte.
+const uint8_t* TextureQuotientTable();
+
 #endif  // VL_IMAGING_MAKETEXTURE_H

@@ -3,6 +3,7 @@
 // widths), refusals and the narrow-row rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "MakeTexture.h"
@@ -38,6 +39,25 @@ TEST(CMakeTextureTest, PreCurveWorkedValuesAndFormula) {
                               {113, 129}, {128, 143}, {192, 201}, {254, 254}, {255, 255}};
     for (const auto& w : kWorked) EXPECT_EQ(byCurve[w[0]], w[1]) << "entry " << w[0];
     for (int i = 0; i < 256; ++i) EXPECT_EQ(byCurve[i], VlRef::PreCurve(i)) << "entry " << i;
+}
+
+// The table behind the inner pixels' division, over every sum the errors
+// (-126 .. 128) can give with the full kernel's weights (42 in all):
+// (sum + 21) / 42 truncated toward zero, biased by 126. For negative sums
+// this is not the nearest whole number (-62 / 42 gives 0).
+TEST(CMakeTextureTest, QuotientTableCoversEverySum) {
+    const uint8_t* lpTable = TextureQuotientTable();
+    for (int nSum = -126 * 42; nSum <= 128 * 42; ++nSum) {
+        const double dExact = (nSum + 21) / 42.0;
+        const int nWant = static_cast<int>(dExact < 0 ? std::ceil(dExact) : std::floor(dExact));
+        ASSERT_EQ(lpTable[nSum], nWant + 126) << "sum " << nSum;
+    }
+    EXPECT_EQ(lpTable[-126 * 42], 1);   // -125.5 truncates to -125
+    EXPECT_EQ(lpTable[-62], 126);       // -41 / 42 truncates to 0
+    EXPECT_EQ(lpTable[-63], 125);       // -42 / 42 = -1
+    EXPECT_EQ(lpTable[20], 126);        // 41 / 42 truncates to 0
+    EXPECT_EQ(lpTable[21], 127);        // 42 / 42 = 1
+    EXPECT_EQ(lpTable[128 * 42], 254);  // 128.5 truncates to 128
 }
 
 TEST(CMakeTextureTest, GreyIsWeightedSumTruncated) {
