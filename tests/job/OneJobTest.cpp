@@ -599,6 +599,56 @@ TEST(COneJobTest, PrinterAlertsEndTheJob)
     }
 }
 
+// A failed first-page check leaves no card begun, so EndJob prints nothing;
+// a card whose print sequence fails is cleared as after a good print (no
+// planes, no line ranges, no pages of the card held).
+TEST(COneJobTest, FailuresLeaveNoCardBehind)
+{
+    struct tagCASE {
+        const char* lpName;
+        int nPages;                   // pages of a two-sided job sent
+        std::vector<std::string> vecPrinter;
+        uint64_t dwWant;              // result of the last page call
+        size_t nStatusQueries;        // 0x0400 frames of the whole run
+    };
+    const tagCASE kCases[] = {
+        // First page: status and busy query, then the failing check.
+        {"ribbon mismatch at the first page", 1, {"ribbon=0x02"}, ONEJOB_RIBBON_MISMATCH, 2},
+        {"ribbon used up at the first page", 1, {"count=0"}, ONEJOB_RIBBON_OUT, 2},
+        {"printer alert at the first page", 1, {"alert=hex:0500"}, 0x0500, 2},
+        // First page, then the card's status check before the flipper query.
+        {"card with a back but no flipper", 2, {"flipper=0"}, ONEJOB_NO_FLIPPER, 4},
+        // First page, the card's and the copy's status checks.
+        {"end job of the card fails", 2, {"garbage=0x0501"}, 0x21, 6},
+    };
+    const tagTEST_PAGE Page = MakePage(672, 6);
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        uint64_t dwRet = 1, dwEndRet = 1, dwInSheet = 99, dwBounds = 99;
+        bool bNoPlanes = false;
+        const tagPRINTER_RUN Run = RunWithPrinter(VpOptions(Case.vecPrinter), [&] {
+            CTestJob Job;
+            const tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 3, 3);
+            for (int n = 1; n <= Case.nPages; ++n)
+                dwRet = Job.SendOnePageData(&Prop, &Page.Bmp, 1, n);
+            dwInSheet = Job.m_dwPageInSheet;
+            bNoPlanes = !Job.m_lpYMC1 && !Job.m_lpK1 && !Job.m_lpO1 && !Job.m_lpYMC2 && !Job.m_lpK2 && !Job.m_lpO2;
+            dwBounds = Job.m_dwTopYMC1 | Job.m_dwBottomYMC1 | Job.m_dwTopK1 | Job.m_dwBottomK1 | Job.m_dwTopO1 |
+                       Job.m_dwBottomO1 | Job.m_dwTopYMC2 | Job.m_dwBottomYMC2 | Job.m_dwTopK2 | Job.m_dwBottomK2 |
+                       Job.m_dwTopO2 | Job.m_dwBottomO2;
+            dwEndRet = Job.EndJob();
+        });
+        EXPECT_EQ(Case.dwWant, dwRet);
+        EXPECT_EQ(0u, dwInSheet);
+        EXPECT_TRUE(bNoPlanes);
+        EXPECT_EQ(0u, dwBounds);
+        // EndJob has no card to print: no further status check goes out.
+        EXPECT_EQ(0u, dwEndRet);
+        EXPECT_EQ(Case.nStatusQueries, FramesWith(Run.vecFrames, 0x0400).size())
+            << CodesText(CodesOf(Run.vecFrames));
+    }
+}
+
 // ------------------------------------------------------------ the job's own decisions
 
 TEST(COneJobTest, PagesTheEngineCannotProcessAreRefusedBeforeAnythingIsSent)
