@@ -105,6 +105,7 @@ enum class RasterDamage {
     None,
     BadSecondHeader,     // the second page header says 0 bytes per line
     CutInSecondHeader,   // the file ends halfway through the second header
+    CutInLastPixels,     // the last 100 bytes of the second page's pixels are missing
 };
 
 // Applies Damage to the raster file of two equal pages. The second page
@@ -120,7 +121,7 @@ bool DamageRaster(const std::string& strPath, RasterDamage Damage)
         vecFile.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
     const size_t nHeader = sizeof(cups_page_header2_t);
-    if (vecFile.size() < 4 + nHeader)
+    if (vecFile.size() < 4 + nHeader + 100)
         return false;
     const auto itFirst = vecFile.begin() + 4;
     const auto itSecond = std::search(itFirst + 1, vecFile.end(), itFirst, itFirst + static_cast<long>(nHeader));
@@ -130,8 +131,12 @@ bool DamageRaster(const std::string& strPath, RasterDamage Damage)
     if (Damage == RasterDamage::BadSecondHeader) {
         const uint32_t dwZero = 0;
         memcpy(&vecFile[nSecond + offsetof(cups_page_header2_t, cupsBytesPerLine)], &dwZero, sizeof(dwZero));
-    } else {
+    } else if (Damage == RasterDamage::CutInSecondHeader) {
         vecFile.resize(nSecond + nHeader / 2);
+    } else {
+        if (vecFile.size() < nSecond + nHeader + 100)
+            return false;
+        vecFile.resize(vecFile.size() - 100);
     }
     std::ofstream Out(strPath, std::ios::binary | std::ios::trunc);
     Out.write(vecFile.data(), static_cast<std::streamsize>(vecFile.size()));
@@ -338,7 +343,9 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
 // stop inside a header, is a damaged job, not its end: the pages before it
 // are printed, then one "ERROR:" line and exit status 1. A stream that ends
 // after a whole page still ends the job normally, whether libcups wrote it
-// plain or compressed (which it reads ahead) and wherever it comes from.
+// plain or compressed (which it reads ahead) and wherever it comes from; so
+// does one whose last page is short of pixels (that page is printed with the
+// missing bytes at 0).
 TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
 {
     struct tagCASE {
@@ -356,10 +363,13 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
         {"compressed on standard input, malformed second header", CUPS_RASTER_WRITE_COMPRESSED,
          RasterDamage::BadSecondHeader, true},
         {"plain, cut inside the second header", CUPS_RASTER_WRITE, RasterDamage::CutInSecondHeader, false},
+        {"plain, last page short of pixels", CUPS_RASTER_WRITE, RasterDamage::CutInLastPixels, false},
+        {"compressed, last page short of pixels", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::CutInLastPixels, false},
     };
     for (const tagCASE& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
-        const bool bDamaged = Case.Damage != RasterDamage::None;
+        const bool bDamaged =
+            Case.Damage == RasterDamage::BadSecondHeader || Case.Damage == RasterDamage::CutInSecondHeader;
         const tagFILTER_RUN Run =
             RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin, Case.Mode, Case.Damage);
         EXPECT_EQ(bDamaged ? 1 : 0, Run.nExit);
