@@ -4,6 +4,7 @@
 // channel, and reports progress and the first failure to the spooler.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,10 +65,18 @@ struct tagRASTER_INPUT {
 ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
 {
     tagRASTER_INPUT* lpInput = static_cast<tagRASTER_INPUT*>(lpCtx);
+    // Interrupted reads are repeated, and an input left non-blocking is
+    // waited on until it has data (libcups's own descriptor reader retries
+    // such reads too).
     ssize_t nRead;
-    do {
-        nRead = read(lpInput->fd, lpBuffer, nBytes);
-    } while (nRead < 0 && errno == EINTR);
+    while ((nRead = read(lpInput->fd, lpBuffer, nBytes)) < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd Poll = {lpInput->fd, POLLIN, 0};
+            (void)poll(&Poll, 1, -1);
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
     if (nRead > 0)
         lpInput->dwBytes += static_cast<uint64_t>(nRead);
     else if (nRead == 0)

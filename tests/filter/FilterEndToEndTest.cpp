@@ -5,6 +5,7 @@
 // The filter's pauses are real (half a second per data block), so the cases
 // use small pages and few panels.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,20 +151,54 @@ struct tagFILTER_RUN {
     std::vector<std::string> vecCodes;   // command codes the printer received, "0x0400"...
 };
 
+// Where standard input of a run comes from.
+enum class StdinFrom {
+    File,       // the file itself
+    SlowPipe,   // a non-blocking pipe that the test fills in small pieces
+};
+
+// Writes the file into fd in pieces of 512 bytes, 1 ms apart, so that the
+// reader finds the pipe empty now and then.
+void FeedSlowly(int fd, const std::string& strPath)
+{
+    std::ifstream In(strPath, std::ios::binary);
+    const std::vector<char> vecFile((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    for (size_t n = 0; n < vecFile.size(); n += 512) {
+        const size_t nChunk = std::min<size_t>(512, vecFile.size() - n);
+        if (write(fd, vecFile.data() + n, nChunk) != static_cast<ssize_t>(nChunk))
+            break;
+        usleep(1000);
+    }
+}
+
 // Runs lpArgv (argv[0] first) with PPD set, standard error captured and,
-// when strStdin is not empty, standard input from that file.
-tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin)
+// when strStdin is not empty, standard input from that file as Stdin says.
+tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin,
+                         StdinFrom Stdin = StdinFrom::File)
 {
     tagFILTER_RUN Run;
     int fdErr[2];
     if (pipe(fdErr) != 0)
         return Run;
+    int fdPipe[2] = {-1, -1};
+    if (!strStdin.empty() && Stdin == StdinFrom::SlowPipe) {
+        if (pipe(fdPipe) != 0)
+            return Run;
+        // Only the read end's description is non-blocking; the test writes
+        // through the other one.
+        fcntl(fdPipe[0], F_SETFL, fcntl(fdPipe[0], F_GETFL) | O_NONBLOCK);
+        signal(SIGPIPE, SIG_IGN);
+    }
     const pid_t nPid = fork();
     if (nPid == 0) {
         dup2(fdErr[1], 2);
         close(fdErr[0]);
         close(fdErr[1]);
-        if (!strStdin.empty()) {
+        if (fdPipe[0] >= 0) {
+            dup2(fdPipe[0], 0);
+            close(fdPipe[0]);
+            close(fdPipe[1]);
+        } else if (!strStdin.empty()) {
             const int fdIn = open(strStdin.c_str(), O_RDONLY);
             dup2(fdIn, 0);
             close(fdIn);
@@ -177,6 +212,11 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
         _exit(127);
     }
     close(fdErr[1]);
+    if (fdPipe[0] >= 0) {
+        close(fdPipe[0]);
+        FeedSlowly(fdPipe[1], strStdin);
+        close(fdPipe[1]);
+    }
     char szBuf[4096];
     ssize_t nRead;
     while ((nRead = read(fdErr[0], szBuf, sizeof(szBuf))) > 0)
@@ -193,7 +233,8 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
 // Mode and Damage say how the raster file is written and spoiled.
 tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagRASTER_PAGE>& vecPages,
                         const std::vector<std::string>& vecPrinter, bool bStdin = false,
-                        cups_mode_t Mode = CUPS_RASTER_WRITE, RasterDamage Damage = RasterDamage::None)
+                        cups_mode_t Mode = CUPS_RASTER_WRITE, RasterDamage Damage = RasterDamage::None,
+                        StdinFrom Stdin = StdinFrom::File)
 {
     CTempDir Dir;
     const std::string strRaster = Dir.Path() + "/job.ras";
@@ -205,7 +246,7 @@ tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagRAST
     vecArgv.insert(vecArgv.end(), {"--", kFilter, "17", "tester", "card", "1", strOptions});
     if (!bStdin)
         vecArgv.push_back(strRaster);
-    tagFILTER_RUN Run = RunCommand(vecArgv, bStdin ? strRaster : "");
+    tagFILTER_RUN Run = RunCommand(vecArgv, bStdin ? strRaster : "", Stdin);
     std::ifstream Report(Dir.Path() + "/out/report.json");
     if (Report)
         Run.jReport = nlohmann::json::parse(Report, nullptr, false);
@@ -353,25 +394,34 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
         cups_mode_t Mode;
         RasterDamage Damage;
         bool bStdin;
+        StdinFrom Stdin;
     };
+    const StdinFrom kFile = StdinFrom::File;
+    const StdinFrom kPipe = StdinFrom::SlowPipe;
     const tagCASE kCases[] = {
-        {"plain, clean end", CUPS_RASTER_WRITE, RasterDamage::None, false},
-        {"compressed, clean end", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::None, false},
-        {"compressed on standard input, clean end", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::None, true},
-        {"plain, malformed second header", CUPS_RASTER_WRITE, RasterDamage::BadSecondHeader, false},
-        {"compressed, malformed second header", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::BadSecondHeader, false},
+        {"plain, clean end", CUPS_RASTER_WRITE, RasterDamage::None, false, kFile},
+        {"compressed, clean end", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::None, false, kFile},
+        {"compressed on standard input, clean end", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::None, true, kFile},
+        {"plain through a slow non-blocking pipe, clean end", CUPS_RASTER_WRITE, RasterDamage::None, true, kPipe},
+        {"plain, malformed second header", CUPS_RASTER_WRITE, RasterDamage::BadSecondHeader, false, kFile},
+        {"compressed, malformed second header", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::BadSecondHeader, false,
+         kFile},
         {"compressed on standard input, malformed second header", CUPS_RASTER_WRITE_COMPRESSED,
-         RasterDamage::BadSecondHeader, true},
-        {"plain, cut inside the second header", CUPS_RASTER_WRITE, RasterDamage::CutInSecondHeader, false},
-        {"plain, last page short of pixels", CUPS_RASTER_WRITE, RasterDamage::CutInLastPixels, false},
-        {"compressed, last page short of pixels", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::CutInLastPixels, false},
+         RasterDamage::BadSecondHeader, true, kFile},
+        {"compressed through a slow non-blocking pipe, malformed second header", CUPS_RASTER_WRITE_COMPRESSED,
+         RasterDamage::BadSecondHeader, true, kPipe},
+        {"plain, cut inside the second header", CUPS_RASTER_WRITE, RasterDamage::CutInSecondHeader, false, kFile},
+        {"plain, last page short of pixels", CUPS_RASTER_WRITE, RasterDamage::CutInLastPixels, false, kFile},
+        {"compressed, last page short of pixels", CUPS_RASTER_WRITE_COMPRESSED, RasterDamage::CutInLastPixels, false,
+         kFile},
     };
     for (const tagCASE& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
         const bool bDamaged =
             Case.Damage == RasterDamage::BadSecondHeader || Case.Damage == RasterDamage::CutInSecondHeader;
         const tagFILTER_RUN Run =
-            RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin, Case.Mode, Case.Damage);
+            RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin, Case.Mode, Case.Damage,
+                      Case.Stdin);
         EXPECT_EQ(bDamaged ? 1 : 0, Run.nExit);
         EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n" : "PAGE: 1 1\nPAGE: 2 1\n",
                   Run.strStderr);
