@@ -26,6 +26,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  # The packaged CUPS must not try to start a system scheduler in a container.
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Recommended packages come too: the scheduler tests print PDF and PNG
+  # through the spooler's own filters, as a normal CUPS installation does.
+  apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
