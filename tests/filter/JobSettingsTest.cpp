@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../util/UtilTestFiles.h"
+#include "CPrivateTrace.h"
+#include "VlTestFiles.h"
 #include "JobSettings.h"
 #include "Util0.h"
 
@@ -87,11 +88,8 @@ public:
         const char* lpOld = std::getenv("PPD");
         m_bHadPpd = lpOld != nullptr;
         if (m_bHadPpd) m_strOldPpd = lpOld;
-        m_strTrace = m_strDir + "/trace.log";
-        VlSetTracePath(m_strTrace.c_str());
     }
     ~CJobSettingsEnv() {
-        VlSetTracePath(nullptr);
         if (m_bHadPpd) {
             setenv("PPD", m_strOldPpd.c_str(), 1);
         } else {
@@ -120,7 +118,7 @@ public:
         setenv("PPD", strPath.c_str(), 1);
         return strPath;
     }
-    std::string Trace() const { return ReadFileText(m_strTrace); }
+    std::string Trace() const { return m_Trace.Text(); }
 
 private:
     // The model 50 file with another model number.
@@ -136,7 +134,7 @@ private:
     }
 
     std::string m_strDir;
-    std::string m_strTrace;
+    CPrivateTrace m_Trace;
     std::string m_strOldPpd;
     bool m_bHadPpd = false;
 };

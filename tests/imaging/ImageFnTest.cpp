@@ -3,14 +3,12 @@
 // masking, the dark-pixel black plane and the band of rows with dye.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CPrivateTrace.h"
 #include "ImageFn.h"
 #include "ReferenceColour.h"
 #include "Util0.h"
@@ -235,21 +233,14 @@ TEST(ImageFnTest, CopyBmpToTphWidthRefusesBadBitmaps) {
 }
 
 TEST(ImageFnTest, CopyBmpToTphWidthTracesPixelSizeAndEffectiveOffset) {
-    const std::string strTrace = std::string(VL_BINARY_DIR) + "/ImageFnTest_trace_" + std::to_string(getpid()) + ".log";
-    std::remove(strTrace.c_str());
-    ASSERT_TRUE(VlSetTracePath(strTrace.c_str()));
+    CPrivateTrace trace;
+    ASSERT_TRUE(trace.IsActive());
     std::vector<uint8_t> vecSrc(10 * 4, 0);
     std::vector<uint8_t> vecDst(24 * 4, 0);
     tagBITMAP tagSrc = {0x5250, 10, 1, 40, 1, 32, vecSrc.data()};
     tagBITMAP tagDst = {0x5250, 24, 1, 96, 1, 32, vecDst.data()};
-    const bool bCopied = CopyBmpToTphWidth(&tagDst, &tagSrc, -3);  // 7 - 3 = 4
-    VlSetTracePath(nullptr);
-    EXPECT_TRUE(bCopied);
-    std::ifstream file(strTrace);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str(), "CopyBmpToTphWidth(0), nBytePerPixel = 4, nOffsetH = 4,\n");
-    std::remove(strTrace.c_str());
+    EXPECT_TRUE(CopyBmpToTphWidth(&tagDst, &tagSrc, -3));  // 7 - 3 = 4
+    EXPECT_EQ(trace.Text(), "CopyBmpToTphWidth(0), nBytePerPixel = 4, nOffsetH = 4,\n");
 }
 
 // ---- dark-pixel black plane ------------------------------------------------

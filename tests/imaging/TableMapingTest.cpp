@@ -3,16 +3,14 @@
 // plain formulas.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CPrivateTrace.h"
 #include "TableMaping.h"
 #include "ToneReference.h"
 #include "Util0.h"
@@ -265,31 +263,6 @@ TEST(CTableMapingTest, MapTableImageIntoSeparateBitmap) {
 
 // ---- the tone pass ----------------------------------------------------------------
 
-// Collects the trace lines one test writes into a private file.
-class CTraceCapture {
-public:
-    CTraceCapture() {
-        char szPath[] = "/tmp/vl_tone_trace_XXXXXX";
-        const int fd = mkstemp(szPath);
-        if (fd >= 0) close(fd);
-        m_strPath = szPath;
-        VlSetTracePath(m_strPath.c_str());
-    }
-    ~CTraceCapture() {
-        VlSetTracePath(nullptr);
-        std::remove(m_strPath.c_str());
-    }
-    std::string Text() const {
-        std::ifstream in(m_strPath);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-private:
-    std::string m_strPath;
-};
-
 TEST(ApplyTableMapTest, DefaultsLeaveEveryColourUnchanged) {
     const uint64_t dwWidth = 4096, dwHeight = 4096;
     std::vector<uint8_t> vecAll(dwWidth * dwHeight * 3);
@@ -364,7 +337,8 @@ TEST(ApplyTableMapTest, TraceLinesOfAPass) {
         std::vector<uint8_t> vecImage = VlToneRef::RandomImage(32, 2, 5);
         const std::vector<uint8_t> vecOrig = vecImage;
         tagBITMAP bm = {0x5250, 8, 2, 32, 1, c.wBitsPixel, vecImage.data()};
-        CTraceCapture trace;
+        CPrivateTrace trace;
+        ASSERT_TRUE(trace.IsActive());
         ApplyTableMap(c.bNullBitmap ? nullptr : &bm, 40, 30, 0, 0, 0, 137, 60);
         EXPECT_EQ(c.lpWant, trace.Text());
         if (c.wBitsPixel != 24 || c.bNullBitmap) {

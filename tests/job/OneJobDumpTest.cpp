@@ -11,16 +11,7 @@
 
 #include "JobTestSupport.h"
 #include "Util0.h"
-
-namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& strPath)
-{
-    std::ifstream File(strPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -92,8 +83,8 @@ TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy)
         dwRet = Job.PrintOneCard(3);
     });
     EXPECT_EQ(0u, dwRet);
-    EXPECT_EQ(vecFront, ReadFile(strFront));
-    EXPECT_EQ(vecBack, ReadFile(strBack));
+    EXPECT_EQ(vecFront, ReadFileBytes(strFront));
+    EXPECT_EQ(vecBack, ReadFileBytes(strBack));
 
     // output.raw: the blocks of the last copy only, in sending order.
     const auto vecBlocks = FramesWith(Run.vecFrames, 0x8309);
@@ -101,7 +92,7 @@ TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy)
     std::vector<uint8_t> vecLastCopy;
     for (size_t n = 16; n < 24; ++n)
         vecLastCopy.insert(vecLastCopy.end(), vecBlocks[n].vecData.begin(), vecBlocks[n].vecData.end());
-    EXPECT_EQ(vecLastCopy, ReadFile("/tmp/output.raw"));
+    EXPECT_EQ(vecLastCopy, ReadFileBytes("/tmp/output.raw"));
 
     for (const std::string& str : {strFront, strBack, std::string("/tmp/output.raw")}) {
         EXPECT_TRUE(IsPrivateFile(str)) << str;
@@ -124,8 +115,8 @@ TEST(COneJobDumpTest, CardDumpsExistEvenWhenEmpty)
     });
     EXPECT_TRUE(IsPrivateFile(strFront));
     EXPECT_TRUE(IsPrivateFile(strBack));
-    EXPECT_TRUE(ReadFile(strFront).empty());
-    EXPECT_TRUE(ReadFile(strBack).empty());
+    EXPECT_TRUE(ReadFileBytes(strFront).empty());
+    EXPECT_TRUE(ReadFileBytes(strBack).empty());
     unlink(strFront.c_str());
     unlink(strBack.c_str());
 }
@@ -157,7 +148,7 @@ TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed)
     // The card is printed anyway; the files behind the links are untouched.
     EXPECT_EQ(0u, dwRet);
     EXPECT_EQ(1u, FramesWith(Run.vecFrames, 0x8309).size());
-    EXPECT_EQ(std::vector<uint8_t>({'k', 'e', 'e', 'p'}), ReadFile(strTarget));
+    EXPECT_EQ(std::vector<uint8_t>({'k', 'e', 'e', 'p'}), ReadFileBytes(strTarget));
     for (const std::string& str : kNames) {
         struct stat St;
         EXPECT_TRUE(lstat(str.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) << str;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CPauseRecorder.h"
+#include "CPrivateTrace.h"
 #include "CScriptPeer.h"
 #include "CUsbLink.h"
 #include "DravoCmd.h"
@@ -25,16 +26,8 @@ class CDravoCmdTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_strTrace = PrivateTmpName("vl-protocol-trace");
-        remove(m_strTrace.c_str());
-        VlSetTracePath(m_strTrace.c_str());
+        ASSERT_TRUE(m_Trace.IsActive());
         m_Cmd.SetUsbLink(&m_Link);
-    }
-
-    void TearDown() override
-    {
-        VlSetTracePath(nullptr);
-        remove(m_strTrace.c_str());
     }
 
     // Runs fnBody against the peer's script; fails the test if the pipes
@@ -76,13 +69,13 @@ protected:
     }
 
     std::string Pieces() const { return HexDumpPieces(m_Peer.Pieces()); }
-    std::string Trace() const { return ReadTextFile(m_strTrace); }
+    std::string Trace() const { return m_Trace.Text(); }
 
     CPauseRecorder m_Pauses;
     CUsbLink m_Link;
     CDravoCmd m_Cmd;
     CScriptPeer m_Peer;
-    std::string m_strTrace;
+    CPrivateTrace m_Trace;
 };
 
 // The peer takes one frame and answers it.

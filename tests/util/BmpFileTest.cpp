@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "UtilTestFiles.h"
+#include "VlTestFiles.h"
 #include "Util0.h"
 
 namespace {

@@ -9,22 +9,10 @@
 #include <unistd.h>
 
 #include "PrivateFile.h"
-
-namespace {
-std::string TempDir() {
-    char szTemplate[] = "/tmp/vlprivXXXXXX";
-    const char* lpDir = mkdtemp(szTemplate);
-    return lpDir ? lpDir : "";
-}
-
-std::string ReadAll(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-}  // namespace
+#include "VlTestFiles.h"
 
 TEST(VlOpenPrivateFileTest, NewFilesAreOwnerOnly) {
-    const std::string strDir = TempDir();
+    const std::string strDir = MakeScratchDir("vlpriv");
     const char* kModes[] = {"wb", "a+", "w", "ab"};
     for (const char* lpMode : kModes) {
         SCOPED_TRACE(lpMode);
@@ -42,7 +30,7 @@ TEST(VlOpenPrivateFileTest, NewFilesAreOwnerOnly) {
 }
 
 TEST(VlOpenPrivateFileTest, SymbolicLinkIsNotFollowed) {
-    const std::string strDir = TempDir();
+    const std::string strDir = MakeScratchDir("vlpriv");
     const std::string strTarget = strDir + "/target";
     const std::string strLink = strDir + "/link";
     { std::ofstream(strTarget) << "keep"; }
@@ -53,11 +41,11 @@ TEST(VlOpenPrivateFileTest, SymbolicLinkIsNotFollowed) {
         EXPECT_EQ(nullptr, VlOpenPrivateFile(strLink.c_str(), lpMode));
         EXPECT_EQ(ELOOP, errno);
     }
-    EXPECT_EQ("keep", ReadAll(strTarget));
+    EXPECT_EQ("keep", ReadFileText(strTarget));
 }
 
 TEST(VlOpenPrivateFileTest, ReplaceAppendAndReadKeepFopenMeaning) {
-    const std::string strPath = TempDir() + "/f";
+    const std::string strPath = MakeScratchDir("vlpriv") + "/f";
     FILE* lpFile = VlOpenPrivateFile(strPath.c_str(), "wb");
     ASSERT_NE(nullptr, lpFile);
     fputs("first", lpFile);
@@ -67,13 +55,13 @@ TEST(VlOpenPrivateFileTest, ReplaceAppendAndReadKeepFopenMeaning) {
     ASSERT_NE(nullptr, lpFile);
     fputs("+more", lpFile);
     fclose(lpFile);
-    EXPECT_EQ("first+more", ReadAll(strPath));
+    EXPECT_EQ("first+more", ReadFileText(strPath));
 
     lpFile = VlOpenPrivateFile(strPath.c_str(), "wb");
     ASSERT_NE(nullptr, lpFile);
     fputs("new", lpFile);
     fclose(lpFile);
-    EXPECT_EQ("new", ReadAll(strPath));
+    EXPECT_EQ("new", ReadFileText(strPath));
 
     lpFile = VlOpenPrivateFile(strPath.c_str(), "rb");
     ASSERT_NE(nullptr, lpFile);
@@ -87,7 +75,7 @@ TEST(VlOpenPrivateFileTest, RefusesBadArgumentsAndNonRegularFiles) {
     EXPECT_EQ(nullptr, VlOpenPrivateFile(nullptr, "wb"));
     EXPECT_EQ(nullptr, VlOpenPrivateFile("", "wb"));
     EXPECT_EQ(nullptr, VlOpenPrivateFile("/tmp/x", "q"));
-    const std::string strFifo = TempDir() + "/fifo";
+    const std::string strFifo = MakeScratchDir("vlpriv") + "/fifo";
     ASSERT_EQ(0, mkfifo(strFifo.c_str(), 0600));
     EXPECT_EQ(nullptr, VlOpenPrivateFile(strFifo.c_str(), "wb"));
     EXPECT_EQ(nullptr, VlOpenPrivateFile("/tmp", "rb"));  // a folder

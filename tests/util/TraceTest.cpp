@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "UtilTestFiles.h"
+#include "VlTestFiles.h"
 #include "Util0.h"
 
 namespace {

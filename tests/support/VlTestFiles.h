@@ -1,7 +1,7 @@
-// File helpers shared by the util tests: whole-file reads, private scratch
+// File helpers shared by the tests: whole-file reads, private scratch
 // directories and little-endian field access.
-#ifndef VL_TESTS_UTIL_UTILTESTFILES_H
-#define VL_TESTS_UTIL_UTILTESTFILES_H
+#ifndef VL_TESTS_SUPPORT_VLTESTFILES_H
+#define VL_TESTS_SUPPORT_VLTESTFILES_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,4 +42,4 @@ inline uint16_t Le16At(const std::vector<uint8_t>& vec, size_t dwPos) {
     return static_cast<uint16_t>(vec.at(dwPos) | vec.at(dwPos + 1) << 8);
 }
 
-#endif  // VL_TESTS_UTIL_UTILTESTFILES_H
+#endif  // VL_TESTS_SUPPORT_VLTESTFILES_H
