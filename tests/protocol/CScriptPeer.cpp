@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -284,17 +282,4 @@ std::string HexDumpPieces(const std::vector<std::vector<uint8_t>>& vecPieces)
     for (const auto& piece : vecPieces)
         str += "[" + HexDump(piece) + "]\n";
     return str;
-}
-
-std::string PrivateTmpName(const char* lpStem)
-{
-    return std::string("/tmp/") + lpStem + "-" + std::to_string(getpid()) + ".log";
-}
-
-std::string ReadTextFile(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << file.rdbuf();
-    return ss.str();
 }

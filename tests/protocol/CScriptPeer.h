@@ -77,9 +77,4 @@ std::string HexDump(const std::vector<uint8_t>& vecBytes);
 // Hex dumps of several pieces, one per line.
 std::string HexDumpPieces(const std::vector<std::vector<uint8_t>>& vecPieces);
 
-// A private file name for this test process: "/tmp/<stem>-<pid>.log".
-std::string PrivateTmpName(const char* lpStem);
-// Whole text of a file ("" when missing).
-std::string ReadTextFile(const std::string& strPath);
-
 #endif  // VL_TESTS_PROTOCOL_CSCRIPTPEER_H

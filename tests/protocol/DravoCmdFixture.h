@@ -18,6 +18,7 @@
 #include "CUsbLink.h"
 #include "DravoCmd.h"
 #include "Util0.h"
+#include "VlTestFiles.h"
 
 typedef std::vector<uint8_t> VecBytes;
 typedef std::vector<CScriptPeer::tagSTEP> VecScript;
@@ -63,7 +64,7 @@ protected:
         m_Cmd.SetLogEnable(dwLevel, strName.c_str(), false);
         fnBody();
         m_Cmd.SetLogEnable(0, nullptr, false);
-        const std::string strLog = ReadTextFile(strPath);
+        const std::string strLog = ReadFileText(strPath);
         remove(strPath.c_str());
         return strLog;
     }
