@@ -109,7 +109,10 @@ COneJob::COneJob()
       m_dwTopO2(0), m_dwBottomO2(0),
       m_dwNeedPageInOneSheet(0),
       m_dwPageInSheet(0),
-      m_bJobStarted(false)
+      m_bJobStarted(false),
+      m_lpEvents(&s_NullEvents),
+      m_dwCardNo(0),
+      m_bPrinterJobOpen(false)
 {
     memset(&m_JobProp, 0, sizeof(m_JobProp));
     memset(&m_CaliValue, 0, sizeof(m_CaliValue));
@@ -119,6 +122,29 @@ COneJob::COneJob()
     m_Usb.reset(new CUsbLink());
     m_Dravo.reset(new CDravoCmd());
     m_Dravo->SetUsbLink(m_Usb.get());
+    m_Usb->SetCancelCheck(&COneJob::LinkCancelCheck, this);
+}
+
+CNullJobEvents COneJob::s_NullEvents;
+
+void COneJob::SetEvents(CJobEvents* lpEvents)
+{
+    m_lpEvents = lpEvents != nullptr ? lpEvents : &s_NullEvents;
+}
+
+uint64_t COneJob::CancelOr(uint64_t dwRet) const
+{
+    // A failure that follows a cancel (a reply wait it cut) is no printer fault.
+    return dwRet != 0 && m_lpEvents->IsCancelled() ? ONEJOB_CANCELLED : dwRet;
+}
+
+bool COneJob::LinkCancelCheck(void* lpContext)
+{
+    const COneJob* lpJob = static_cast<const COneJob*>(lpContext);
+    // Reply waits are cut only while no printer job is open: inside a copy
+    // every exchange runs to its reply (bounded by the link's timeout), so
+    // the job can be closed on a stream the printer still follows.
+    return !lpJob->m_bPrinterJobOpen && lpJob->m_lpEvents->IsCancelled();
 }
 
 COneJob::~COneJob()
@@ -202,15 +228,16 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
         uint64_t dwRet = CheckPrinterStatus();
         MYTRACE("COneJob::SendOnePageData(0b), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
         if (dwRet != 0)
-            return dwRet;
+            return CancelOr(dwRet);
         if ((dwRet = CheckCalibrationValue()) != 0)
-            return dwRet;
+            return CancelOr(dwRet);
         // The calibration's horizontal offset is trusted within +-100 pixels only.
         m_nOffsetH = m_CaliValue.chUserH;
         if (m_nOffsetH > 100 || m_nOffsetH < -100)
             m_nOffsetH = 0;
+        m_lpEvents->OnCheckingRibbon();
         if ((dwRet = CheckRealRibbon()) != 0)
-            return dwRet;
+            return CancelOr(dwRet);
     }
 
     // A job that selects no side never completes a card: its pages are not
@@ -261,7 +288,7 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpK2 = %p,\n", static_cast<void*>(m_lpK2.get()));
     MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpO2 = %p,\n", static_cast<void*>(m_lpO2.get()));
     ResetCard();
-    return dwRet;
+    return CancelOr(dwRet);
 }
 
 std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion)
@@ -355,7 +382,7 @@ uint64_t COneJob::EndJob()
     const uint64_t dwRet = PrintOneCard(m_nCopies);
     MYTRACE("COneJob::EndJob(), after PrintOneCard(),\n");
     m_dwPageInSheet = 0;
-    return dwRet;
+    return CancelOr(dwRet);
 }
 
 uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate)
@@ -394,14 +421,27 @@ uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate)
 
 uint64_t COneJob::CheckPrinterStatus()
 {
+    uint64_t dwPolls = 0;
     for (;;) {
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
         uint64_t dwStatus = 0;
         const uint64_t dwRet = m_Dravo->CheckDeviceStatus(&dwStatus);
         MYTRACE("COneJob::CheckPrinterStatus(1), dwStatus = %d,\n", static_cast<int>(dwStatus));
-        if (dwRet != 0)
+        // A wait cut by a cancel is no printer failure.
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+        if (dwRet != 0) {
+            m_lpEvents->OnPrinterState(dwStatus, 0);
             return dwStatus;
+        }
         const bool bBusy = m_Dravo->IsBusy(true);
         MYTRACE("COneJob::CheckPrinterStatus(2), bBusy = %d,\n", bBusy ? 1 : 0);
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+        if (bBusy)
+            ++dwPolls;
+        m_lpEvents->OnPrinterState(dwStatus, bBusy ? dwPolls : 0);
         if (!bBusy)
             return dwStatus;
         VlPause(1000);
@@ -412,9 +452,23 @@ uint64_t COneJob::CheckCalibrationValue()
 {
     const uint8_t byInputID = m_JobProp.byCardThick;
     const uint8_t byRet = m_Dravo->GetCalibrationValuesCard(byInputID, &m_CaliValue);
+    const uint8_t* lpData = nullptr;
+    uint64_t dwLen = 0;
+    m_Dravo->GetRspData(&lpData, &dwLen);
     MYTRACE("COneJob::CheckCalibrationValue(), byInputID = %d, byRet = 0x%02X,\n", byInputID, byRet);
     MYTRACE("       ::chUserH = %d, chUserV = %d, wUserPrintLen = %d,\n", m_CaliValue.chUserH, m_CaliValue.chUserV,
             m_CaliValue.wUserPrintLen);
+
+    // Without a calibration every panel would go out with 0 lines: a blank
+    // card reported as printed. Half-panel ribbons print their fixed 420
+    // lines and need no print length.
+    if (byRet != DRAVO_RET_DONE)
+        return byRet;
+    const bool bNoLength = m_CaliValue.wUserPrintLen == 0 && m_JobProp.byRibbonType != RIBBON_HALF_YMCKO;
+    if (lpData == nullptr || dwLen < ONEJOB_CALI_BLOCK_BYTES || bNoLength) {
+        MYTRACE("COneJob::CheckCalibrationValue(1), unusable calibration, dwLen = %d,\n", static_cast<int>(dwLen));
+        return ONEJOB_BAD_CALIBRATION;
+    }
     return 0;
 }
 
@@ -432,28 +486,44 @@ bool COneJob::IsRibbonAccepted(uint8_t byRibbonType, uint8_t byRealRibbon)
     return false;
 }
 
+int COneJob::RibbonTypeOfCode(uint8_t byRealRibbon)
+{
+    for (const tagRIBBON_ACCEPT& Row : kRibbonAccept) {
+        for (int n = 0; n < Row.nCodes; ++n) {
+            if (Row.byCodes[n] == byRealRibbon)
+                return Row.byRibbonType;
+        }
+    }
+    return -1;
+}
+
 uint64_t COneJob::CheckRealRibbon()
 {
     const uint8_t* lpData = nullptr;
     uint64_t dwLen = 0;
 
     // The ribbon code is payload byte 2 without its top bit; a reply too
-    // short to hold it counts as no ribbon code.
+    // short to hold it counts as no ribbon code. A failed exchange says
+    // nothing about the ribbon and ends the job with its own code.
     uint8_t byRet = m_Dravo->DoCommand0(EQS_RIBBON_TYPE);
     m_Dravo->GetRspData(&lpData, &dwLen);
     m_byRealRibbon = (byRet == DRAVO_RET_DONE && lpData != nullptr && dwLen >= 3) ? (lpData[2] & 0x7F) : 0;
     MYTRACE("COneJob::CheckRealRibbon(1), byRealRibbon = %d, m_JobProp.byRibbonType = %d,\n", m_byRealRibbon,
             m_JobProp.byRibbonType);
+    if (byRet != DRAVO_RET_DONE)
+        return byRet;
     uint64_t dwRibbonErr = IsRibbonAccepted(m_JobProp.byRibbonType, m_byRealRibbon) ? 0 : ONEJOB_RIBBON_MISMATCH;
 
-    // The count is asked even for a ribbon that does not fit; a failed query
-    // counts as an empty ribbon.
+    // The count is asked even for a ribbon that does not fit.
     uint64_t dwRemainCount = 0;
     byRet = m_Dravo->DoCommand0(EQS_RIBBON_COUNT);
     m_Dravo->GetRspData(&lpData, &dwLen);
     if (byRet == DRAVO_RET_DONE && lpData != nullptr)
         dwRemainCount = CDravoCmd::RemainCountOfList(lpData, dwLen);
     MYTRACE("COneJob::CheckRealRibbon(3), dwRemainCount = %d,\n", static_cast<int>(dwRemainCount));
+    if (byRet != DRAVO_RET_DONE)
+        return byRet;
+    m_lpEvents->OnRibbon(m_byRealRibbon, dwRemainCount);
 
     if (dwRibbonErr == 0 && dwRemainCount == 0)
         dwRibbonErr = ONEJOB_RIBBON_OUT;
@@ -516,8 +586,13 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
     if (byBack != 0) {
         const uint8_t* lpData = nullptr;
         uint64_t dwLen = 0;
-        m_Dravo->DoCommand0(EDQ_FLIPPER);
+        const uint8_t byRet = m_Dravo->DoCommand0(EDQ_FLIPPER);
         m_Dravo->GetRspData(&lpData, &dwLen);
+        // A failed exchange says nothing about the flipper: its own code.
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+        if (byRet != DRAVO_RET_DONE)
+            return byRet;
         if (lpData == nullptr || dwLen == 0 || (lpData[0] & 0x08) == 0)
             return ONEJOB_NO_FLIPPER;
     }
@@ -542,71 +617,124 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
         return static_cast<uint16_t>(dwLines);
     };
 
+    ++m_dwCardNo;
     for (int nCopy = 0; nCopy < m_nCopies; ++nCopy) {
         dwRet = CheckPrinterStatus();
         MYTRACE("COneJob::PrintOneCard(2a), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
         if (dwRet != 0)
             return dwRet;
+        m_lpEvents->OnPrintingCard(m_dwCardNo, nCopy + 1, m_nCopies);
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+
+        // The first failed exchange of the copy. Once there is one, or a
+        // cancel came, nothing more goes out for the card but what closes
+        // the printer job: the end of page when a page was started, and the
+        // end of job.
+        uint64_t dwCopyErr = 0;
+        auto Note = [&dwCopyErr](uint8_t byResult) {
+            if (byResult != DRAVO_RET_DONE && dwCopyErr == 0)
+                dwCopyErr = byResult;
+        };
+        auto GoOn = [&]() { return dwCopyErr == 0 && !m_lpEvents->IsCancelled(); };
 
         uint16_t wJobId = 0;
+        m_bPrinterJobOpen = true;
         uint8_t byRet = m_Dravo->StartJob(&wJobId);
         MYTRACE("COneJob::PrintOneCard(3), StartJob() return 0x%02X, wJobId = %d,\n", byRet, wJobId);
+        Note(byRet);
         // The card format goes out twice, as the printer expects it.
-        byRet = m_Dravo->ExtSublimationFormatCard(&Format);
-        MYTRACE("COneJob::PrintOneCard(4a1), ExtSublimationFormat() return 0x%02X,\n", byRet);
-        byRet = m_Dravo->ExtSublimationFormatCard(&Format);
-        MYTRACE("COneJob::PrintOneCard(4a2), ExtSublimationFormat() return 0x%02X,\n", byRet);
-        SendHeatingTable();
-        byRet = m_Dravo->DoCommand0(EPC_SP);
-        MYTRACE("COneJob::PrintOneCard(6), DoCommand0(EPC_SP) return 0x%02X,\n", byRet);
+        if (GoOn()) {
+            byRet = m_Dravo->ExtSublimationFormatCard(&Format);
+            MYTRACE("COneJob::PrintOneCard(4a1), ExtSublimationFormat() return 0x%02X,\n", byRet);
+            Note(byRet);
+        }
+        if (GoOn()) {
+            byRet = m_Dravo->ExtSublimationFormatCard(&Format);
+            MYTRACE("COneJob::PrintOneCard(4a2), ExtSublimationFormat() return 0x%02X,\n", byRet);
+            Note(byRet);
+        }
+        if (GoOn()) {
+            const uint64_t dwHeatRet = SendHeatingTable();
+            if (dwHeatRet != 0 && dwCopyErr == 0)
+                dwCopyErr = dwHeatRet;
+        }
+        bool bPageStarted = false;
+        if (GoOn()) {
+            byRet = m_Dravo->DoCommand0(EPC_SP);
+            MYTRACE("COneJob::PrintOneCard(6), DoCommand0(EPC_SP) return 0x%02X,\n", byRet);
+            Note(byRet);
+            bPageStarted = true;
+        }
 
-        FilePtr lpOutput = OpenDump("/tmp/output.raw");
+        if (bPageStarted) {
+            FilePtr lpOutput = OpenDump("/tmp/output.raw");
 
-        // Half-panel ribbons: the colour panels cover the band of lines that
-        // hold dye, at most 420 lines long. Every copy works it out again from
-        // the unchanged planes.
-        if (m_lpYMC1) {
-            if (m_JobProp.byRibbonType == RIBBON_HALF_YMCKO) {
-                SkipBlankLine(m_lpYMC1.get(), dwW, dwH, 3, &m_dwTopYMC1, &m_dwBottomYMC1);
-                if (m_dwBottomYMC1 - m_dwTopYMC1 > ONEJOB_HALF_PANEL_LINES)
-                    m_dwBottomYMC1 = m_dwTopYMC1 + ONEJOB_HALF_PANEL_LINES;
+            // Half-panel ribbons: the colour panels cover the band of lines
+            // that hold dye, at most 420 lines long. Every copy works it out
+            // again from the unchanged planes.
+            if (m_lpYMC1) {
+                if (m_JobProp.byRibbonType == RIBBON_HALF_YMCKO) {
+                    SkipBlankLine(m_lpYMC1.get(), dwW, dwH, 3, &m_dwTopYMC1, &m_dwBottomYMC1);
+                    if (m_dwBottomYMC1 - m_dwTopYMC1 > ONEJOB_HALF_PANEL_LINES)
+                        m_dwBottomYMC1 = m_dwTopYMC1 + ONEJOB_HALF_PANEL_LINES;
+                }
+                uint16_t wTop = 0;
+                const uint16_t wLines = LinesOf(0, &wTop);
+                MYTRACE("COneJob::PrintOneCard(6a), byRibbonType = %d, m_dwTopYMC1 = %d, m_dwBottomYMC1 = %d, "
+                        "wDataLines = %d,\n",
+                        m_JobProp.byRibbonType, static_cast<int>(m_dwTopYMC1), static_cast<int>(m_dwBottomYMC1),
+                        wLines);
             }
-            uint16_t wTop = 0;
-            const uint16_t wLines = LinesOf(0, &wTop);
-            MYTRACE("COneJob::PrintOneCard(6a), byRibbonType = %d, m_dwTopYMC1 = %d, m_dwBottomYMC1 = %d, "
-                    "wDataLines = %d,\n",
-                    m_JobProp.byRibbonType, static_cast<int>(m_dwTopYMC1), static_cast<int>(m_dwBottomYMC1), wLines);
+
+            // One select command and one data block per present panel, sent
+            // straight from the plane buffers. A block whose select failed
+            // is not sent: the printer would take it for commands.
+            for (const tagPANEL_TRANSFER& Transfer : kTransfers) {
+                const uint8_t* lpPlane = lpPlanes[Transfer.nPlane];
+                if (lpPlane == nullptr)
+                    continue;
+                if (!GoOn())
+                    break;
+                uint16_t wTop = 0;
+                const uint16_t wLines = LinesOf(Transfer.nPlane, &wTop);
+                const uint8_t* lpBlock = lpPlane + (Transfer.dwPlaneIndex * dwH + wTop) * dwW;
+                const uint64_t dwBlockLen = static_cast<uint64_t>(wLines) * dwW;
+
+                byRet = m_Dravo->DoCommand0(Transfer.wSelect);
+                MYTRACE(Transfer.lpSelectTrace, byRet);
+                Note(byRet);
+                if (byRet != DRAVO_RET_DONE)
+                    break;
+                byRet = m_Dravo->ExtSendExtPrintData(wTop, wLines, lpBlock, dwBlockLen);
+                if (Transfer.bDataTraceHasLines)
+                    MYTRACE(Transfer.lpDataTrace, wLines, byRet);
+                else
+                    MYTRACE(Transfer.lpDataTrace, byRet);
+                Note(byRet);
+                if (lpOutput && dwBlockLen != 0)
+                    fwrite(lpBlock, 1, static_cast<size_t>(dwBlockLen), lpOutput.get());
+            }
+            lpOutput.reset();
+
+            byRet = m_Dravo->DoCommand0(EPC_EP);
+            MYTRACE("COneJob::PrintOneCard(13), DoCommand0(EPC_EP) return 0x%02X,\n", byRet);
+            Note(byRet);
         }
-
-        // One select command and one data block per present panel, sent
-        // straight from the plane buffers.
-        for (const tagPANEL_TRANSFER& Transfer : kTransfers) {
-            const uint8_t* lpPlane = lpPlanes[Transfer.nPlane];
-            if (lpPlane == nullptr)
-                continue;
-            uint16_t wTop = 0;
-            const uint16_t wLines = LinesOf(Transfer.nPlane, &wTop);
-            const uint8_t* lpBlock = lpPlane + (Transfer.dwPlaneIndex * dwH + wTop) * dwW;
-            const uint64_t dwBlockLen = static_cast<uint64_t>(wLines) * dwW;
-
-            byRet = m_Dravo->DoCommand0(Transfer.wSelect);
-            MYTRACE(Transfer.lpSelectTrace, byRet);
-            byRet = m_Dravo->ExtSendExtPrintData(wTop, wLines, lpBlock, dwBlockLen);
-            if (Transfer.bDataTraceHasLines)
-                MYTRACE(Transfer.lpDataTrace, wLines, byRet);
-            else
-                MYTRACE(Transfer.lpDataTrace, byRet);
-            if (lpOutput && dwBlockLen != 0)
-                fwrite(lpBlock, 1, static_cast<size_t>(dwBlockLen), lpOutput.get());
-        }
-        lpOutput.reset();
-
-        byRet = m_Dravo->DoCommand0(EPC_EP);
-        MYTRACE("COneJob::PrintOneCard(13), DoCommand0(EPC_EP) return 0x%02X,\n", byRet);
         byRet = m_Dravo->EndJob(wJobId);
+        m_bPrinterJobOpen = false;
         MYTRACE("COneJob::PrintOneCard(14), EndJob() return 0x%02X,\n", byRet);
+        // The first failure of the copy is the job's reason; a failed end
+        // of job after it is most likely its consequence.
+        if (dwCopyErr != 0) {
+            MYTRACE("COneJob::PrintOneCard(15), copy %d ended by a failed exchange, dwCopyErr = 0x%02X,\n", nCopy,
+                    static_cast<unsigned>(dwCopyErr));
+            return dwCopyErr;
+        }
         if (byRet != DRAVO_RET_DONE)
             return byRet;
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
     }
     return 0;
 }
@@ -628,7 +756,7 @@ uint64_t COneJob::SendHeatingTable()
     if (!bAnySet) {
         const uint8_t byRet = m_Dravo->DoCommand2(EFD_C_CHS, 1, 1);
         MYTRACE("COneJob::SendHeatingTable(), DoCommand2(EFD_C_CHS) return 0x%02X,\n", byRet);
-        return 0;
+        return byRet == DRAVO_RET_DONE ? 0 : byRet;
     }
 
     // Entries are an item code and the setting's byte. Item code: 0x80 the
@@ -665,5 +793,5 @@ uint64_t COneJob::SendHeatingTable()
     }
     const uint8_t byRet = m_Dravo->DoCmdSendData(EFD_C_CHS, byBlock, wLen);
     MYTRACE("COneJob::SendHeatingTable(), DoCmdSendData(EFD_C_CHS) return 0x%02X,\n", byRet);
-    return 0;
+    return byRet == DRAVO_RET_DONE ? 0 : byRet;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "DravoCmd.h"
+#include "JobEvents.h"
+#include "NullJobEvents.h"
 #include "VlTypes.h"
 
 class CUsbLink;
@@ -19,6 +21,16 @@ constexpr uint64_t ONEJOB_RIBBON_OUT = 0x00080103;        // "Out of ribbon!"
 constexpr uint64_t ONEJOB_NO_FLIPPER = 0x1100000D;        // "The flipper module is not attached."
 constexpr uint64_t ONEJOB_BAD_PAGE = 0x11000002;          // "Data format error!"
 constexpr uint64_t ONEJOB_NO_MEMORY = 0x11000007;         // "Memory is not enough!!"
+// Codes of the engine without a row in MSG_TABLE_CARD; their texts are
+// ONEJOB_BAD_CALIBRATION_TEXT and none (a cancel is not an error to report).
+constexpr uint64_t ONEJOB_BAD_CALIBRATION = 0x1100000F;
+constexpr uint64_t ONEJOB_CANCELLED = 0x11000010;
+constexpr const char ONEJOB_BAD_CALIBRATION_TEXT[] =
+    "The printer returned no usable calibration for this card thickness.";
+
+// Bytes of one calibration block; a reply shorter than this holds no
+// calibration the job can use.
+constexpr uint64_t ONEJOB_CALI_BLOCK_BYTES = 14;
 
 // Width of the thermal print head in pixels: the width of the working image
 // and of every panel plane.
@@ -39,6 +51,11 @@ public:
     COneJob(const COneJob&) = delete;
     COneJob& operator=(const COneJob&) = delete;
 
+    // Sends the engine's events to lpEvents (not owned; it must outlive the
+    // job) and takes its cancel flag; null goes back to events that go
+    // nowhere. Call before the first page.
+    void SetEvents(CJobEvents* lpEvents);
+
     // Takes one raster page (24 bits per pixel, red, green, blue, rows top to
     // bottom). The first call copies *lpJobProp and runs the readiness checks;
     // later calls do not read lpJobProp. The page becomes the front or back
@@ -51,6 +68,8 @@ public:
 
     // Prints a two-sided card whose back page never came (front only).
     // Returns 0 when there is no such card, else the print sequence's code.
+    // Every operation that talks to the printer returns ONEJOB_CANCELLED
+    // once the events report a cancel; a started printer job is closed first.
     uint64_t EndJob();
 
     // The image chain on a 24-bit bitmap, in place: red/blue swap, optional
@@ -60,29 +79,43 @@ public:
 
     // Waits while the printer is busy (one status exchange and one busy
     // query per second, without limit) and returns its error state: 0 when
-    // ready, an alert's error state, or the code of a failed status exchange.
+    // ready, an alert's error state, or the code of a failed status exchange;
+    // ONEJOB_CANCELLED when a cancel comes. Each outcome and each busy poll
+    // is reported to the events.
     uint64_t CheckPrinterStatus();
 
     // Reads the printer's calibration for the job's card thickness into
-    // m_CaliValue. A failed query is only traced; the result is always 0.
+    // m_CaliValue. Returns 0, the code of a failed query, or
+    // ONEJOB_BAD_CALIBRATION when the reply holds less than one calibration
+    // block or a print length of 0 (half-panel ribbons print 420 lines
+    // whatever the calibration says, so for them a length of 0 is no fault).
     uint64_t CheckCalibrationValue();
 
     // Asks for the loaded ribbon and its remaining count. Returns 0,
-    // ONEJOB_RIBBON_MISMATCH or ONEJOB_RIBBON_OUT; sets m_byRealRibbon.
+    // ONEJOB_RIBBON_MISMATCH, ONEJOB_RIBBON_OUT or the code of a failed
+    // query; sets m_byRealRibbon and reports the ribbon to the events.
     uint64_t CheckRealRibbon();
 
     // Sends the assembled card m_nCopies times, one printer job per copy
-    // (nCopies is the same count; m_nCopies is used). Returns 0, the code of
-    // a status check, ONEJOB_NO_FLIPPER, or an end-job result other than 32.
+    // (nCopies is the same count; m_nCopies is used). A started copy always
+    // runs to its end of job; after a failed exchange or a cancel it sends
+    // no further panel, ends the page when one was started, ends the job and
+    // prints no further copy. Returns 0, the code of a status check,
+    // ONEJOB_NO_FLIPPER, an end-job result other than 32, the code of the
+    // first failed exchange of the copy, or ONEJOB_CANCELLED.
     uint64_t PrintOneCard(int nCopies);
 
     // Sends the job's density and sensitivity trims (the heating table).
-    // Always 0; the exchange's result is traced.
+    // Returns 0 when the printer took it, else the exchange's code.
     uint64_t SendHeatingTable();
 
     // True when the printer code byRealRibbon is accepted for the job's
     // ribbon type byRibbonType.
     static bool IsRibbonAccepted(uint8_t byRibbonType, uint8_t byRealRibbon);
+
+    // The ribbon type (RIBBON_*) a printer ribbon code belongs to, or -1 for
+    // a code no ribbon type accepts.
+    static int RibbonTypeOfCode(uint8_t byRealRibbon);
 
 protected:
     // Frees the six planes, clears the twelve line bounds and the card's page
@@ -133,6 +166,17 @@ protected:
     // checks) has run, so that it never runs again, also after the 16-bit
     // page count wraps in a job of more than 65535 pages.
     bool m_bJobStarted;
+    // Where the events go (never null) and the cards started so far.
+    CJobEvents* m_lpEvents;
+    uint64_t m_dwCardNo;
+    bool m_bPrinterJobOpen;   // from StartJob to EndJob of a copy
+    static CNullJobEvents s_NullEvents;
+
+    // The link's cancel check: the events' cancel, but only while no
+    // printer job is open.
+    static bool LinkCancelCheck(void* lpContext);
+    // ONEJOB_CANCELLED for a failure when the job has been cancelled, else dwRet.
+    uint64_t CancelOr(uint64_t dwRet) const;
 };
 
 #endif  // VL_JOB_ONEJOB_H

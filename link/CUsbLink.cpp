@@ -54,31 +54,6 @@ private:
     int m_nFlags;
 };
 
-// One back-channel read of at most dwLen bytes, bounded by the link's
-// 10-second timeout. cupsBackChannelRead alone cannot be trusted with the
-// wait: it retries its select forever when fd 3 is not open, and after a
-// select timeout it still calls read, which never returns on a blocking
-// back channel whose printer stays silent. So the wait happens here, and
-// cupsBackChannelRead is called with timeout 0 only once fd 3 has data or
-// has been closed by the printer side, when its read cannot block.
-// Returns the bytes read, 0 at end of file, -1 on timeout or error.
-ssize_t ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen) {
-    if (fcntl(kBackChannelFd, F_GETFD) == -1) return -1;   // fd 3 not open
-    const CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
-    for (;;) {
-        pollfd fdWait = {kBackChannelFd, POLLIN, 0};
-        int nReady = poll(&fdWait, 1, static_cast<int>(MsUntil(tDeadline)));
-        if (nReady < 0 && errno == EINTR && MsUntil(tDeadline) > 0) continue;
-        if (nReady <= 0) return -1;                          // timeout or failed wait
-        if ((fdWait.revents & POLLNVAL) != 0) return -1;
-        ssize_t nRead = cupsBackChannelRead(reinterpret_cast<char*>(lpBuffer), static_cast<size_t>(dwLen), 0.0);
-        // Readiness that vanished before the read: wait again for the rest of the time.
-        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && MsUntil(tDeadline) > 0)
-            continue;
-        return nRead;
-    }
-}
-
 }  // namespace
 
 CUsbLink::CUsbLink()
@@ -87,7 +62,9 @@ CUsbLink::CUsbLink()
       m_byFlag(1),
       m_dwReserved(0),
       m_dwLogLevel(0),
-      m_fpLog(nullptr, fclose) {
+      m_fpLog(nullptr, fclose),
+      m_lpfnCancelled(nullptr),
+      m_lpCancelContext(nullptr) {
     (void)m_byFlag;       // kept for the record's layout; read by no operation
     (void)m_dwReserved;
 }
@@ -134,6 +111,9 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
         timeval tvWait = {static_cast<time_t>(nWaitMs / 1000), static_cast<suseconds_t>((nWaitMs % 1000) * 1000)};
         int nSelect = select(STDOUT_FILENO + 1, nullptr, &fdsWrite, nullptr, &tvWait);
         LOG_STRING(USBLINK_LOG_DETAIL, "[W0]: select() return = %d,\n", nSelect);
+        // A signal (a cancel, for one) does not end the block: wait again,
+        // still bounded by the deadline.
+        if (nSelect == -1 && errno == EINTR && MsUntil(tDeadline) > 0) continue;
         if (nSelect == -1) {
             LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = -1,\n");
             return USBLINK_WRITE_WAIT_FAIL;
@@ -190,10 +170,12 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
     uint64_t dwRemain = dwSize;
     uint64_t dwReadLen = m_dwBlockSize;
     LOG_STRING(USBLINK_LOG_DETAIL, "CUsbLink::ReadData(), Length To Read = %d,\n", static_cast<int>(dwSize));
+    // Only a cancel that comes during this call cuts its waits.
+    const bool bCuttable = !IsCancelled();
 
     while (lpBuffer != nullptr && dwTotal < dwSize) {
         if (dwRemain < m_dwBlockSize) dwReadLen = dwRemain;
-        ssize_t nRead = ReadBackChannelBounded(lpBuffer + dwTotal, dwReadLen);
+        ssize_t nRead = ReadBackChannelBounded(lpBuffer + dwTotal, dwReadLen, bCuttable);
         LOG_STRING(USBLINK_LOG_DETAIL, "[R]:: dwBytesRead = %d, dwReadLen = %d,\n", static_cast<int>(nRead),
                    static_cast<int>(dwReadLen));
         // Nothing within the timeout, an error, or end of file: the printer
@@ -210,6 +192,63 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
     if (dwTotal != dwSize) byRet = dwTotal == 0 ? USBLINK_READ_NONE : USBLINK_READ_PART;
     LOG_BUFFER(USBLINK_LOG_SUMMARY, lpBuffer, dwTotal < kMaxDumpBytes ? dwTotal : kMaxDumpBytes, USBLINK_DIR_IN);
     return byRet;
+}
+
+// One back-channel read of at most dwLen bytes, bounded by the link's
+// 10-second timeout. cupsBackChannelRead alone cannot be trusted with the
+// wait: it retries its select forever when fd 3 is not open, and after a
+// select timeout it still calls read, which never returns on a blocking
+// back channel whose printer stays silent. So the wait happens here, and
+// cupsBackChannelRead is called with timeout 0 only once fd 3 has data or
+// has been closed by the printer side, when its read cannot block. With
+// bCuttable the wait looks at the cancel check at least every
+// USBLINK_CANCEL_SLICE_MS and gives up once it is set.
+// Returns the bytes read, 0 at end of file, -1 on timeout, cancel or error.
+ssize_t CUsbLink::ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen, bool bCuttable) {
+    if (fcntl(kBackChannelFd, F_GETFD) == -1) return -1;   // fd 3 not open
+    const CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
+    for (;;) {
+        if (bCuttable && IsCancelled()) {
+            LOG_STRING(USBLINK_LOG_SUMMARY, "[R]: wait ended by a cancel,\n");
+            return -1;
+        }
+        long long nWaitMs = MsUntil(tDeadline);
+        if (bCuttable && nWaitMs > static_cast<long long>(USBLINK_CANCEL_SLICE_MS))
+            nWaitMs = static_cast<long long>(USBLINK_CANCEL_SLICE_MS);
+        pollfd fdWait = {kBackChannelFd, POLLIN, 0};
+        int nReady = poll(&fdWait, 1, static_cast<int>(nWaitMs));
+        if ((nReady == 0 || (nReady < 0 && errno == EINTR)) && MsUntil(tDeadline) > 0) continue;
+        if (nReady <= 0) return -1;                          // timeout or failed wait
+        if ((fdWait.revents & POLLNVAL) != 0) return -1;
+        ssize_t nRead = cupsBackChannelRead(reinterpret_cast<char*>(lpBuffer), static_cast<size_t>(dwLen), 0.0);
+        // Readiness that vanished before the read: wait again for the rest of the time.
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && MsUntil(tDeadline) > 0)
+            continue;
+        return nRead;
+    }
+}
+
+uint64_t CUsbLink::DiscardInput(uint64_t dwQuietMs, uint64_t dwLimitMs) {
+    if (fcntl(kBackChannelFd, F_GETFD) == -1) return 0;
+    const CClock::time_point tLimit = CClock::now() + std::chrono::milliseconds(dwLimitMs);
+    uint64_t dwDropped = 0;
+    uint8_t byDrop[512];
+    for (;;) {
+        long long nWaitMs = MsUntil(tLimit);
+        if (nWaitMs > static_cast<long long>(dwQuietMs)) nWaitMs = static_cast<long long>(dwQuietMs);
+        if (nWaitMs <= 0) break;
+        pollfd fdWait = {kBackChannelFd, POLLIN, 0};
+        const int nReady = poll(&fdWait, 1, static_cast<int>(nWaitMs));
+        if (nReady < 0 && errno == EINTR) continue;
+        // Quiet for the whole time, a failed wait, or a closed channel: done.
+        if (nReady <= 0 || (fdWait.revents & POLLNVAL) != 0) break;
+        const ssize_t nRead = cupsBackChannelRead(reinterpret_cast<char*>(byDrop), sizeof(byDrop), 0.0);
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (nRead <= 0) break;
+        dwDropped += static_cast<uint64_t>(nRead);
+    }
+    LOG_STRING(USBLINK_LOG_SUMMARY, "CUsbLink::DiscardInput(), dwDropped = %d,\n", static_cast<int>(dwDropped));
+    return dwDropped;
 }
 
 void CUsbLink::SetLogEnable(uint64_t dwLevel, const char* lpName, bool bFlag) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/types.h>
+
 // Result codes of the link (texts in MSG_TABLE_CARD).
 constexpr uint8_t USBLINK_WRITE_OK = 16;        // every byte written (also when none was asked)
 constexpr uint8_t USBLINK_WRITE_TIMEOUT = 22;   // fd 1 did not take a byte within 10 seconds
@@ -18,6 +20,9 @@ constexpr uint8_t USBLINK_WRITE_WAIT_FAIL = 26; // the wait for writability fail
 constexpr uint8_t USBLINK_READ_OK = 32;         // every asked byte read (also when none was asked)
 constexpr uint8_t USBLINK_READ_NONE = 39;       // bytes asked, none came
 constexpr uint8_t USBLINK_READ_PART = 40;       // some, not all, of the asked bytes came
+
+// Longest stretch a back-channel wait runs without looking at the cancel check.
+constexpr uint64_t USBLINK_CANCEL_SLICE_MS = 200;
 
 // Log message levels.
 constexpr uint64_t USBLINK_LOG_SUMMARY = 1;     // failures, transfer summaries, dumps, banners
@@ -60,6 +65,23 @@ public:
     // dwSize > 0) or 40 (only a part came). lpdwReceived may be null.
     uint8_t ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwReceived);
 
+    // Reads and drops whatever arrives on the back channel until it stays
+    // quiet for dwQuietMs, for at most dwLimitMs in all. Used after a reply
+    // that failed its framing checks, so that its rest is not taken for the
+    // next reply. Returns the number of bytes dropped.
+    uint64_t DiscardInput(uint64_t dwQuietMs, uint64_t dwLimitMs);
+
+    // Installs a check that tells whether the job was cancelled (null
+    // removes it). A back-channel wait that starts before the cancel ends
+    // within USBLINK_CANCEL_SLICE_MS of it, like a timeout; a wait that
+    // starts after it (closing an open printer job) keeps its full timeout.
+    // Writes are never cut: a block that is being sent is finished.
+    void SetCancelCheck(bool (*lpfnCancelled)(void*), void* lpContext)
+    {
+        m_lpfnCancelled = lpfnCancelled;
+        m_lpCancelContext = lpContext;
+    }
+
     // Sets the log level; a non-zero level opens "/tmp/<lpName>.log" (or
     // "/tmp/DravoCmd.log" when lpName is null or empty) for appending if no
     // log is open yet and writes the start banner; level 0 closes the log.
@@ -93,6 +115,12 @@ private:
     uint64_t m_dwReserved;
     uint64_t m_dwLogLevel;
     std::unique_ptr<FILE, int (*)(FILE*)> m_fpLog;
+    bool (*m_lpfnCancelled)(void*);
+    void* m_lpCancelContext;
+
+    bool IsCancelled() const { return m_lpfnCancelled != nullptr && m_lpfnCancelled(m_lpCancelContext); }
+    // One bounded back-channel read; see the source.
+    ssize_t ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen, bool bCuttable);
 };
 
 #endif  // VL_LINK_CUSBLINK_H

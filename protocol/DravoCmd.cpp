@@ -18,6 +18,12 @@ constexpr uint8_t kLinkRead = 32;
 
 // Reply header: start byte, 16-bit length, three bytes not examined.
 constexpr uint64_t kRspHdrLen = 6;
+// After a reply that fails its framing checks, what is left of it is read
+// off the back channel until the channel has been quiet this long, and for
+// no longer than the limit in all: a printer answers within a few
+// milliseconds once it has started a reply.
+constexpr uint64_t kDiscardQuietMs = 250;
+constexpr uint64_t kDiscardLimitMs = 3000;
 constexpr uint8_t kStartByte = 0xA5;
 
 // Status bits: S0 to S2 are the first three bytes of the status payload.
@@ -152,10 +158,16 @@ uint8_t CDravoCmd::GetResponse()
         byRet = DRAVO_RET_BAD_LENGTH;
     m_UsbLink->LOG_STRING(2, "CDravoCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n",
                           byRet, static_cast<int>(m_dwRecvRtrn));
-    if (byRet != kLinkRead)
+    if (byRet != kLinkRead) {
+        // Part of a header came: its rest may still be on the way.
+        if (m_dwRecvRtrn != 0)
+            DiscardReply();
         return byRet;
-    if (m_byRspHdr[0] != kStartByte)
+    }
+    if (m_byRspHdr[0] != kStartByte) {
+        DiscardReply();
         return DRAVO_RET_BAD_HEADER;
+    }
 
     const uint16_t wLenField = GetBe16(m_byRspHdr + 1);
     const uint16_t wRspLen = static_cast<uint16_t>(wLenField - 3);
@@ -169,6 +181,8 @@ uint8_t CDravoCmd::GetResponse()
         MYTRACE("CDravoCmd::GetResponse(4), unusable length field, wLenField = %d,\n", wLenField);
         if (wLenField >= 3)
             DrainPayload(wRspLen);
+        else
+            DiscardReply();
         return DRAVO_RET_BAD_LENGTH;
     }
     if (wRspLen == 0)
@@ -183,8 +197,16 @@ uint8_t CDravoCmd::GetResponse()
     // After a short payload the bytes that did come stay available.
     if (m_dwRecvRtrn > wRspLen)
         m_dwRecvRtrn = wRspLen;
+    if (byRet != kLinkRead)
+        DiscardReply();
     m_wRspLen = static_cast<uint16_t>(m_dwRecvRtrn);
     return byRet;
+}
+
+void CDravoCmd::DiscardReply()
+{
+    const uint64_t dwDropped = m_UsbLink->DiscardInput(kDiscardQuietMs, kDiscardLimitMs);
+    MYTRACE("CDravoCmd::GetResponse(5), reply failed its framing, dwDropped = %d,\n", static_cast<int>(dwDropped));
 }
 
 void CDravoCmd::DrainPayload(uint64_t dwLen)

@@ -155,7 +155,8 @@ public:
     // 33 for a wrong start byte, 34 for a short header or payload or a length
     // field below 3 or announcing more than 8192 payload bytes (such a
     // payload is read off the channel and dropped), the link's 39/40 when the
-    // header did not come, or 97 without a link.
+    // header did not come, or 97 without a link. After 33, 34 and 40 the
+    // rest of the spoiled reply is read off the channel and dropped.
     uint8_t GetResponse();
 
     // Hands out the kept payload (a view into this object, valid until the
@@ -264,6 +265,10 @@ private:
     uint8_t DoCommandN(uint16_t wCmd, const uint8_t* lpPara, int nPara);
     // Reads and drops dwLen announced payload bytes that do not fit.
     void DrainPayload(uint64_t dwLen);
+    // Reads and drops what is left of a reply that failed its framing checks
+    // (wrong start byte, unusable length, short header or payload), until the
+    // back channel stays quiet, so that the next command meets its own reply.
+    void DiscardReply();
     // True with S0 to S2 when the kept payload holds at least 3 bytes.
     bool GetStatusBytes(uint8_t* lpbyStatus) const;
 

@@ -3,6 +3,7 @@
 #ifndef VL_TESTS_JOB_JOBTESTSUPPORT_H
 #define VL_TESTS_JOB_JOBTESTSUPPORT_H
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -125,6 +126,7 @@ struct tagJOB_RESULT {
     std::vector<uint64_t> vecPageRet;
     uint64_t dwEndRet = 0;
     tagPRINTER_RUN Printer;
+    int64_t nSeconds = 0;   // whole seconds the run took
 };
 
 // Sends the pages in order with nCopies each and calls EndJob when no page
@@ -133,6 +135,7 @@ inline tagJOB_RESULT RunJob(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const std::v
                             const tagVP_OPTIONS& Options, int nCopies = 1)
 {
     tagJOB_RESULT Result;
+    const auto tStart = std::chrono::steady_clock::now();
     Result.Printer = RunWithPrinter(Options, [&] {
         COneJob Job;
         int nPage = 0;
@@ -144,6 +147,8 @@ inline tagJOB_RESULT RunJob(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const std::v
         }
         Result.dwEndRet = Job.EndJob();
     });
+    Result.nSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - tStart).count();
     return Result;
 }
 

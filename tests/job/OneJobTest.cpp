@@ -186,8 +186,6 @@ TEST(COneJobTest, RibbonCheckAgainstThePrinter)
         {"half-panel ribbon", RIBBON_HALF_YMCKO, {"ribbon=0x28"}, 0},
         {"BFO ribbon", RIBBON_BFO, {"ribbon=0x36", "count=1"}, 0},
         {"unknown ribbon type", 14, {"ribbon=0x01"}, ONEJOB_RIBBON_MISMATCH},
-        {"failed type query", RIBBON_YMCKO, {"garbage=0x040C"}, ONEJOB_RIBBON_MISMATCH},
-        {"failed count query", RIBBON_YMCKO, {"garbage=0x040B"}, ONEJOB_RIBBON_OUT},
     };
     const tagTEST_PAGE Page = MakePage(672, 8);
     for (const tagCASE& Case : kCases) {

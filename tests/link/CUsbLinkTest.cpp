@@ -2,10 +2,14 @@
 // from the back channel, result codes, pauses, and the cases that must not
 // hang (fd 3 missing, a closed reader). The 10-second timeouts themselves
 // are waited out in CUsbLinkSlowTest.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -356,3 +360,102 @@ TEST(CUsbLinkTest, NullArgumentsGiveDefinedResults) {
 }
 
 }  // namespace
+
+// What is left of a spoiled reply is read off the channel: bytes already
+// there and bytes that trickle in, until the channel stays quiet; a printer
+// that never stops sending is cut off at the limit. Later bytes stay.
+TEST(CUsbLinkTest, DiscardInputDropsUntilTheChannelIsQuiet) {
+    struct tagCASE {
+        const char* lpName;
+        std::function<void(CPipePeer&)> fnScript;
+        uint64_t dwWantDropped;
+        uint64_t dwMaxMs;
+    };
+    const tagCASE kCases[] = {
+        {"nothing there", [](CPipePeer&) {}, 0, 1000},
+        {"rest already there", [](CPipePeer& p) { p.Reply(ReplyPart(0, 20)); }, 20, 1000},
+        {"rest in pieces", [](CPipePeer& p) { p.Reply(ReplyPart(0, 5)).Delay(50).Reply(ReplyPart(5, 7)); }, 12,
+         1000},
+        {"a later reply is not dropped",
+         [](CPipePeer& p) { p.Reply(ReplyPart(0, 4)).Delay(700).Reply(ReplyPart(4, 6)); }, 4, 1000},
+    };
+    for (const tagCASE& c : kCases) {
+        SCOPED_TRACE(c.lpName);
+        CPipePeer peer;
+        c.fnScript(peer);
+        uint64_t dwDropped = 99;
+        uint8_t byNext[6] = {0};
+        uint64_t dwNext = 0;
+        uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
+            CUsbLink link;
+            dwDropped = link.DiscardInput(250, 3000);
+            if (c.dwWantDropped == 4) link.ReadData(byNext, 6, &dwNext);
+        });
+        peer.Stop();
+        EXPECT_EQ(c.dwWantDropped, dwDropped);
+        if (c.dwWantDropped == 4) {
+            EXPECT_EQ(6u, dwNext);
+            EXPECT_EQ(ReplyPart(4, 6), std::vector<uint8_t>(byNext, byNext + 6));
+        }
+        EXPECT_LT(dwElapsed, c.dwMaxMs + (c.dwWantDropped == 4 ? 1000 : 0));
+    }
+
+    // A channel that never stays quiet is given up at the limit.
+    CPipePeer peer;
+    for (int n = 0; n < 40; ++n) peer.Reply(ReplyPart(0, 1)).Delay(50);
+    uint64_t dwDropped = 0;
+    const uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
+        CUsbLink link;
+        dwDropped = link.DiscardInput(250, 600);
+    });
+    peer.Stop();
+    EXPECT_GE(dwDropped, 5u);
+    EXPECT_LT(dwDropped, 40u);
+    EXPECT_LT(dwElapsed, 1500u);
+}
+
+// A cancel cuts a reply wait that was running when it came, within the
+// cancel slice; a wait that starts after the cancel (the exchanges that
+// close an open printer job) still waits for its reply.
+TEST(CUsbLinkTest, CancelCutsOnlyAWaitItInterrupts) {
+    static std::atomic<bool> s_bCancelled(false);
+    auto fnCheck = [](void*) { return s_bCancelled.load(); };
+
+    for (EVL_BACK_CHANNEL eBack : {eBackNonBlocking, eBackBlocking}) {
+        SCOPED_TRACE(eBack == eBackBlocking ? "blocking fd 3" : "non-blocking fd 3");
+        // Cancel 300 ms into a wait for a printer that stays silent.
+        s_bCancelled = false;
+        CPipePeer silent;
+        uint8_t byBuffer[6];
+        uint8_t byRet = 0;
+        std::thread Canceller([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s_bCancelled = true;
+        });
+        uint64_t dwElapsed = RunWithPeer(silent, eBack, [&] {
+            CUsbLink link;
+            link.SetCancelCheck(fnCheck, nullptr);
+            byRet = link.ReadData(byBuffer, 6, nullptr);
+        });
+        Canceller.join();
+        silent.Stop();
+        EXPECT_EQ(USBLINK_READ_NONE, byRet);
+        EXPECT_GE(dwElapsed, 250u);
+        EXPECT_LT(dwElapsed, 300 + USBLINK_CANCEL_SLICE_MS + 500);
+
+        // Already cancelled: a reply 600 ms late is still read.
+        CPipePeer late;
+        late.Delay(600).Reply(ReplyPart(0, 6));
+        uint64_t dwGot = 0;
+        dwElapsed = RunWithPeer(late, eBack, [&] {
+            CUsbLink link;
+            link.SetCancelCheck(fnCheck, nullptr);
+            byRet = link.ReadData(byBuffer, 6, &dwGot);
+        });
+        late.Stop();
+        EXPECT_EQ(USBLINK_READ_OK, byRet);
+        EXPECT_EQ(6u, dwGot);
+        EXPECT_GE(dwElapsed, 550u);
+    }
+    s_bCancelled = false;
+}

@@ -123,6 +123,34 @@ TEST_F(CDravoCmdTest, OversizedReplyDoesNotSpillIntoNextExchange)
     EXPECT_EQ(HexDumpPieces({vecStatus, vecStatus}), Pieces());
 }
 
+// A reply that fails its framing leaves nothing of itself behind: the bytes
+// after its spoiled start are read off the channel, so the next command
+// meets its own reply instead of the rest of the old one.
+TEST_F(CDravoCmdTest, SpoiledReplyIsDiscardedBeforeTheNextExchange)
+{
+    struct tagCASE {
+        const char* lpName;
+        VecBytes vecSpoiled;
+        uint8_t byWant;
+    };
+    const tagCASE kCases[] = {
+        {"wrong start byte, payload behind it", {0x5A, 0x00, 0x06, 0x50, 0x04, 0x00, 0x01, 0x02, 0x03}, 33},
+        {"length field below 3, bytes behind it", {0xA5, 0x00, 0x02, 0x50, 0x04, 0x00, 0xA5, 0x00, 0x04}, 34},
+    };
+    const VecBytes vecStatus = CmdFrame(0x0400);
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        uint8_t byFirst = 0, bySecond = 0;
+        Run(Then({Answer(vecStatus, Case.vecSpoiled), Answer(vecStatus, RspFrame({0x11, 0x22}))}), [&] {
+            byFirst = m_Cmd.DoCommand0(0x0400);
+            bySecond = m_Cmd.DoCommand0(0x0400);
+        });
+        EXPECT_EQ(Case.byWant, byFirst);
+        EXPECT_EQ(32, bySecond);
+        EXPECT_EQ(HexDump(VecBytes({0x11, 0x22})), HexDump(Payload()));
+    }
+}
+
 // Every exchange replaces the kept reply: after a failed one nothing is
 // handed out, and a frame sent without its reply read leaves none either.
 TEST_F(CDravoCmdTest, FailedExchangeHandsOutNoOldPayload)
