@@ -17,12 +17,27 @@
 
 #include <cups/raster.h>
 
+#include "CStatusReporter.h"
 #include "JobSettings.h"
 #include "OneJob.h"
 #include "Pause.h"
 #include "Util0.h"
 
 namespace {
+
+// Set by SIGTERM, the spooler's cancel. The handler only sets it; the page
+// loop and the job engine look at it between steps.
+volatile sig_atomic_t g_bCancelled = 0;
+
+void OnSigTerm(int)
+{
+    g_bCancelled = 1;
+}
+
+// How long the filter waits at its end for the spooler to read its status
+// lines: the spooler handles a filter's exit on its own, and an ERROR line
+// read after the exit reaches the printer's message but not the job's.
+constexpr uint64_t kStatusReadLimitMs = 5000;
 
 // Pixel bytes of one raster page must fit the 32-bit size the raster calls
 // take; a larger page is refused instead of read into a smaller buffer.
@@ -73,7 +88,8 @@ ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             struct pollfd Poll = {lpInput->fd, POLLIN, 0};
             (void)poll(&Poll, 1, -1);
-        } else if (errno != EINTR) {
+        } else if (errno != EINTR || g_bCancelled) {
+            // A cancel ends a read that waits for more data.
             break;
         }
     }
@@ -102,6 +118,16 @@ bool IsCleanRasterEnd(const tagRASTER_INPUT& Input)
     return Input.bEnd && !Input.bFailed && Input.dwBytes == 0;
 }
 
+// The text of a job result: the engine's own code without a row in the
+// message table, or the table's row.
+void ErrorText(uint64_t dwRet, char* lpMsg)
+{
+    if (dwRet == ONEJOB_BAD_CALIBRATION)
+        strcpy(lpMsg, ONEJOB_BAD_CALIBRATION_TEXT);
+    else
+        GetErrorString(dwRet, lpMsg);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -115,6 +141,13 @@ int main(int argc, char* argv[])
     // A backend that goes away must show up as a failed write, reported as a
     // job error, not as a silent kill of the filter.
     signal(SIGPIPE, SIG_IGN);
+
+    // A cancel lets the job close the printer's job before the filter ends.
+    struct sigaction Action;
+    memset(&Action, 0, sizeof(Action));
+    Action.sa_handler = OnSigTerm;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGTERM, &Action, nullptr);
 
     // Spooler lines and printer bytes leave in exactly the order written.
     setbuf(stdout, nullptr);
@@ -150,6 +183,8 @@ int main(int argc, char* argv[])
     }
 
     std::unique_ptr<COneJob> cpJob(new COneJob());
+    CStatusReporter Status(stderr, &g_bCancelled, getenv("PRINTER_STATE_REASONS"), getenv("PPD"));
+    cpJob->SetEvents(&Status);
 
     cups_page_header2_t Header;
     memset(&Header, 0, sizeof(Header));
@@ -163,8 +198,16 @@ int main(int argc, char* argv[])
     memset(szMsg, 0, sizeof(szMsg));
 
     for (;;) {
+        if (g_bCancelled) {
+            dwRet = ONEJOB_CANCELLED;
+            break;
+        }
         ClearRasterInput(&Input);
         if (!cupsRasterReadHeader2(ras, &Header)) {
+            if (g_bCancelled) {
+                dwRet = ONEJOB_CANCELLED;
+                break;
+            }
             if (!IsCleanRasterEnd(Input)) {
                 MYTRACE("after cupsRasterReadHeader2(), damaged raster after page %d, dwBytes = %d, bEnd = %d, "
                         "bFailed = %d,\n",
@@ -209,7 +252,6 @@ int main(int argc, char* argv[])
             Page.bmBitsPixel = static_cast<uint16_t>(Header.cupsBitsPerPixel);
             Page.bmBits = lpRasterPage.get();
         }
-        // A short read leaves the rest of the page at 0.
         memset(lpRasterPage.get(), 0, dwRasterPage);
 
         fprintf(stderr, "PAGE: %d %d\n", nPage, Header.NumCopies);
@@ -217,12 +259,29 @@ int main(int argc, char* argv[])
             cupsRasterReadPixels(ras, lpRasterPage.get(), static_cast<unsigned>(dwRasterPage));
         MYTRACE("after cupsRasterReadPixels(), dwRasterPage = %d, dwRead = %d, lpRasterPage = %p,\n",
                 static_cast<int>(dwRasterPage), static_cast<int>(dwRead), static_cast<void*>(lpRasterPage.get()));
+        if (g_bCancelled) {
+            dwRet = ONEJOB_CANCELLED;
+            break;
+        }
+        // A page cut short would print its missing rows at full density: it
+        // is not sent, and the cards completed before it stand.
+        if (dwRead != dwRasterPage) {
+            fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %u of %" PRIu64 " bytes.\n",
+                    nPage, dwRead, dwRasterPage);
+            dwRet = ONEJOB_BAD_PAGE;
+            break;
+        }
 
         dwRet = 0;
         dwRet = cpJob->SendOnePageData(&JobProp, &Page, static_cast<int>(Header.NumCopies), nPage);
         MYTRACE("after SendOnePageData(), dwRet = %d,\n", static_cast<int>(dwRet));
+        if (g_bCancelled) {
+            dwRet = ONEJOB_CANCELLED;
+            break;
+        }
         if (dwRet != 0) {
-            GetErrorString(dwRet, szMsg);
+            Status.OnJobEnd(dwRet);
+            ErrorText(dwRet, szMsg);
             fprintf(stderr, "ERROR: %s\n", szMsg);
             break;
         }
@@ -232,10 +291,21 @@ int main(int argc, char* argv[])
     if (dwRet == 0) {
         dwRet = cpJob->EndJob();
         MYTRACE("after EndJob(), dwRet = %d,\n", static_cast<int>(dwRet));
-        if (dwRet != 0) {
-            GetErrorString(dwRet, szMsg);
-            fprintf(stderr, "ERROR: %s\n", szMsg);
+        if (g_bCancelled) {
+            dwRet = ONEJOB_CANCELLED;
+        } else {
+            Status.OnJobEnd(dwRet);
+            if (dwRet != 0) {
+                ErrorText(dwRet, szMsg);
+                fprintf(stderr, "ERROR: %s\n", szMsg);
+            }
         }
+    }
+    // A cancel is no failure: the printer's job was closed and nothing is
+    // reported.
+    if (dwRet == ONEJOB_CANCELLED) {
+        MYTRACE("main(), job cancelled,\n");
+        dwRet = 0;
     }
 
     cupsRasterClose(ras);
@@ -250,6 +320,10 @@ int main(int argc, char* argv[])
         close(fd);
         MYTRACE("after close(fd),\n");
     }
+    // The spooler must have read the last status line, the ERROR line in
+    // particular, before it sees the filter end.
+    const bool bRead = Status.WaitUntilRead(kStatusReadLimitMs);
+    MYTRACE("main(), status lines read = %d,\n", bRead ? 1 : 0);
     MYTRACE("End main(), dwRet = %d,\n------------------------\n", static_cast<int>(dwRet));
     return dwRet != 0 ? 1 : 0;
 }

@@ -5,7 +5,8 @@
 //   vlcard-vprinter [--name=value ...] --out DIR -- <command> [args...]
 //
 // The command's standard error passes through; the exit status is the
-// command's (128 + signal number when it was killed).
+// command's (128 + signal number when it was killed). A SIGTERM to the
+// runner is passed on to the command, as the spooler cancels a job.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,6 +44,17 @@ pid_t StartChild(char** lpArgv, const int* lpCmd, const int* lpReply) {
     execvp(lpArgv[0], lpArgv);
     fprintf(stderr, "vlcard-vprinter: cannot run %s: %s\n", lpArgv[0], strerror(errno));
     _exit(127);
+}
+
+// The command run, for the SIGTERM handler.
+volatile pid_t g_nChild = 0;
+
+// A SIGTERM to the runner is passed on to the command, as the spooler
+// cancels a job by sending SIGTERM to its filter; the printer keeps serving
+// the stream until the command has ended.
+void ForwardSigTerm(int) {
+    if (g_nChild > 0)
+        kill(g_nChild, SIGTERM);
 }
 
 }  // namespace
@@ -114,6 +126,13 @@ int main(int argc, char** argv) {
     }
     close(anCmd[1]);
     close(anReply[0]);
+    g_nChild = nPid;
+    struct sigaction Action;
+    memset(&Action, 0, sizeof(Action));
+    Action.sa_handler = ForwardSigTerm;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &Action, nullptr);
 
     CVpPrinter Printer(Options, strOutDir);
     const int nReplyFd = anReply[1];

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,8 @@ bool DamageRaster(const std::string& strPath, RasterDamage Damage)
 
 struct tagFILTER_RUN {
     int nExit = -1;               // exit status, 128 + signal when killed
-    std::string strStderr;
+    std::string strStderr;        // the PAGE:, ERROR: and other lines, without the status lines
+    std::string strStatus;        // the STATE:, ATTR: and INFO: lines
     nlohmann::json jReport;       // the printer's report (null without printer)
     std::vector<std::string> vecCodes;   // command codes the printer received, "0x0400"...
 };
@@ -219,9 +221,16 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
     }
     char szBuf[4096];
     ssize_t nRead;
+    std::string strAll;
     while ((nRead = read(fdErr[0], szBuf, sizeof(szBuf))) > 0)
-        Run.strStderr.append(szBuf, static_cast<size_t>(nRead));
+        strAll.append(szBuf, static_cast<size_t>(nRead));
     close(fdErr[0]);
+    std::istringstream Lines(strAll);
+    for (std::string strLine; std::getline(Lines, strLine);) {
+        const bool bStatus = strLine.compare(0, 6, "STATE:") == 0 || strLine.compare(0, 5, "ATTR:") == 0 ||
+                             strLine.compare(0, 5, "INFO:") == 0;
+        (bStatus ? Run.strStatus : Run.strStderr) += strLine + "\n";
+    }
     int nStatus = 0;
     waitpid(nPid, &nStatus, 0);
     Run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
@@ -384,9 +393,9 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
 // stop inside a header, is a damaged job, not its end: the pages before it
 // are printed, then one "ERROR:" line and exit status 1. A stream that ends
 // after a whole page still ends the job normally, whether libcups wrote it
-// plain or compressed (which it reads ahead) and wherever it comes from; so
-// does one whose last page is short of pixels (that page is printed with the
-// missing bytes at 0).
+// plain or compressed (which it reads ahead) and wherever it comes from. A
+// last page short of pixels is damaged too: it is not printed (its missing
+// rows would come out black), the card before it is.
 TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
 {
     struct tagCASE {
@@ -419,16 +428,24 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
         SCOPED_TRACE(Case.lpName);
         const bool bDamaged =
             Case.Damage == RasterDamage::BadSecondHeader || Case.Damage == RasterDamage::CutInSecondHeader;
+        const bool bShort = Case.Damage == RasterDamage::CutInLastPixels;
         const tagFILTER_RUN Run =
             RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin, Case.Mode, Case.Damage,
                       Case.Stdin);
-        EXPECT_EQ(bDamaged ? 1 : 0, Run.nExit);
-        EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n" : "PAGE: 1 1\nPAGE: 2 1\n",
-                  Run.strStderr);
+        EXPECT_EQ(bDamaged || bShort ? 1 : 0, Run.nExit);
+        if (bShort) {
+            EXPECT_EQ(0u, Run.strStderr.find("PAGE: 1 1\nPAGE: 2 1\nERROR: The raster data is damaged: page 2 ends "
+                                             "after "))
+                << Run.strStderr;
+            EXPECT_EQ(1, std::count(Run.strStderr.begin(), Run.strStderr.end(), '\n') - 2) << Run.strStderr;
+        } else {
+            EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n" : "PAGE: 1 1\nPAGE: 2 1\n",
+                      Run.strStderr);
+        }
         // Every page read whole is printed as its card.
         const std::vector<std::string> vecCard = CopyCodes({"0x8206"});
         std::vector<std::string> vecWant = Join({kFirstPage, kReady, vecCard});
-        if (!bDamaged)
+        if (!bDamaged && !bShort)
             vecWant = Join({vecWant, kReady, vecCard});
         EXPECT_EQ(vecWant, Run.vecCodes);
     }

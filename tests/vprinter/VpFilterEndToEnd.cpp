@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VpProcess.h"
@@ -14,6 +17,22 @@
 namespace {
 
 const char kOptions[] = "PrintFrontSide=1 PrintBackSide=1 PrintKFront=1 PrintKBack=1";
+
+// The PAGE: and ERROR: lines of a filter's standard error, without its
+// status lines (STATE:, ATTR:, INFO:).
+std::string SpoolerLines(const std::string& strErr) {
+    std::string strOut;
+    size_t nStart = 0;
+    while (nStart < strErr.size()) {
+        size_t nEnd = strErr.find('\n', nStart);
+        nEnd = nEnd == std::string::npos ? strErr.size() : nEnd + 1;
+        const std::string strLine = strErr.substr(nStart, nEnd - nStart);
+        if (strLine.compare(0, 5, "PAGE:") == 0 || strLine.compare(0, 6, "ERROR:") == 0)
+            strOut += strLine;
+        nStart = nEnd;
+    }
+    return strOut;
+}
 
 class CVpFilterEndToEndTest : public CVpTempDirTest {
 protected:
@@ -32,6 +51,37 @@ protected:
         return VpRun(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "", false, m_strDir);
     }
     nlohmann::json Report() { return nlohmann::json::parse(VpReadFile(m_strDir + "/out/report.json")); }
+
+    // Prints the sample as PrintSample does, but sends the runner (which
+    // passes it on to the filter, as the spooler cancels a job) a SIGTERM
+    // lpAfter ms after the filter wrote the line lpTrigger. *lpnMsToExit gets
+    // the time from the signal to the end.
+    tagVP_RUN PrintAndCancel(const std::vector<std::string>& vecPrinterOptions, const char* lpTrigger, int nAfterMs,
+                             int64_t* lpnMsToExit) {
+        std::vector<std::string> vecArgs = {VL_VPRINTER_RUNNER};
+        vecArgs.insert(vecArgs.end(), vecPrinterOptions.begin(), vecPrinterOptions.end());
+        vecArgs.insert(vecArgs.end(), {"--out", m_strDir + "/out", "--", VL_FILTER, "7", "user", "Sample card", "1",
+                                       kOptions, m_strDir + "/card.ras"});
+        const std::string strErr = m_strDir + "/run.err";
+        tagVP_RUN Run;
+        const pid_t nPid = VpSpawn(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "",
+                                   nullptr, m_strDir);
+        if (nPid < 0)
+            return Run;
+        // Wait (at most 60 s) for the trigger line, then for the delay.
+        for (int n = 0; n < 6000 && VpReadFile(strErr).find(lpTrigger) == std::string::npos; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(nAfterMs));
+        const auto tTerm = std::chrono::steady_clock::now();
+        kill(nPid, SIGTERM);
+        int nStatus = 0;
+        if (waitpid(nPid, &nStatus, 0) == nPid)
+            Run.nExit = VpExitOf(nStatus);
+        *lpnMsToExit =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tTerm).count();
+        Run.strErr = VpReadFile(strErr);
+        return Run;
+    }
 };
 
 }  // namespace
@@ -39,7 +89,7 @@ protected:
 TEST_F(CVpFilterEndToEndTest, PrintsTheSampleCard) {
     const tagVP_RUN Run = PrintSample({"--count=10", "--cal=2:0,0,1011,0"});
     EXPECT_EQ(0, Run.nExit);
-    EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\n", Run.strErr);
+    EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\n", SpoolerLines(Run.strErr));
     const nlohmann::json j = Report();
     EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
     EXPECT_EQ(1, j["copies"]);
@@ -87,7 +137,7 @@ TEST_F(CVpFilterEndToEndTest, PrinterStatesReachTheSpooler) {
         SCOPED_TRACE(c.lpName);
         const tagVP_RUN Run = PrintSample(c.vecOptions);
         EXPECT_EQ(c.nExit, Run.nExit);
-        EXPECT_EQ(c.lpErr, Run.strErr);
+        EXPECT_EQ(c.lpErr, SpoolerLines(Run.strErr));
         // No printer job is started when the checks fail.
         if (c.nExit != 0) {
             EXPECT_EQ(0, Report()["copies"]);
@@ -108,5 +158,102 @@ TEST_F(CVpFilterEndToEndTest, ChannelClosedMidJobEndsTheFilterWithAnError) {
 TEST_F(CVpFilterEndToEndTest, NoReplyReachesTheFilterTimeout) {
     const tagVP_RUN Run = PrintSample({"--noreply=0x0400"});
     EXPECT_EQ(1, Run.nExit);
-    EXPECT_EQ("PAGE: 1 1\nERROR: Printer has no response.\n", Run.strErr);
+    EXPECT_EQ("PAGE: 1 1\nERROR: Printer has no response.\n", SpoolerLines(Run.strErr));
+}
+
+// Status lines for the spooler: the printer's conditions as state reasons
+// (set when they start, cleared when they end), the ribbon as a marker and
+// progress a person can follow.
+TEST_F(CVpFilterEndToEndTest, StatusLinesShowConditionsRibbonAndProgress) {
+    struct tagCASE {
+        const char* lpName;
+        std::vector<std::string> vecOptions;
+        int nExit;
+        std::vector<const char*> vecWant;   // lines that must be there, in this order
+    };
+    const tagCASE kCases[] = {
+        {"busy, then ready",
+         {"--busy=4", "--count=87"},
+         0,
+         {"STATE: +com.vlcard-printer-busy-report\n", "INFO: Waiting for the printer: busy (poll 1)\n",
+          "INFO: Waiting for the printer: busy (poll 2)\n", "STATE: -com.vlcard-printer-busy-report\n",
+          "INFO: Checking the ribbon\n", "ATTR: marker-names=\"YMCKO ribbon\"\n", "ATTR: marker-levels=-3\n",
+          "ATTR: marker-message=\"87 prints left\"\n", "INFO: Printing card 1 (copy 1 of 1)\n", "INFO: Done\n"}},
+        {"few prints left", {"--count=3"}, 0, {"STATE: +marker-supply-low-warning\n", "INFO: Done\n"}},
+        {"ribbon used up", {"--count=0"}, 1, {"ATTR: marker-levels=0\n", "STATE: +marker-supply-empty-error\n"}},
+        {"ribbon that does not fit", {"--ribbon=0x02"}, 1,
+         {"ATTR: marker-names=\"K ribbon\"\n", "STATE: +com.vlcard-ribbon-mismatch-error\n"}},
+        {"card jam", {"--alert=0x00030000"}, 1, {"STATE: +media-jam-error\n"}},
+        {"cover open", {"--alert=hex:0100"}, 1, {"STATE: +cover-open-error\n"}},
+        {"card feeder empty", {"--alert=0x00008000"}, 1, {"STATE: +media-empty-error\n"}},
+        {"no flipper", {"--flipper=0"}, 1, {"STATE: +com.vlcard-flipper-missing-error\n"}},
+        {"garbled status reply", {"--garbage=0x0400"}, 1, {"STATE: +offline-report\n"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.lpName);
+        const tagVP_RUN Run = PrintSample(c.vecOptions);
+        EXPECT_EQ(c.nExit, Run.nExit);
+        size_t nPos = 0;
+        for (const char* lpLine : c.vecWant) {
+            const size_t nFound = Run.strErr.find(lpLine, nPos);
+            EXPECT_NE(std::string::npos, nFound) << lpLine << " in\n" << Run.strErr;
+            if (nFound != std::string::npos)
+                nPos = nFound + 1;
+        }
+        // Every status line is one the spooler knows.
+        size_t nStart = 0;
+        while (nStart < Run.strErr.size()) {
+            const size_t nEnd = Run.strErr.find('\n', nStart);
+            const std::string strLine = Run.strErr.substr(nStart, nEnd - nStart);
+            EXPECT_TRUE(strLine.rfind("PAGE: ", 0) == 0 || strLine.rfind("ERROR: ", 0) == 0 ||
+                        strLine.rfind("STATE: ", 0) == 0 || strLine.rfind("ATTR: ", 0) == 0 ||
+                        strLine.rfind("INFO: ", 0) == 0)
+                << strLine;
+            nStart = nEnd == std::string::npos ? Run.strErr.size() : nEnd + 1;
+        }
+    }
+}
+
+// The calibration is read before anything is printed; one the printer
+// cannot print with ends the job before a printer job, with a clear reason.
+TEST_F(CVpFilterEndToEndTest, UnusableCalibrationEndsTheJobBeforeACard) {
+    const tagVP_RUN Run = PrintSample({"--cal=2:0,0,0,0"});
+    EXPECT_EQ(1, Run.nExit);
+    EXPECT_EQ("PAGE: 1 1\nERROR: The printer returned no usable calibration for this card thickness.\n",
+              SpoolerLines(Run.strErr));
+    EXPECT_TRUE(Report()["jobs"].empty());
+}
+
+// A cancel (SIGTERM) in the middle of a card or while the printer is busy:
+// the filter closes what it opened, reports no error and ends.
+TEST_F(CVpFilterEndToEndTest, CancelLeavesThePrinterClean) {
+    struct tagCASE {
+        const char* lpName;
+        std::vector<std::string> vecOptions;
+        const char* lpTrigger;
+        int nAfterMs;
+        int64_t nMaxMs;     // from the signal to the end
+        size_t nJobs;       // printer jobs started (and closed)
+    };
+    const tagCASE kCases[] = {
+        {"in the middle of a card", {"--slow=2"}, "INFO: Printing card 1", 1200, 5000, 1},
+        {"while the printer is busy", {"--busy=100000"}, "INFO: Waiting for the printer: busy (poll 2)", 0, 1500, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.lpName);
+        int64_t nMs = 0;
+        const tagVP_RUN Run = PrintAndCancel(c.vecOptions, c.lpTrigger, c.nAfterMs, &nMs);
+        EXPECT_EQ(0, Run.nExit) << Run.strErr;
+        EXPECT_EQ(std::string::npos, Run.strErr.find("ERROR:")) << Run.strErr;
+        EXPECT_LT(nMs, c.nMaxMs);
+        const nlohmann::json j = Report();
+        EXPECT_FALSE(j["stream"].contains("truncated")) << j["stream"].dump();
+        EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+        ASSERT_EQ(c.nJobs, j["jobs"].size());
+        for (const auto& jJob : j["jobs"]) {
+            EXPECT_EQ("end job", jJob["ended_by"]);
+            // Cut before its last panel: the back overcoat never came.
+            EXPECT_LT(jJob["panels"].size(), 9u);
+        }
+    }
 }

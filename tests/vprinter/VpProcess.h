@@ -28,16 +28,14 @@ inline std::string VpReadFile(const std::string& strPath) {
     return ss.str();
 }
 
-// Runs vecArgs (vecArgs[0] is the program's path) with the environment
+// Starts vecArgs (vecArgs[0] is the program's path) with the environment
 // additions vecEnv ("NAME=value"), standard input from strStdin (or
-// /dev/null when empty) and fd 3 on a pipe when bFd3 is set.
-inline tagVP_RUN VpRun(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnv,
-                       const std::string& strStdin, bool bFd3, const std::string& strTmpDir) {
-    tagVP_RUN Run;
+// /dev/null when empty), standard output and error into run.out and run.err
+// of strTmpDir, and fd 3 on the write end of lpnFd3 when it is not null
+// (else closed). Returns the child's pid, or -1.
+inline pid_t VpSpawn(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnv,
+                     const std::string& strStdin, const int* lpnFd3, const std::string& strTmpDir) {
     const std::string strOut = strTmpDir + "/run.out", strErr = strTmpDir + "/run.err";
-    int anFd3[2] = {-1, -1};
-    if (bFd3 && pipe(anFd3) != 0)
-        return Run;
     const pid_t nPid = fork();
     if (nPid == 0) {
         const int fdIn = open(strStdin.empty() ? "/dev/null" : strStdin.c_str(), O_RDONLY);
@@ -48,9 +46,9 @@ inline tagVP_RUN VpRun(const std::vector<std::string>& vecArgs, const std::vecto
         dup2(fdIn, 0);
         dup2(fdOut, 1);
         dup2(fdErr, 2);
-        if (bFd3) {
-            close(anFd3[0]);
-            dup2(anFd3[1], 3);
+        if (lpnFd3 != nullptr) {
+            close(lpnFd3[0]);
+            dup2(lpnFd3[1], 3);
         } else {
             close(3);
         }
@@ -63,6 +61,23 @@ inline tagVP_RUN VpRun(const std::vector<std::string>& vecArgs, const std::vecto
         execv(vecArgv[0], vecArgv.data());
         _exit(127);
     }
+    return nPid;
+}
+
+// Exit status of a child that ended with nStatus: its code, 128 + signal.
+inline int VpExitOf(int nStatus) {
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
+// Runs vecArgs as VpSpawn starts it, with fd 3 on a pipe when bFd3 is set,
+// and collects what it wrote.
+inline tagVP_RUN VpRun(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnv,
+                       const std::string& strStdin, bool bFd3, const std::string& strTmpDir) {
+    tagVP_RUN Run;
+    int anFd3[2] = {-1, -1};
+    if (bFd3 && pipe(anFd3) != 0)
+        return Run;
+    const pid_t nPid = VpSpawn(vecArgs, vecEnv, strStdin, bFd3 ? anFd3 : nullptr, strTmpDir);
     if (bFd3) {
         close(anFd3[1]);
         uint8_t aby[4096];
@@ -73,9 +88,9 @@ inline tagVP_RUN VpRun(const std::vector<std::string>& vecArgs, const std::vecto
     }
     int nStatus = 0;
     if (nPid > 0 && waitpid(nPid, &nStatus, 0) == nPid)
-        Run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-    Run.strOut = VpReadFile(strOut);
-    Run.strErr = VpReadFile(strErr);
+        Run.nExit = VpExitOf(nStatus);
+    Run.strOut = VpReadFile(strTmpDir + "/run.out");
+    Run.strErr = VpReadFile(strTmpDir + "/run.err");
     return Run;
 }
 

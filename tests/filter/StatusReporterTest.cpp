@@ -1,0 +1,224 @@
+// CStatusReporter: the status lines the filter sends to the spooler. State
+// reasons only on change (starting from what the spooler shows), the
+// printer condition behind each result code, the ribbon as a marker with a
+// level only where its capacity is known, and the wait until the spooler has
+// read the lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "CPauseRecorder.h"
+#include "CStatusReporter.h"
+#include "OneJob.h"
+#include "VlTestFiles.h"
+
+namespace {
+
+// The lines a reporter writes while fnBody drives it.
+std::string LinesOf(const char* lpActive, const char* lpPpd, const std::function<void(CStatusReporter&)>& fnBody)
+{
+    char* lpText = nullptr;
+    size_t nSize = 0;
+    FILE* lpOut = open_memstream(&lpText, &nSize);
+    if (lpOut == nullptr)
+        return "open_memstream failed";
+    {
+        CStatusReporter Reporter(lpOut, nullptr, lpActive, lpPpd);
+        fnBody(Reporter);
+    }
+    fclose(lpOut);
+    std::string strText(lpText, nSize);
+    free(lpText);
+    return strText;
+}
+
+// A PPD with the given extra lines.
+std::string WritePpd(const std::string& strDir, const std::string& strExtra)
+{
+    const std::string strPath = strDir + "/test.ppd";
+    std::ifstream In(std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd");
+    std::string strPpd((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::ofstream(strPath) << strPpd << strExtra;
+    return strPath;
+}
+
+}  // namespace
+
+TEST(CStatusReporterTest, ReasonsAreSentOnlyWhenTheyChange)
+{
+    // A jam an earlier job left is cleared once the printer is found ready;
+    // reasons this filter does not manage ("paused") are never touched.
+    EXPECT_EQ("STATE: -media-jam-error\n",
+              LinesOf("paused,media-jam-error", nullptr, [](CStatusReporter& R) {
+                  R.OnPrinterState(0, 0);
+                  R.OnPrinterState(0, 0);
+              }));
+    // Nothing active and a ready printer: nothing to say.
+    EXPECT_EQ("", LinesOf("none", nullptr, [](CStatusReporter& R) { R.OnPrinterState(0, 0); }));
+    // Busy: the reason once, a progress line for every poll, cleared when ready.
+    EXPECT_EQ("STATE: +com.vlcard-printer-busy-report\n"
+              "INFO: Waiting for the printer: busy (poll 1)\n"
+              "INFO: Waiting for the printer: busy (poll 2)\n"
+              "STATE: -com.vlcard-printer-busy-report\n",
+              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
+                  R.OnPrinterState(0, 1);
+                  R.OnPrinterState(0, 2);
+                  R.OnPrinterState(0, 0);
+              }));
+    // An alert while busy, then the alert alone, then another condition.
+    EXPECT_EQ("STATE: +com.vlcard-printer-busy-report,door-open-error\n"
+              "INFO: Waiting for the printer: busy (poll 1)\n"
+              "STATE: -com.vlcard-printer-busy-report\n"
+              "STATE: -door-open-error\n"
+              "STATE: +media-jam-error\n",
+              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
+                  R.OnPrinterState(0x00050001, 1);
+                  R.OnPrinterState(0x00050001, 0);
+                  R.OnPrinterState(0x00000505, 0);
+              }));
+    // The job's failure stays as the printer's reason; success says done.
+    EXPECT_EQ("STATE: +com.vlcard-ribbon-mismatch-error\n",
+              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
+                  R.OnPrinterState(0, 0);
+                  R.OnJobEnd(ONEJOB_RIBBON_MISMATCH);
+              }));
+    EXPECT_EQ("INFO: Checking the ribbon\nINFO: Printing card 2 (copy 1 of 3)\nINFO: Done\n",
+              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
+                  R.OnCheckingRibbon();
+                  R.OnPrintingCard(2, 1, 3);
+                  R.OnJobEnd(0);
+              }));
+    // A cancel is no printer condition.
+    EXPECT_EQ("", LinesOf(nullptr, nullptr, [](CStatusReporter& R) { R.OnJobEnd(ONEJOB_CANCELLED); }));
+}
+
+TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
+{
+    struct tagCASE {
+        uint64_t dwCode;
+        const char* lpReason;   // null: no reason of its own
+    };
+    const tagCASE kCases[] = {
+        {0x00080103, "marker-supply-empty-error"},    // "Out of ribbon!"
+        {0x00000301, "marker-supply-empty-error"},    // "0301 Ribbon out."
+        {0x00080004, "marker-supply-missing-error"},  // "Ribbon missing!"
+        {0x00000201, "marker-supply-missing-error"},  // "0201 Ribbon missing."
+        {0x00080203, "com.vlcard-ribbon-mismatch-error"},
+        {0x000806FE, "com.vlcard-ribbon-mismatch-error"},  // "Unsupported ribbon."
+        {0x00000202, "com.vlcard-ribbon-mismatch-error"},
+        {0x00030000, "media-jam-error"},               // "Card jam in card path."
+        {0x00040000, "media-jam-error"},               // "Card jam in flipper."
+        {0x00000508, "media-jam-error"},
+        {0x00008000, "media-empty-error"},             // "Card out or feeding error."
+        {0x00000400, "media-empty-error"},
+        {0x00050001, "door-open-error"},
+        {0x00000100, "cover-open-error"},
+        {ONEJOB_NO_FLIPPER, "com.vlcard-flipper-missing-error"},
+        {0x27, "offline-report"},                      // "Printer has no response."
+        {0x21, "offline-report"},                      // "Read header error."
+        {0x17, "offline-report"},                      // write failed: the printer side is gone
+        {0, nullptr},
+        {0x00030701, nullptr},                         // "Firmware write error."
+        {ONEJOB_BAD_PAGE, nullptr},
+        {0x12345678, nullptr},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.dwCode);
+        const char* lpReason = CStatusReporter::ReasonOf(Case.dwCode);
+        if (Case.lpReason == nullptr)
+            EXPECT_EQ(nullptr, lpReason);
+        else
+            EXPECT_STREQ(Case.lpReason, lpReason);
+    }
+}
+
+TEST(CStatusReporterTest, RibbonIsAMarkerWithALevelOnlyWhereItsCapacityIsKnown)
+{
+    const std::string strDir = MakeScratchDir("vl-status-ppd");
+    const std::string strPpd = WritePpd(strDir, "*VLRibbonCapacity YMCKO: \"200\"\n*VLRibbonCapacity K: \"x\"\n");
+    struct tagCASE {
+        const char* lpName;
+        uint8_t byRibbon;
+        uint64_t dwRemain;
+        const char* lpPpd;
+        const char* lpWant;
+    };
+    const tagCASE kCases[] = {
+        {"capacity from the PPD", 0x21, 150, strPpd.c_str(),
+         "ATTR: marker-names=\"YMCKO ribbon\"\nATTR: marker-types=ink-ribbon\n"
+         "ATTR: marker-colors=#00FFFF#FF00FF#FFFF00#000000\nATTR: marker-low-levels=10\n"
+         "ATTR: marker-high-levels=100\nATTR: marker-levels=75\nATTR: marker-message=\"150 prints left\"\n"},
+        {"more than the capacity", 0x21, 250, strPpd.c_str(), "ATTR: marker-levels=100\n"},
+        {"below a tenth of the capacity", 0x21, 19, strPpd.c_str(),
+         "ATTR: marker-levels=9\nATTR: marker-message=\"19 prints left\"\nSTATE: +marker-supply-low-warning\n"},
+        {"no capacity: unknown but some left", 0x02, 87, strPpd.c_str(),
+         "ATTR: marker-names=\"K ribbon\"\nATTR: marker-types=ink-ribbon\nATTR: marker-colors=#000000\n"
+         "ATTR: marker-low-levels=0\nATTR: marker-high-levels=100\nATTR: marker-levels=-3\n"
+         "ATTR: marker-message=\"87 prints left\"\n"},
+        {"no PPD, a few prints left", 0x01, 10, nullptr,
+         "ATTR: marker-levels=-3\nATTR: marker-message=\"10 prints left\"\nSTATE: +marker-supply-low-warning\n"},
+        {"one print left", 0x01, 1, nullptr, "ATTR: marker-message=\"1 print left\"\n"},
+        {"used up", 0x01, 0, nullptr,
+         "ATTR: marker-levels=0\nATTR: marker-message=\"0 prints left\"\nSTATE: +marker-supply-empty-error\n"},
+        {"ribbon code of no type", 0x7E, 5, strPpd.c_str(),
+         "ATTR: marker-names=\"Unknown ribbon\"\nATTR: marker-types=ink-ribbon\nATTR: marker-colors=none\n"},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const std::string strLines =
+            LinesOf(nullptr, Case.lpPpd, [&](CStatusReporter& R) { R.OnRibbon(Case.byRibbon, Case.dwRemain); });
+        EXPECT_NE(std::string::npos, strLines.find(Case.lpWant)) << strLines;
+    }
+    // A ribbon that was low and is replaced clears the warning.
+    EXPECT_NE(std::string::npos, LinesOf("marker-supply-low-warning", nullptr, [](CStatusReporter& R) {
+                                     R.OnRibbon(0x01, 100);
+                                 }).find("STATE: -marker-supply-low-warning\n"));
+    EXPECT_EQ(0u, CStatusReporter::CapacityFromPpd("/nonexistent.ppd", "YMCKO"));
+    EXPECT_EQ(0u, CStatusReporter::CapacityFromPpd(strPpd.c_str(), "K"));
+    remove(strPpd.c_str());
+    rmdir(strDir.c_str());
+}
+
+// The filter ends only once the spooler has read its lines, so that its
+// ERROR line reaches the job before the spooler sees the exit.
+TEST(CStatusReporterTest, WaitUntilReadWaitsForThePipeToBeEmptied)
+{
+    int fdPipe[2];
+    ASSERT_EQ(0, pipe(fdPipe));
+    FILE* lpOut = fdopen(fdPipe[1], "w");
+    ASSERT_NE(nullptr, lpOut);
+    CPauseRecorder Pauses;
+    CStatusReporter Reporter(lpOut, nullptr, nullptr, nullptr);
+    fputs("ERROR: Ribbon type mismatch!\n", lpOut);
+    // Nobody reads: the wait gives up at its limit, in pauses of 10 ms.
+    EXPECT_FALSE(Reporter.WaitUntilRead(50));
+    EXPECT_EQ(std::vector<uint64_t>({10, 10, 10, 10, 10}), Pauses.Pauses());
+
+    // A reader that takes the line: the wait ends.
+    Pauses.Clear();
+    std::thread Reader([&] {
+        char szBuf[64];
+        (void)!read(fdPipe[0], szBuf, sizeof(szBuf));
+    });
+    Reader.join();
+    EXPECT_TRUE(Reporter.WaitUntilRead(50));
+    EXPECT_TRUE(Pauses.Pauses().empty());
+    fclose(lpOut);
+    close(fdPipe[0]);
+
+    // Not a pipe (a file, a terminal): nothing to wait for.
+    FILE* lpFile = tmpfile();
+    ASSERT_NE(nullptr, lpFile);
+    CStatusReporter FileReporter(lpFile, nullptr, nullptr, nullptr);
+    fputs("ERROR: x\n", lpFile);
+    EXPECT_TRUE(FileReporter.WaitUntilRead(50));
+    fclose(lpFile);
+}
