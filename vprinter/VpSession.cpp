@@ -14,15 +14,21 @@
 #include "VpPrinter.h"
 
 int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs,
-            const volatile sig_atomic_t* lpbStop) {
+            const volatile sig_atomic_t* lpbStop, uint64_t dwDrainMs) {
     // A slow reader takes small bites, so the filter feels every pause.
     const size_t kChunk = dwSlowMs != 0 ? 4096 : 65536;
     std::unique_ptr<uint8_t[]> lpBuffer(new uint8_t[kChunk]);
     bool bWriterAlive = true;
-    while (!lpPrinter->IsClosed() && !(lpbStop && *lpbStop)) {
-        // With a stop flag the wait is cut into seconds, so a signal that lands
-        // just before the wait is seen at the latest one second later.
-        if (lpbStop) {
+    while (!lpPrinter->IsClosed()) {
+        if (lpbStop && *lpbStop) {
+            // Stopped: what the driver still sends to close its job is taken
+            // until the stream stays quiet.
+            struct pollfd Poll = {fdIn, POLLIN, 0};
+            if (dwDrainMs == 0 || poll(&Poll, 1, static_cast<int>(dwDrainMs)) <= 0)
+                break;
+        } else if (lpbStop) {
+            // With a stop flag the wait is cut into seconds, so a signal that
+            // lands just before the wait is seen at the latest one second later.
             struct pollfd Poll = {fdIn, POLLIN, 0};
             if (poll(&Poll, 1, 1000) <= 0)
                 continue;

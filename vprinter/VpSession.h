@@ -21,11 +21,12 @@ typedef std::function<bool(const uint8_t* lpData, size_t nLen)> VpReplyWriter;
 // so the filter gets each answer before it sends its next command. Reads in
 // chunks of up to 64 KiB so the filter's writes never wait on a full pipe;
 // with dwSlowMs reads are 4 KiB and each is followed by that pause. When
-// lpbStop is given, a read interrupted by a signal after *lpbStop was set
-// ends the loop (the backend's cancel). Returns 0, or an errno value when
-// reading fdIn failed.
+// lpbStop is given, the loop ends once *lpbStop is set (the backend's
+// cancel) and, with dwDrainMs, once the stream has then been quiet for
+// dwDrainMs: a printer keeps taking what the driver sends to close its job.
+// Returns 0, or an errno value when reading fdIn failed.
 int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs,
-            const volatile sig_atomic_t* lpbStop = nullptr);
+            const volatile sig_atomic_t* lpbStop = nullptr, uint64_t dwDrainMs = 0);
 
 // Writes all bytes to a descriptor, waiting at most dwTimeoutMs each time
 // it is not writable. False on error, timeout or a closed reader.

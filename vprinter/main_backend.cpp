@@ -27,11 +27,16 @@
 
 namespace {
 
-// Set by SIGTERM, which the scheduler sends when the job is cancelled: the
-// backend stops reading and still writes the report of what came.
+// Set by SIGTERM, which the scheduler sends when the job is cancelled. Like
+// CUPS's own backends, a backend fed by the filter (standard input) still
+// takes what the filter sends to close the printer's job, until the stream
+// ends or stays quiet for kCancelDrainMs; then it writes the report of what
+// came.
 volatile sig_atomic_t g_bCancelled = 0;
 
 void OnTerm(int) { g_bCancelled = 1; }
+
+constexpr uint64_t kCancelDrainMs = 5000;
 
 }  // namespace
 
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
             nDone += static_cast<size_t>(nWritten);
         }
         return true;
-    }, Options.dwSlowMs, &g_bCancelled);
+    }, Options.dwSlowMs, &g_bCancelled, fdIn == 0 ? kCancelDrainMs : 0);
     if (fdIn != 0)
         close(fdIn);
     const bool bWritten = Printer.Finish(&strError);

@@ -319,28 +319,33 @@ int CPrivateScheduler::Print(const std::string& strQueue, const std::string& str
     return nJobId;
 }
 
-tagJOB_STATE CPrivateScheduler::WaitForJob(int nJobId, int nTimeoutSec) const {
+tagJOB_STATE CPrivateScheduler::QueryJob(int nJobId) const {
     tagJOB_STATE State = {0, ""};
     const std::string strJobUri = "ipp://localhost/jobs/" + std::to_string(nJobId);
     static const char* const kAttributes[] = {"job-state", "job-printer-state-message"};
+    ipp_t* lpRequest = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, strJobUri.c_str());
+    ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(lpRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttributes);
+    ipp_t* lpResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/");
+    if (lpResponse) {
+        if (ipp_attribute_t* lpState = ippFindAttribute(lpResponse, "job-state", IPP_TAG_ENUM))
+            State.nState = ippGetInteger(lpState, 0);
+        if (ipp_attribute_t* lpMessage = ippFindAttribute(lpResponse, "job-printer-state-message", IPP_TAG_TEXT))
+            State.strMessage = ippGetString(lpMessage, 0, nullptr);
+        ippDelete(lpResponse);
+    }
+    return State;
+}
+
+tagJOB_STATE CPrivateScheduler::WaitForJob(int nJobId, int nTimeoutSec, const char* lpMessage) const {
     const CClock::time_point tEnd = CClock::now() + std::chrono::seconds(nTimeoutSec);
     for (;;) {
-        ipp_t* lpRequest = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-        ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, strJobUri.c_str());
-        ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(lpRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                      kAttributes);
-        ipp_t* lpResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/");
-        if (lpResponse) {
-            if (ipp_attribute_t* lpState = ippFindAttribute(lpResponse, "job-state", IPP_TAG_ENUM))
-                State.nState = ippGetInteger(lpState, 0);
-            if (ipp_attribute_t* lpMessage = ippFindAttribute(lpResponse, "job-printer-state-message", IPP_TAG_TEXT))
-                State.strMessage = ippGetString(lpMessage, 0, nullptr);
-            ippDelete(lpResponse);
-        }
-        if (State.nState >= IPP_JSTATE_STOPPED || CClock::now() >= tEnd)
+        const tagJOB_STATE State = QueryJob(nJobId);
+        const bool bMessage = lpMessage != nullptr && State.strMessage.find(lpMessage) != std::string::npos;
+        if (State.nState >= IPP_JSTATE_STOPPED || bMessage || CClock::now() >= tEnd)
             return State;
-        VlPause(250);
+        VlPause(lpMessage != nullptr ? 50 : 250);
     }
 }
 

@@ -59,9 +59,13 @@ public:
     int Print(const std::string& strQueue, const std::string& strFile, int nCopies,
               const std::vector<std::string>& vecOptions, std::string* lpError) const;
 
-    // Polls the job until it is stopped, canceled, aborted or completed, or
-    // nTimeoutSec seconds have passed; returns the last state seen.
-    tagJOB_STATE WaitForJob(int nJobId, int nTimeoutSec) const;
+    // Polls the job until it is stopped, canceled, aborted or completed, its
+    // message holds lpMessage (when given), or nTimeoutSec seconds have
+    // passed; returns the last state seen.
+    tagJOB_STATE WaitForJob(int nJobId, int nTimeoutSec, const char* lpMessage = nullptr) const;
+
+    // The job's state now.
+    tagJOB_STATE QueryJob(int nJobId) const;
 
     // The scheduler's log lines about one job, for failure messages.
     std::string JobLog(int nJobId) const;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "CPrivateScheduler.h"
+#include "Pause.h"
 
 namespace {
 
@@ -447,6 +448,147 @@ TEST_P(CModelTest, ModelNumberGatesThicknessAndTrims) {
                                  std::to_string(jItem["value"].get<int>()));
     EXPECT_EQ(c.vecHeating, vecHeating) << jTables.dump();
     EXPECT_EQ(c.vecHeating.empty(), jTables[0].value("defaults", false)) << jTables.dump();
+}
+
+// Printer attributes as `ipptool get-printer-attributes` shows them, asked
+// through the private scheduler's socket (its path as the URI's host).
+std::string PrinterAttributes(const std::string& strQueue) {
+    std::string strHost;
+    for (char ch : CSchedulerEnvironment::Get()->Socket())
+        strHost += ch == '/' ? std::string("%2F") : std::string(1, ch);
+    const tagCOMMAND_RESULT Ipp = VlRunCommand({"ipptool", "-tv", "ipp://" + strHost + "/printers/" + strQueue,
+                                                "/usr/share/cups/ipptool/get-printer-attributes.test"});
+    return "exit " + std::to_string(Ipp.nExit) + "\n" + Ipp.strOutput;
+}
+
+// The lines of an `lpstat -l -o` listing that belong to one job.
+std::string LpstatOfJob(const std::string& strQueue, int nJob) {
+    const tagCOMMAND_RESULT Lpstat = VlRunCommand({"lpstat", "-W", "all", "-l", "-o", strQueue});
+    const std::string strKey = strQueue + "-" + std::to_string(nJob) + " ";
+    const size_t nStart = Lpstat.strOutput.find(strKey);
+    if (nStart == std::string::npos)
+        return "";
+    const size_t nEnd = Lpstat.strOutput.find("\n" + strQueue + "-", nStart);
+    return Lpstat.strOutput.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart);
+}
+
+class CStatusThroughSchedulerTest : public testing::Test {
+protected:
+    void SetUp() override { VL_NEED_SCHEDULER(); }
+
+    // A queue on the virtual printer whose failed jobs are aborted, so that
+    // the queue goes on with the next one; and a PNG to print.
+    void MakeQueue(const std::string& strQueue, const char* lpDeviceOptions, std::string* lpOutDir,
+                   std::string* lpDocument) {
+        CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+        std::string strError;
+        ASSERT_TRUE(Sched.AddQueue(strQueue, "vlcard/vlc50.ppd", lpDeviceOptions, lpOutDir, &strError)) << strError;
+        const tagCOMMAND_RESULT Set =
+            VlRunCommand({"lpadmin", "-p", strQueue, "-o", "printer-error-policy=abort-job"});
+        ASSERT_EQ(0, Set.nExit) << Set.strOutput;
+        *lpDocument = Sched.Root() + "/" + strQueue + ".png";
+        ASSERT_TRUE(WriteCardPng(*lpDocument));
+    }
+};
+
+// The filter's reason reaches the job every time, not "Filter failed": the
+// filter ends only once the scheduler has read its ERROR line.
+TEST_F(CStatusThroughSchedulerTest, ReasonReachesTheJobInTwentyRunsOfTwenty) {
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+    std::string strOutDir, strDocument, strError;
+    ASSERT_NO_FATAL_FAILURE(MakeQueue("vlReasonRuns", "ribbon=0x02", &strOutDir, &strDocument));
+    int nRight = 0;
+    for (int nRun = 0; nRun < 20; ++nRun) {
+        SCOPED_TRACE("run " + std::to_string(nRun + 1));
+        const int nJob = Sched.Print("vlReasonRuns", strDocument, 1, {"RibbonType=YMCKO"}, &strError);
+        ASSERT_GT(nJob, 0) << strError;
+        const tagJOB_STATE State = Sched.WaitForJob(nJob, 120);
+        // With abort-job the job passes through stopped on its way to aborted.
+        EXPECT_TRUE(State.nState == IPP_JSTATE_ABORTED || State.nState == IPP_JSTATE_STOPPED)
+            << State.nState << "\n" << Sched.JobLog(nJob);
+        EXPECT_EQ("Ribbon type mismatch!", State.strMessage) << Sched.JobLog(nJob);
+        const std::string strLpstat = LpstatOfJob("vlReasonRuns", nJob);
+        EXPECT_NE(std::string::npos, strLpstat.find("Status: Ribbon type mismatch!")) << strLpstat;
+        if (State.strMessage == "Ribbon type mismatch!")
+            ++nRight;
+    }
+    EXPECT_EQ(20, nRight);
+
+    // After the jobs the printer still shows why.
+    const std::string strAttributes = PrinterAttributes("vlReasonRuns");
+    EXPECT_NE(std::string::npos, strAttributes.find("com.vlcard-ribbon-mismatch-error")) << strAttributes;
+    const tagCOMMAND_RESULT Lpstat = VlRunCommand({"lpstat", "-l", "-p", "vlReasonRuns"});
+    EXPECT_NE(std::string::npos, Lpstat.strOutput.find("com.vlcard-ribbon-mismatch-error")) << Lpstat.strOutput;
+}
+
+// The printer's conditions and the ribbon reach the queue's attributes, and
+// a condition is cleared by the next job that finds the printer ready.
+TEST_F(CStatusThroughSchedulerTest, ConditionsAndRibbonAreVisibleInTheQueue) {
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+    std::string strOutDir, strDocument, strError;
+    ASSERT_NO_FATAL_FAILURE(MakeQueue("vlConditions", "ribbon=0x01&count=7&alert=0x00030000", &strOutDir,
+                                      &strDocument));
+    int nJob = Sched.Print("vlConditions", strDocument, 1, {}, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    tagJOB_STATE State = Sched.WaitForJob(nJob, 120);
+    EXPECT_EQ("Card jam in card path.", State.strMessage) << Sched.JobLog(nJob);
+    std::string strAttributes = PrinterAttributes("vlConditions");
+    EXPECT_NE(std::string::npos, strAttributes.find("media-jam-error")) << strAttributes;
+    const tagCOMMAND_RESULT Lpstat = VlRunCommand({"lpstat", "-l", "-p", "vlConditions"});
+    EXPECT_NE(std::string::npos, Lpstat.strOutput.find("media-jam-error")) << Lpstat.strOutput;
+
+    // The jam is cleared at the printer: the next job clears the reason and
+    // shows the ribbon, low with 7 prints left and no known capacity.
+    const tagCOMMAND_RESULT Uri =
+        VlRunCommand({"lpadmin", "-p", "vlConditions", "-v", "vlcard:" + strOutDir + "?ribbon=0x01&count=7"});
+    ASSERT_EQ(0, Uri.nExit) << Uri.strOutput;
+    nJob = Sched.Print("vlConditions", strDocument, 1, {}, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    State = Sched.WaitForJob(nJob, 120);
+    EXPECT_EQ(IPP_JSTATE_COMPLETED, State.nState) << State.strMessage << "\n" << Sched.JobLog(nJob);
+    strAttributes = PrinterAttributes("vlConditions");
+    EXPECT_EQ(std::string::npos, strAttributes.find("media-jam-error")) << strAttributes;
+    for (const char* lpWant : {"marker-names (nameWithoutLanguage) = YMCKO ribbon", "marker-types (keyword) = ink-ribbon",
+                               "marker-levels (integer) = -3", "marker-message (textWithoutLanguage) = 7 prints left",
+                               "marker-supply-low-warning"})
+        EXPECT_NE(std::string::npos, strAttributes.find(lpWant)) << lpWant << "\n" << strAttributes;
+}
+
+// A job cancelled while it prints: the printer's job is closed, the stream
+// is whole, and the next job prints.
+TEST_F(CStatusThroughSchedulerTest, CancelLeavesThePrinterReadyForTheNextJob) {
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+    std::string strOutDir, strDocument, strError;
+    ASSERT_NO_FATAL_FAILURE(MakeQueue("vlCancel", "ribbon=0x01&slow=2", &strOutDir, &strDocument));
+    const int nJob = Sched.Print("vlCancel", strDocument, 3, {"PrintKFront=1"}, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    tagJOB_STATE State = Sched.WaitForJob(nJob, 120, "Printing card 1 (copy 2 of 3)");
+    ASSERT_EQ(IPP_JSTATE_PROCESSING, State.nState) << State.strMessage << "\n" << Sched.JobLog(nJob);
+    VlPause(700);
+    const tagCOMMAND_RESULT Cancel = VlRunCommand({"cancel", std::to_string(nJob)});
+    ASSERT_EQ(0, Cancel.nExit) << Cancel.strOutput;
+    State = Sched.WaitForJob(nJob, 60);
+    EXPECT_EQ(IPP_JSTATE_CANCELED, State.nState) << State.strMessage;
+
+    // The backend writes its report once the filter has closed the stream.
+    const std::string strReport = strOutDir + "/job-" + std::to_string(nJob) + "/report.json";
+    for (int n = 0; n < 200 && access(strReport.c_str(), R_OK) != 0; ++n)
+        VlPause(100);
+    std::ifstream ReportFile(strReport);
+    ASSERT_TRUE(ReportFile.good()) << Sched.JobLog(nJob);
+    const nlohmann::json jReport = nlohmann::json::parse(ReportFile, nullptr, false);
+    ASSERT_FALSE(jReport.is_discarded());
+    EXPECT_FALSE(jReport["stream"].contains("truncated")) << jReport["stream"].dump();
+    EXPECT_TRUE(jReport["errors"].empty()) << jReport["errors"].dump();
+    ASSERT_GE(jReport["jobs"].size(), 1u);
+    EXPECT_LT(jReport["jobs"].size(), 3u);
+    for (const auto& jJob : jReport["jobs"])
+        EXPECT_EQ("end job", jJob["ended_by"]);
+
+    const int nNext = Sched.Print("vlCancel", strDocument, 1, {}, &strError);
+    ASSERT_GT(nNext, 0) << strError;
+    State = Sched.WaitForJob(nNext, 120);
+    EXPECT_EQ(IPP_JSTATE_COMPLETED, State.nState) << State.strMessage << "\n" << Sched.JobLog(nNext);
 }
 
 template <typename T>

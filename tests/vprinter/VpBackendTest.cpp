@@ -112,26 +112,35 @@ TEST_F(CVpBackendTest, CancelledJobStillLeavesItsReport) {
     ASSERT_GT(nPid, 0);
     close(anIn[0]);
     close(anFd3[1]);
-    // One exchange shows the backend is reading; the stream then stays open, as during a job.
+    // One status exchange: the bytes of the reply that came back.
     const VpBytes vecStatus = VpFrame(0x0400);
-    ASSERT_EQ(6, write(anIn[1], vecStatus.data(), vecStatus.size()));
-    uint8_t abyReply[9];
-    size_t nGot = 0;
-    while (nGot < sizeof(abyReply)) {
-        const ssize_t n = read(anFd3[0], abyReply + nGot, sizeof(abyReply) - nGot);
-        if (n <= 0)
-            break;
-        nGot += static_cast<size_t>(n);
-    }
-    EXPECT_EQ(sizeof(abyReply), nGot);
+    auto Exchange = [&]() -> size_t {
+        if (write(anIn[1], vecStatus.data(), vecStatus.size()) != 6)
+            return 0;
+        uint8_t abyReply[9];
+        size_t nGot = 0;
+        while (nGot < sizeof(abyReply)) {
+            const ssize_t n = read(anFd3[0], abyReply + nGot, sizeof(abyReply) - nGot);
+            if (n <= 0)
+                break;
+            nGot += static_cast<size_t>(n);
+        }
+        return nGot;
+    };
+    // One exchange shows the backend is reading; the stream then stays open, as during a job.
+    EXPECT_EQ(9u, Exchange());
     kill(nPid, SIGTERM);
+    // Like CUPS's own backends, it still takes and answers what the filter
+    // sends to close the printer's job, until the stream ends.
+    usleep(200000);
+    EXPECT_EQ(9u, Exchange());
+    close(anIn[1]);
     int nStatus = 0;
     ASSERT_EQ(nPid, waitpid(nPid, &nStatus, 0));
-    close(anIn[1]);
     close(anFd3[0]);
     ASSERT_TRUE(WIFEXITED(nStatus));
     EXPECT_EQ(0, WEXITSTATUS(nStatus));
     const nlohmann::json j = nlohmann::json::parse(VpReadFile(m_strDir + "/out/job-5/report.json"));
-    ASSERT_EQ(1u, j["commands"].size());
+    ASSERT_EQ(2u, j["commands"].size());
     EXPECT_EQ("EQS_STATUS", j["commands"][0]["name"]);
 }
