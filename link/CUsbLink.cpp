@@ -171,7 +171,7 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
     uint64_t dwReadLen = m_dwBlockSize;
     LOG_STRING(USBLINK_LOG_DETAIL, "CUsbLink::ReadData(), Length To Read = %d,\n", static_cast<int>(dwSize));
     // Only a cancel that comes during this call cuts its waits.
-    const bool bCuttable = !IsCancelled();
+    const bool bCuttable = m_lpfnCancelled != nullptr && !IsCancelled();
 
     while (lpBuffer != nullptr && dwTotal < dwSize) {
         if (dwRemain < m_dwBlockSize) dwReadLen = dwRemain;

@@ -121,6 +121,24 @@ TEST(COneJobFailureTest, FailedExchangeInsideACopyEndsTheJobAfterItsEndJob)
     }
 }
 
+// A spoiled reply to a data block header: the block's data are not sent,
+// no further panel either, the printer job is still ended, and the job ends
+// with the header's failure instead of a card with panels missing.
+TEST(COneJobFailureTest, SpoiledDataBlockHeaderEndsTheJobAfterItsEndJob)
+{
+    const tagTEST_PAGE Page = MakePage(672, 8);
+    const tagJOB_RESULT Job =
+        RunJob(MakeSettings(RIBBON_YMCKO, 1, 1, 1), {&Page.Bmp}, VpOptions({"garbage=0x8309@2"}), 2);
+    EXPECT_EQ(std::vector<uint64_t>({kReadHeaderError}), Job.vecPageRet);
+    const auto& jReport = Job.Printer.jReport;
+    ASSERT_EQ(1u, jReport["jobs"].size()) << jReport["jobs"].dump();
+    EXPECT_EQ("end job", jReport["jobs"][0]["ended_by"]);
+    // Only the yellow panel arrived; magenta's header was spoiled.
+    ASSERT_EQ(1u, jReport["jobs"][0]["panels"].size());
+    EXPECT_EQ("yellow", jReport["jobs"][0]["panels"][0]["panel"]);
+    EXPECT_TRUE(jReport["errors"].empty()) << jReport["errors"].dump();
+}
+
 // A spoiled reply with bytes after its start leaves no rest behind for the
 // next exchange: the job ends on the right reason, within one timeout.
 TEST(COneJobFailureTest, SpoiledReplyDoesNotDesynchroniseTheJob)
