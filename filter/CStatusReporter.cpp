@@ -24,7 +24,9 @@ namespace {
 
 const char kSupplyLow[] = "marker-supply-low-warning";
 const char kSupplyEmpty[] = "marker-supply-empty-error";
-const char kOffline[] = "offline-report";
+// Not "offline-report": the scheduler clears that one at the end of every job,
+// and the reason must still show after the job that failed on it.
+const char kOffline[] = "offline-error";
 
 // Printer conditions and the state reasons that show them. The codes are
 // the job's results and the printer's error states (alerts in their 24-bit

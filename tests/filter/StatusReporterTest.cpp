@@ -122,9 +122,9 @@ TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
         {0x00050001, "door-open-error"},
         {0x00000100, "cover-open-error"},
         {ONEJOB_NO_FLIPPER, "com.vlcard-flipper-missing-error"},
-        {0x27, "offline-report"},                      // "Printer has no response."
-        {0x21, "offline-report"},                      // "Read header error."
-        {0x17, "offline-report"},                      // write failed: the printer side is gone
+        {0x27, "offline-error"},                      // "Printer has no response."
+        {0x21, "offline-error"},                      // "Read header error."
+        {0x17, "offline-error"},                      // write failed: the printer side is gone
         {0, nullptr},
         {0x00030701, nullptr},                         // "Firmware write error."
         {ONEJOB_BAD_PAGE, nullptr},

@@ -187,7 +187,7 @@ TEST_F(CVpFilterEndToEndTest, StatusLinesShowConditionsRibbonAndProgress) {
         {"cover open", {"--alert=hex:0100"}, 1, {"STATE: +cover-open-error\n"}},
         {"card feeder empty", {"--alert=0x00008000"}, 1, {"STATE: +media-empty-error\n"}},
         {"no flipper", {"--flipper=0"}, 1, {"STATE: +com.vlcard-flipper-missing-error\n"}},
-        {"garbled status reply", {"--garbage=0x0400"}, 1, {"STATE: +offline-report\n"}},
+        {"garbled status reply", {"--garbage=0x0400"}, 1, {"STATE: +offline-error\n"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
