@@ -299,9 +299,11 @@ TEST(VlRunInChildTest, ReturnsTheExitCodeAndKillsAHangingChild) {
     EXPECT_FALSE(result.bTimedOut);
     EXPECT_EQ(42, result.nExitCode);
 
-    // The child's fd 1 reaches the peer.
+    // The child's fd 1 reaches the peer. The peer is stopped as soon as the
+    // child has ended, maybe before its thread got to the bytes: a Drain
+    // still collects what is in the pipe when stopped, a ReadBytes would not.
     CPipePeer peer;
-    peer.ReadBytes(5);
+    peer.Drain();
     result = VlRunInChild([] { return write(1, "hello", 5) == 5 ? 0 : 1; }, &peer, eBackBlocking, 10000);
     EXPECT_EQ(0, result.nExitCode);
     EXPECT_EQ((Bytes{'h', 'e', 'l', 'l', 'o'}), peer.Received());
