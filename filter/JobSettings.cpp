@@ -1,7 +1,9 @@
-// Job settings from the option string and the PPD's model number. Every value
-// comes from the job's own option list or a built-in default; the PPD only
-// supplies its model number, which gates the card thickness and the density
-// and sensitivity trims, and the identity fields shown in the trace.
+// Job settings from the option string and the printer's PPD. A value comes
+// from the job's own options first, then from the choice marked in the PPD
+// (its defaults, which lpadmin and the web interface change, with the job's
+// options marked on top, so that CUPS's standard options such as "sides" reach
+// their PPD option), and only then from the built-in default. The PPD's model
+// number gates the card thickness and the density and sensitivity trims.
 #include "JobSettings.h"
 
 #include <cstdint>
@@ -83,6 +85,60 @@ const tagTRIM_GROUP kTrimGroups[] = {
      {&tagPROP::bySensitivityFrontRK, &tagPROP::bySensitivityBackRK, nullptr}},
 };
 
+// Where a setting is looked up: the job's own options, then the choices
+// marked in the PPD (none without a PPD).
+struct tagOPTION_SOURCES {
+    int nJob;
+    cups_option_t* pJob;
+    int nPpd;
+    cups_option_t* pPpd;
+};
+
+// The text of a setting: the job's option under lpKey, else the job's option
+// under the older keyword lpOldKey (may be null), else the PPD's marked choice
+// under either keyword; null when none has it.
+const char* LookupOption(const tagOPTION_SOURCES& Sources, const char* lpKey, const char* lpOldKey) {
+    const char* lpValue = cupsGetOption(lpKey, Sources.nJob, Sources.pJob);
+    if (lpValue == nullptr && lpOldKey != nullptr) lpValue = cupsGetOption(lpOldKey, Sources.nJob, Sources.pJob);
+    if (lpValue == nullptr) lpValue = cupsGetOption(lpKey, Sources.nPpd, Sources.pPpd);
+    if (lpValue == nullptr && lpOldKey != nullptr) lpValue = cupsGetOption(lpOldKey, Sources.nPpd, Sources.pPpd);
+    return lpValue;
+}
+
+// atoi's reading, without its undefined result for numbers beyond int: the
+// number is taken to its low 32 bits, two's complement.
+int OptionTextToInt(const char* lpValue) {
+    const long long nValue = std::strtoll(lpValue, nullptr, 10);
+    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(nValue)));
+}
+
+int LookupInt(const tagOPTION_SOURCES& Sources, const char* lpKey, int nDefault, const char* lpOldKey = nullptr) {
+    const char* lpValue = LookupOption(Sources, lpKey, lpOldKey);
+    return lpValue != nullptr ? OptionTextToInt(lpValue) : nDefault;
+}
+
+// The choices marked in the PPD, as an option list the caller frees.
+int CollectMarkedChoices(ppd_file_t* lpPpd, cups_option_t** ppOptions) {
+    *ppOptions = nullptr;
+    int nOptions = 0;
+    if (lpPpd == nullptr) return 0;
+    for (ppd_option_t* lpOption = ppdFirstOption(lpPpd); lpOption != nullptr; lpOption = ppdNextOption(lpPpd)) {
+        const ppd_choice_t* lpChoice = ppdFindMarkedChoice(lpPpd, lpOption->keyword);
+        if (lpChoice != nullptr) nOptions = cupsAddOption(lpOption->keyword, lpChoice->choice, nOptions, ppOptions);
+    }
+    return nOptions;
+}
+
+// Option list freed on scope exit.
+struct tagOPTION_LIST {
+    int nOptions = 0;
+    cups_option_t* pOptions = nullptr;
+    tagOPTION_LIST() = default;
+    tagOPTION_LIST(const tagOPTION_LIST&) = delete;
+    tagOPTION_LIST& operator=(const tagOPTION_LIST&) = delete;
+    ~tagOPTION_LIST() { cupsFreeOptions(nOptions, pOptions); }
+};
+
 // Model numbers whose PPDs offer the card thickness and the trims.
 bool HasCardTrims(int nModelNumber) {
     return nModelNumber == 50 || nModelNumber == 66 || nModelNumber == 80;
@@ -91,14 +147,6 @@ bool HasCardTrims(int nModelNumber) {
 // PPD text fields may be missing; the trace shows them as empty.
 const char* TextOrEmpty(const char* lpText) {
     return lpText != nullptr ? lpText : "";
-}
-
-int8_t OptionInt8(const char* lpKey, int nOptions, cups_option_t* pCupsOptions) {
-    return static_cast<int8_t>(myGetOptionValueInt(lpKey, 0, nOptions, pCupsOptions));
-}
-
-int16_t OptionInt16(const char* lpKey, int nDefault, int nOptions, cups_option_t* pCupsOptions) {
-    return static_cast<int16_t>(myGetOptionValueInt(lpKey, nDefault, nOptions, pCupsOptions));
 }
 
 // Black panel of one side from its PrintK value nPrintK. With colour on the
@@ -118,19 +166,50 @@ void ApplyBlackPanelRule(int nPrintK, uint8_t byBit, tagVORLA_JOB_PROPERTY_CUPS*
 }
 
 // Rotation, colour and black of a selected side.
-void ReadSideSettings(const tagSIDE_KEYS& keys, int nOptions, cups_option_t* pCupsOptions,
+void ReadSideSettings(const tagSIDE_KEYS& keys, const tagOPTION_SOURCES& Sources,
                       tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
-    int nValue = myGetOptionValueInt(keys.lpRotate180, 0, nOptions, pCupsOptions);
+    int nValue = LookupInt(Sources, keys.lpRotate180, 0);
     MYTRACE("%s = %d,\n", keys.lpRotate180, nValue);
     if (nValue != 0) lpProp->byRotate180 |= keys.byBit;
 
-    nValue = myGetOptionValueInt(keys.lpPrintYMC, 1, nOptions, pCupsOptions);
+    nValue = LookupInt(Sources, keys.lpPrintYMC, 1);
     MYTRACE("%s = %d,\n", keys.lpPrintYMC, nValue);
     if (nValue != 0) lpProp->byPrintYMC |= keys.byBit;
 
-    nValue = myGetOptionValueInt(keys.lpPrintK, 0, nOptions, pCupsOptions);
+    nValue = LookupInt(Sources, keys.lpPrintK, 0);
     MYTRACE("%s = %d,\n", keys.lpPrintK, nValue);
     ApplyBlackPanelRule(nValue, keys.byBit, lpProp);
+}
+
+// The standard two-sided choice: the job's "Duplex" or "sides", else the
+// Duplex choice marked in the PPD (where CUPS puts "sides" for a queue and
+// lpadmin its default). 0 one-sided or not given, 1 turned over the long
+// edge, 2 over the short edge.
+int TwoSidedChoice(const tagOPTION_SOURCES& Sources) {
+    struct tagSIDES_NAME {
+        const char* lpText;
+        int nChoice;
+    };
+    static const tagSIDES_NAME kSidesNames[] = {
+        {"None", 0}, {"DuplexNoTumble", 1}, {"DuplexTumble", 2},
+        {"one-sided", 0}, {"two-sided-long-edge", 1}, {"two-sided-short-edge", 2},
+    };
+    const char* lpValue = cupsGetOption("Duplex", Sources.nJob, Sources.pJob);
+    if (lpValue == nullptr) lpValue = cupsGetOption("sides", Sources.nJob, Sources.pJob);
+    if (lpValue == nullptr) lpValue = cupsGetOption("Duplex", Sources.nPpd, Sources.pPpd);
+    if (lpValue == nullptr) return 0;
+    for (const tagSIDES_NAME& Name : kSidesNames)
+        if (std::strcmp(lpValue, Name.lpText) == 0) return Name.nChoice;
+    return 0;
+}
+
+// Monochrome printing: the job's "print-color-mode", else a grey ColorModel
+// (the job's or the one marked in the PPD, where CUPS maps the colour mode).
+bool IsMonochrome(const tagOPTION_SOURCES& Sources) {
+    const char* lpMode = cupsGetOption("print-color-mode", Sources.nJob, Sources.pJob);
+    if (lpMode != nullptr) return std::strcmp(lpMode, "monochrome") == 0 || std::strcmp(lpMode, "auto-monochrome") == 0;
+    const char* lpModel = LookupOption(Sources, "ColorModel", nullptr);
+    return lpModel != nullptr && std::strcmp(lpModel, "Gray") == 0;
 }
 
 typedef std::unique_ptr<ppd_file_t, void (*)(ppd_file_t*)> PpdPtr;
@@ -139,19 +218,19 @@ typedef std::unique_ptr<ppd_file_t, void (*)(ppd_file_t*)> PpdPtr;
 
 int myGetOptionValueInt(const char* lpKey, int nDefault, int nOptions, cups_option_t* pCupsOptions) {
     const char* lpValue = cupsGetOption(lpKey, nOptions, pCupsOptions);
-    if (lpValue == nullptr) return nDefault;
-    // atoi's reading, without its undefined result for numbers beyond int:
-    // the number is taken to its low 32 bits, two's complement.
-    const long long nValue = std::strtoll(lpValue, nullptr, 10);
-    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(nValue)));
+    return lpValue != nullptr ? OptionTextToInt(lpValue) : nDefault;
 }
 
 bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOptions,
                         tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     if (lpProp == nullptr) return true;
 
+    tagOPTION_LIST PpdChoices;
+    PpdChoices.nOptions = CollectMarkedChoices(lpPpd, &PpdChoices.pOptions);
+    const tagOPTION_SOURCES Sources = {nOptions, pCupsOptions, PpdChoices.nOptions, PpdChoices.pOptions};
+
     // Ribbon: unknown texts keep YMCKO.
-    const char* lpRibbon = cupsGetOption("RibbonType", nOptions, pCupsOptions);
+    const char* lpRibbon = LookupOption(Sources, "RibbonType", nullptr);
     if (lpRibbon != nullptr) {
         MYTRACE("RibbonType = %s, ", lpRibbon);
         for (const auto& ribbon : kRibbonNames) {
@@ -163,30 +242,50 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
     }
     MYTRACE("RibbonType = %d,\n", lpProp->byRibbonType);
 
-    lpProp->byCardType = static_cast<uint8_t>(myGetOptionValueInt("CardType", 0, nOptions, pCupsOptions));
+    lpProp->byCardType = static_cast<uint8_t>(LookupInt(Sources, "CardType", 0));
     MYTRACE("byCardType = %d,\n", lpProp->byCardType);
 
     // Sides: the options of a side are read only when the side is printed.
-    int nValue = myGetOptionValueInt("PrintFrontSide", 1, nOptions, pCupsOptions);
+    int nValue = LookupInt(Sources, "PrintFrontSide", 1);
     MYTRACE("PrintFrontSide = %d,\n", nValue);
     if (nValue != 0) lpProp->byPrintSide |= kFrontKeys.byBit;
-    if ((lpProp->byPrintSide & kFrontKeys.byBit) != 0) ReadSideSettings(kFrontKeys, nOptions, pCupsOptions, lpProp);
+    if ((lpProp->byPrintSide & kFrontKeys.byBit) != 0) ReadSideSettings(kFrontKeys, Sources, lpProp);
 
-    nValue = myGetOptionValueInt("PrintBackSide", 0, nOptions, pCupsOptions);
+    // The back: the job's PrintBackSide wins; without it the standard
+    // two-sided choice prints the back, and a PPD of the old kind may still
+    // carry a PrintBackSide default.
+    const int nTwoSided = TwoSidedChoice(Sources);
+    const char* lpBack = cupsGetOption("PrintBackSide", nOptions, pCupsOptions);
+    if (lpBack != nullptr) {
+        nValue = OptionTextToInt(lpBack);
+    } else if (nTwoSided != 0) {
+        nValue = 1;
+    } else {
+        nValue = LookupInt(Sources, "PrintBackSide", 0);
+    }
     MYTRACE("PrintBackSide = %d,\n", nValue);
     if (nValue != 0) lpProp->byPrintSide |= kBackKeys.byBit;
-    if ((lpProp->byPrintSide & kBackKeys.byBit) != 0) ReadSideSettings(kBackKeys, nOptions, pCupsOptions, lpProp);
+    if ((lpProp->byPrintSide & kBackKeys.byBit) != 0) {
+        ReadSideSettings(kBackKeys, Sources, lpProp);
+        // Turned over the short edge, the back would come out upside down
+        // against the flipper's turn over the long edge: it is turned by 180
+        // degrees on top of its own setting.
+        if (nTwoSided == 2) {
+            lpProp->byRotate180 ^= kBackKeys.byBit;
+            MYTRACE("Duplex = DuplexTumble, byRotate180 = %d,\n", lpProp->byRotate180);
+        }
+    }
 
     // Card thickness and per-panel trims exist only for some models.
     const int nModelNumber = lpPpd != nullptr ? lpPpd->model_number : 0;
     if (HasCardTrims(nModelNumber)) {
-        lpProp->byCardThick = static_cast<uint8_t>(myGetOptionValueInt("CardThick", 2, nOptions, pCupsOptions));
+        lpProp->byCardThick = static_cast<uint8_t>(LookupInt(Sources, "CardThick", 2));
         MYTRACE("CardThick = %d,\n", lpProp->byCardThick);
 
         for (const auto& group : kTrimGroups) {
             int nValues[3] = {0, 0, 0};
             for (int i = 0; i < group.nKeys; ++i) {
-                lpProp->*group.lpFields[i] = OptionInt8(group.lpKeys[i], nOptions, pCupsOptions);
+                lpProp->*group.lpFields[i] = static_cast<int8_t>(LookupInt(Sources, group.lpKeys[i], 0));
                 nValues[i] = lpProp->*group.lpFields[i];
             }
             MYTRACE(group.lpTrace, nValues[0], nValues[1], nValues[2]);
@@ -198,19 +297,25 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
 bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     if (lpProp == nullptr) return false;
 
-    // The PPD gives the model number. Without one (PPD unset or unreadable)
-    // the job goes on as for a model without the model-specific options.
+    // The PPD gives the model number and the queue's defaults. Without one
+    // (PPD unset or unreadable) the job goes on with the built-in defaults, as
+    // for a model without the model-specific options.
     const char* lpPpdPath = std::getenv("PPD");
     PpdPtr lpPpd(lpPpdPath != nullptr ? ppdOpenFile(lpPpdPath) : nullptr, &ppdClose);
     if (lpPpd) ppdMarkDefaults(lpPpd.get());
 
-    cups_option_t* pCupsOptions = nullptr;
-    const int nOptions = cupsParseOptions(lpOptions, 0, &pCupsOptions);
-    if (nOptions <= 0 || pCupsOptions == nullptr) {
-        cupsFreeOptions(nOptions, pCupsOptions);
-        return false;
-    }
+    tagOPTION_LIST JobOptions;
+    JobOptions.nOptions = cupsParseOptions(lpOptions, 0, &JobOptions.pOptions);
+    if (JobOptions.nOptions <= 0 || JobOptions.pOptions == nullptr) return false;
+    const int nOptions = JobOptions.nOptions;
+    cups_option_t* pCupsOptions = JobOptions.pOptions;
+    // The job's options on top of the PPD's defaults; CUPS also marks the
+    // PPD options its standard options stand for (sides: Duplex).
     if (lpPpd) cupsMarkOptions(lpPpd.get(), nOptions, pCupsOptions);
+
+    tagOPTION_LIST PpdChoices;
+    PpdChoices.nOptions = CollectMarkedChoices(lpPpd.get(), &PpdChoices.pOptions);
+    const tagOPTION_SOURCES Sources = {nOptions, pCupsOptions, PpdChoices.nOptions, PpdChoices.pOptions};
 
     MYTRACE("=============================================================\n");
     MYTRACE("GetUISettings(), nOptions = %d, pCupsOptions = 0x%08X,\n", nOptions,
@@ -231,42 +336,39 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     }
     MYTRACE("nModelSN = %d,\n\n", nModelNumber);
 
-    // Image adjustments; these three differ from 0 when their option is absent.
-    lpProp->shGamma = 100;
-    lpProp->bySharpenMode = 1;
-    lpProp->shSharpness = 50;
+    MYTRACE("PageSize = \"%s\",\n", TextOrEmpty(LookupOption(Sources, "PageSize", nullptr)));
 
-    MYTRACE("PageSize = \"%s\",\n", TextOrEmpty(cupsGetOption("PageSize", nOptions, pCupsOptions)));
-
-    lpProp->shBrightness = OptionInt16("Brightness", 0, nOptions, pCupsOptions);
-    lpProp->shContrast = OptionInt16("Contrast", 0, nOptions, pCupsOptions);
+    // Image adjustments. Brightness, gamma and saturation go by Card* keywords,
+    // which no CUPS prefilter reads (they read brightness, gamma and
+    // saturation on their own scales); the old keywords still count for jobs
+    // that carry no new one.
+    lpProp->shBrightness = static_cast<int16_t>(LookupInt(Sources, "CardBrightness", 0, "Brightness"));
+    lpProp->shContrast = static_cast<int16_t>(LookupInt(Sources, "Contrast", 0));
     MYTRACE("Brightness = %d, Contrast = %d,\n", lpProp->shBrightness, lpProp->shContrast);
 
-    lpProp->shSharpness = OptionInt16("Sharpness", lpProp->shSharpness, nOptions, pCupsOptions);
-    const char* lpSharpenMode = cupsGetOption("SharpenMode", nOptions, pCupsOptions);
-    if (lpSharpenMode != nullptr) {
-        if (std::strcmp(lpSharpenMode, "EdgeOnly") == 0) {
-            lpProp->bySharpenMode = 0;
-        } else if (std::strcmp(lpSharpenMode, "WholeImage") == 0) {
-            lpProp->bySharpenMode = 1;
-        }
-    }
+    lpProp->shSharpness = static_cast<int16_t>(LookupInt(Sources, "Sharpness", 50));
+    lpProp->bySharpenMode = 1;
+    const char* lpSharpenMode = LookupOption(Sources, "SharpenMode", nullptr);
+    if (lpSharpenMode != nullptr && std::strcmp(lpSharpenMode, "EdgeOnly") == 0) lpProp->bySharpenMode = 0;
     MYTRACE("Sharpness = %d, bySharpenMode = %d,\n", lpProp->shSharpness, lpProp->bySharpenMode);
 
-    lpProp->shGamma = OptionInt16("Gamma", 100, nOptions, pCupsOptions);
+    lpProp->shGamma = static_cast<int16_t>(LookupInt(Sources, "CardGamma", 100, "Gamma"));
     MYTRACE("Gamma = %d,\n", lpProp->shGamma);
 
-    lpProp->shRed = OptionInt16("Red", 0, nOptions, pCupsOptions);
-    lpProp->shGreen = OptionInt16("Green", 0, nOptions, pCupsOptions);
-    lpProp->shBlue = OptionInt16("Blue", 0, nOptions, pCupsOptions);
+    lpProp->shRed = static_cast<int16_t>(LookupInt(Sources, "Red", 0));
+    lpProp->shGreen = static_cast<int16_t>(LookupInt(Sources, "Green", 0));
+    lpProp->shBlue = static_cast<int16_t>(LookupInt(Sources, "Blue", 0));
     MYTRACE("Red = %d, Green = %d, Blue = %d,\n", lpProp->shRed, lpProp->shGreen, lpProp->shBlue);
 
-    lpProp->shSaturation = OptionInt16("Saturation", 0, nOptions, pCupsOptions);
+    // Monochrome prints every pixel as the grey of its lightness through the
+    // colour panels: the saturation stage at its lowest, whatever the slider.
+    lpProp->shSaturation = static_cast<int16_t>(LookupInt(Sources, "CardSaturation", 0, "Saturation"));
+    if (IsMonochrome(Sources)) {
+        lpProp->shSaturation = -100;
+        MYTRACE("print-color-mode = monochrome, ");
+    }
     MYTRACE("Saturation = %d,\n", lpProp->shSaturation);
 
     GetUISettings_Card(lpPpd.get(), nOptions, pCupsOptions, lpProp);
-
-    lpPpd.reset();
-    cupsFreeOptions(nOptions, pCupsOptions);
     return true;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libcups2-dev libcupsimage2-dev libpng-dev nlohmann-json3-dev
+  libcups2-dev libcupsimage2-dev libpng-dev libjpeg-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
   cups cups-client cups-filters cups-ppdc
 )

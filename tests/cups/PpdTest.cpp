@@ -53,13 +53,13 @@ const tagOPTION_CASE kOptionCases[] = {
     {"PrintYMCBack", "1", 0, 1, "Back Side", false},
     {"PrintKBack", "0", 0, 3, "Back Side", false},
     // image adjustments: sliders run from -100 to 100, gamma is in hundredths
-    {"Brightness", "0", -100, 100, "Image Adjustments", false},
+    {"CardBrightness", "0", -100, 100, "Image Adjustments", false},
     {"Contrast", "0", -100, 100, "Image Adjustments", false},
-    {"Saturation", "0", -100, 100, "Image Adjustments", false},
+    {"CardSaturation", "0", -100, 100, "Image Adjustments", false},
     {"Red", "0", -100, 100, "Image Adjustments", false},
     {"Green", "0", -100, 100, "Image Adjustments", false},
     {"Blue", "0", -100, 100, "Image Adjustments", false},
-    {"Gamma", "100", 1, 1000, "Image Adjustments", false},
+    {"CardGamma", "100", 1, 1000, "Image Adjustments", false},
     {"Sharpness", "50", 0, 100, "Image Adjustments", false},
     {"SharpenMode", "WholeImage", kText, kNoText, "Image Adjustments", false},
     // calibration, models 50, 66 and 80 only: an 8-bit selector, signed 8-bit trims

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +26,7 @@
 
 #include "CPrivateScheduler.h"
 #include "Pause.h"
+#include "TestDocuments.h"
 
 namespace {
 
@@ -31,100 +34,28 @@ namespace {
 constexpr int kCardWidth = 638;
 constexpr int kCardHeight = 1011;
 constexpr int kHeadWidth = 672;
-const char* const kCardPoints = "153.07 242.65";
 
-// Writes a card-sized RGB PNG: red top half with a black band, blue bottom half.
-bool WriteCardPng(const std::string& strPath) {
-    std::unique_ptr<FILE, int (*)(FILE*)> lpFile(fopen(strPath.c_str(), "wb"), fclose);
-    if (!lpFile)
-        return false;
-    png_structp lpPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop lpInfo = lpPng ? png_create_info_struct(lpPng) : nullptr;
-    if (!lpInfo || setjmp(png_jmpbuf(lpPng))) {
-        png_destroy_write_struct(&lpPng, lpInfo ? &lpInfo : nullptr);
-        return false;
-    }
-    png_init_io(lpPng, lpFile.get());
-    png_set_IHDR(lpPng, lpInfo, kCardWidth, kCardHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(lpPng, lpInfo, 11811, 11811, PNG_RESOLUTION_METER);  // 300 dpi
-    png_write_info(lpPng, lpInfo);
-    std::vector<png_byte> vecRow(3 * kCardWidth);
-    for (int y = 0; y < kCardHeight; ++y) {
-        for (int x = 0; x < kCardWidth; ++x) {
-            png_byte* lpPixel = &vecRow[3 * x];
-            const bool bTop = y < kCardHeight / 2;
-            const bool bBand = y >= 100 && y < 200;
-            lpPixel[0] = bBand ? 0 : (bTop ? 220 : 30);
-            lpPixel[1] = bBand ? 0 : 40;
-            lpPixel[2] = bBand ? 0 : (bTop ? 30 : 200);
-        }
-        png_write_row(lpPng, vecRow.data());
-    }
-    png_write_end(lpPng, nullptr);
-    png_destroy_write_struct(&lpPng, &lpInfo);
-    return true;
-}
+// The documents the cases print, by name: the picture or PDF and how it is
+// written. Pictures are 300 dpi; "card" ones have the card's size in dots.
+struct tagDOCUMENT_KIND {
+    const char* lpName;
+    bool (*lpfnWrite)(const std::string& strPath);
+};
 
-// Writes a PDF of card-sized pages, one filled colour each (r g b per page).
-bool WriteCardPdf(const std::string& strPath, const std::vector<std::string>& vecColours) {
-    std::vector<std::string> vecObjects;  // object n is vecObjects[n - 1]
-    const size_t nPages = vecColours.size();
-    std::string strKids;
-    for (size_t i = 0; i < nPages; ++i)
-        strKids += std::to_string(3 + 2 * i) + " 0 R ";
-    vecObjects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    vecObjects.push_back("<< /Type /Pages /Kids [" + strKids + "] /Count " + std::to_string(nPages) + " >>");
-    for (size_t i = 0; i < nPages; ++i) {
-        const std::string strContent = vecColours[i] + " rg 0 0 " + kCardPoints + " re f 0 g 20 20 60 40 re f";
-        vecObjects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(kCardPoints) +
-                             "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
-        vecObjects.push_back("<< /Length " + std::to_string(strContent.size()) + " >>\nstream\n" + strContent +
-                             "\nendstream");
-    }
-    std::string strPdf = "%PDF-1.4\n";
-    std::vector<size_t> vecOffsets;
-    for (size_t i = 0; i < vecObjects.size(); ++i) {
-        vecOffsets.push_back(strPdf.size());
-        strPdf += std::to_string(i + 1) + " 0 obj\n" + vecObjects[i] + "\nendobj\n";
-    }
-    const size_t nXref = strPdf.size();
-    strPdf += "xref\n0 " + std::to_string(vecObjects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t nOffset : vecOffsets) {
-        char szEntry[32];
-        snprintf(szEntry, sizeof(szEntry), "%010zu 00000 n \n", nOffset);
-        strPdf += szEntry;
-    }
-    strPdf += "trailer\n<< /Size " + std::to_string(vecObjects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-              std::to_string(nXref) + "\n%%EOF\n";
-    std::ofstream File(strPath, std::ios::binary);
-    File << strPdf;
-    return static_cast<bool>(File);
-}
+const tagDOCUMENT_KIND kDocuments[] = {
+    {"png", [](const std::string& p) { return WritePng(p, MakeTwoToneCard(kCardWidth, kCardHeight)); }},
+    {"pdf", [](const std::string& p) { return WritePdf(p, 153.07, 242.65, {"0.9 0.1 0.1", "0.1 0.2 0.9"}); }},
+    {"gradient.png", [](const std::string& p) { return WritePng(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
+    {"gradient.jpg", [](const std::string& p) { return WriteJpeg(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
+    {"gradient.ras",
+     [](const std::string& p) { return WriteRaster(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
+};
 
-// Size and mean red, green and blue of a PNG file; false when it cannot be read.
-bool ReadPngMean(const std::string& strPath, uint32_t* lpWidth, uint32_t* lpHeight, double* lpMean) {
-    png_image Image;
-    memset(&Image, 0, sizeof(Image));
-    Image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&Image, strPath.c_str()))
-        return false;
-    Image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> vecPixels(PNG_IMAGE_SIZE(Image));
-    if (!png_image_finish_read(&Image, nullptr, vecPixels.data(), 0, nullptr)) {
-        png_image_free(&Image);
-        return false;
-    }
-    *lpWidth = Image.width;
-    *lpHeight = Image.height;
-    double aSum[3] = {0, 0, 0};
-    for (size_t i = 0; i + 2 < vecPixels.size(); i += 3)
-        for (int c = 0; c < 3; ++c)
-            aSum[c] += vecPixels[i + c];
-    const double dPixels = vecPixels.size() / 3.0;
-    for (int c = 0; c < 3; ++c)
-        lpMean[c] = dPixels > 0 ? aSum[c] / dPixels : 0;
-    return true;
+bool WriteDocument(const std::string& strPath, const std::string& strKind) {
+    for (const tagDOCUMENT_KIND& Kind : kDocuments)
+        if (strKind == Kind.lpName)
+            return Kind.lpfnWrite(strPath);
+    return false;
 }
 
 // The filter, run as lp by the scheduler, creates its fixed trace and dump
@@ -197,6 +128,13 @@ const tagPRINT_CASE kPrintCases[] = {
     // queue default set as name-default goes into every job's options.
     {"QueueDefaultRibbon", "png", "ribbon=0x02", {"RibbonType-default=K", "PrintYMCFront-default=0"}, 1, {},
      IPP_JSTATE_COMPLETED, nullptr, 1, {"black"}, {}, 0, 0},
+    // lpadmin -o without -default (and the web interface's "Set Default
+    // Options") changes the queue's PPD, whose defaults the filter reads...
+    {"PpdDefaultRibbon", "png", "ribbon=0x02", {"RibbonType=K", "PrintYMCFront=0"}, 1, {},
+     IPP_JSTATE_COMPLETED, nullptr, 1, {"black"}, {}, 0, 0},
+    // ... and a job's own option still wins over them.
+    {"JobOptionOverPpdDefault", "png", "ribbon=0x01", {"RibbonType=K", "PrintYMCFront=0"}, 1,
+     {"RibbonType=YMCKO", "PrintYMCFront=1"}, IPP_JSTATE_COMPLETED, nullptr, 1, kColour, {}, 0, 0},
 };
 
 // The one private scheduler of this test program, shared by every test and
@@ -311,8 +249,7 @@ void RunJob(const std::string& strName, const char* lpModel, const char* lpDevic
 
     // The document, readable by the spooler.
     const std::string strDocument = Sched.Root() + "/" + strName + "." + lpDocument;
-    const bool bPdf = std::string(lpDocument) == "pdf";
-    ASSERT_TRUE(bPdf ? WriteCardPdf(strDocument, {"0.9 0.1 0.1", "0.1 0.2 0.9"}) : WriteCardPng(strDocument));
+    ASSERT_TRUE(WriteDocument(strDocument, lpDocument)) << lpDocument;
 
     lpRun->nJob = Sched.Print(strQueue, strDocument, nCopies, vecOptions, &strError);
     ASSERT_GT(lpRun->nJob, 0) << strError;
@@ -378,12 +315,12 @@ TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
             ASSERT_EQ(bWanted, jPictures.contains(lpSide)) << lpSide << " " << jPictures.dump();
             if (!bWanted)
                 continue;
-            uint32_t dwWidth = 0, dwHeight = 0;
-            double aMean[3] = {0, 0, 0};
-            ASSERT_TRUE(ReadPngMean(strJobDir + "/" + jPictures[lpSide].get<std::string>(), &dwWidth, &dwHeight,
-                                    aMean));
-            EXPECT_EQ(static_cast<uint32_t>(kHeadWidth), dwWidth);
-            EXPECT_GT(dwHeight, 0u);
+            tagPICTURE Preview;
+            ASSERT_TRUE(ReadPng(strJobDir + "/" + jPictures[lpSide].get<std::string>(), &Preview));
+            EXPECT_EQ(kHeadWidth, Preview.nWidth);
+            EXPECT_GT(Preview.nHeight, 0);
+            const tagPREVIEW_STATS Stats = MeasurePicture(Preview);
+            const double* aMean = Stats.aMean;
             const char chHue = bFront ? c.chFrontHue : c.chBackHue;
             const std::string strMean = std::to_string(aMean[0]) + " " + std::to_string(aMean[1]) + " " +
                                         std::to_string(aMean[2]);
@@ -487,7 +424,7 @@ protected:
             VlRunCommand({"lpadmin", "-p", strQueue, "-o", "printer-error-policy=abort-job"});
         ASSERT_EQ(0, Set.nExit) << Set.strOutput;
         *lpDocument = Sched.Root() + "/" + strQueue + ".png";
-        ASSERT_TRUE(WriteCardPng(*lpDocument));
+        ASSERT_TRUE(WriteDocument(*lpDocument, "png"));
     }
 };
 
@@ -591,12 +528,81 @@ TEST_F(CStatusThroughSchedulerTest, CancelLeavesThePrinterReadyForTheNextJob) {
     EXPECT_EQ(IPP_JSTATE_COMPLETED, State.nState) << State.strMessage << "\n" << Sched.JobLog(nNext);
 }
 
+// Brightness, gamma and saturation go to the filter under keywords that
+// CUPS's image prefilter does not read: a PNG or JPEG comes out as the same
+// picture sent as raster straight to the filter with the same options, so the
+// adjustment was made exactly once.
+struct tagADJUST_CASE {
+    const char* lpName;
+    const char* lpDocument;                // the picture as PNG or JPEG
+    std::vector<std::string> vecOptions;
+    bool bChangesPicture;                  // the options change the raster's preview
+    double dTolerance;                     // largest difference of a mean channel
+};
+
+void PrintTo(const tagADJUST_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpName;
+}
+
+const tagADJUST_CASE kAdjustCases[] = {
+    {"PngBrightness", "gradient.png", {"CardBrightness=40"}, true, 3.0},
+    {"JpegBrightness", "gradient.jpg", {"CardBrightness=40"}, true, 4.0},
+    {"PngGammaSaturation", "gradient.png", {"CardGamma=150", "CardSaturation=-60"}, true, 3.0},
+    {"JpegGammaSaturation", "gradient.jpg", {"CardGamma=150", "CardSaturation=-60"}, true, 4.0},
+    // 100 is gamma 1.0: the picture stays as it is.
+    {"PngGammaUnchanged", "gradient.png", {"CardGamma=100"}, false, 3.0},
+    {"JpegGammaUnchanged", "gradient.jpg", {"CardGamma=100"}, false, 4.0},
+};
+
+class CAdjustOnceTest : public testing::TestWithParam<tagADJUST_CASE> {
+protected:
+    void SetUp() override { VL_NEED_SCHEDULER(); }
+};
+
+// The mean colour of the front preview of a one-card job.
+void FrontMean(const tagJOB_RUN& Run, double* lpMean) {
+    ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
+    ASSERT_EQ(1u, Run.jReport["jobs"].size());
+    tagPICTURE Preview;
+    ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
+                        &Preview));
+    const tagPREVIEW_STATS Stats = MeasurePicture(Preview);
+    for (int c = 0; c < 3; ++c)
+        lpMean[c] = Stats.aMean[c];
+}
+
+TEST_P(CAdjustOnceTest, PictureIsAdjustedOnce) {
+    const tagADJUST_CASE& c = GetParam();
+    tagJOB_RUN Picture, Raster, Plain;
+    double aPicture[3], aRaster[3], aPlain[3];
+    ASSERT_NO_FATAL_FAILURE(RunJob(c.lpName, "vlcard/vlc50.ppd", "ribbon=0x01", {}, c.lpDocument, 1, c.vecOptions,
+                                   &Picture));
+    ASSERT_NO_FATAL_FAILURE(FrontMean(Picture, aPicture));
+    ASSERT_NO_FATAL_FAILURE(RunJob(std::string(c.lpName) + "Raster", "vlcard/vlc50.ppd", "ribbon=0x01", {},
+                                   "gradient.ras", 1, c.vecOptions, &Raster));
+    ASSERT_NO_FATAL_FAILURE(FrontMean(Raster, aRaster));
+    ASSERT_NO_FATAL_FAILURE(RunJob(std::string(c.lpName) + "Plain", "vlcard/vlc50.ppd", "ribbon=0x01", {},
+                                   "gradient.ras", 1, {}, &Plain));
+    ASSERT_NO_FATAL_FAILURE(FrontMean(Plain, aPlain));
+
+    double dChange = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(aRaster[ch], aPicture[ch], c.dTolerance) << "channel " << ch;
+        dChange = std::max(dChange, std::abs(aRaster[ch] - aPlain[ch]));
+    }
+    if (c.bChangesPicture)
+        EXPECT_GT(dChange, 8.0);
+    else
+        EXPECT_LT(dChange, 0.5);
+}
+
 template <typename T>
 std::string CaseName(const testing::TestParamInfo<T>& Info) {
     return Info.param.lpName;
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CSchedulerTest, testing::ValuesIn(kPrintCases), CaseName<tagPRINT_CASE>);
+INSTANTIATE_TEST_SUITE_P(Adjustments, CAdjustOnceTest, testing::ValuesIn(kAdjustCases), CaseName<tagADJUST_CASE>);
 INSTANTIATE_TEST_SUITE_P(Models, CModelTest, testing::ValuesIn(kModelCases), CaseName<tagMODEL_CASE>);
 
 }  // namespace

@@ -18,9 +18,10 @@ namespace {
 const std::string kDataDir = VL_TEST_DATA_DIR;
 
 // PPDs used by the cases (CUPS takes the model number from *cupsModelNumber):
-// the two hand-written files, the same file made
+// the hand-written files (one with queue defaults that differ from the
+// built-in ones), the model 50 file made
 // into models 66 and 80, and PPDs that give no model number.
-enum ePPD_KIND { PPD_50, PPD_10, PPD_66, PPD_80, PPD_UNSET, PPD_MISSING, PPD_GARBAGE, PPD_DIRECTORY };
+enum ePPD_KIND { PPD_50, PPD_10, PPD_66, PPD_80, PPD_DEFAULTS, PPD_UNSET, PPD_MISSING, PPD_GARBAGE, PPD_DIRECTORY };
 
 // The record as the caller hands it over: zero-filled.
 tagVORLA_JOB_PROPERTY_CUPS ZeroRecord() {
@@ -107,6 +108,7 @@ public:
         case PPD_10: strPath = kDataDir + "/vlcard-model10.ppd"; break;
         case PPD_66: strPath = ModelCopy(66); break;
         case PPD_80: strPath = ModelCopy(80); break;
+        case PPD_DEFAULTS: strPath = kDataDir + "/vlcard-queue-defaults.ppd"; break;
         case PPD_MISSING: strPath = m_strDir + "/no-such.ppd"; break;
         case PPD_GARBAGE:
             strPath = m_strDir + "/garbage.ppd";
@@ -307,6 +309,80 @@ const tagSETTINGS_CASE kSettingsCases[] = {
      }},
     {"trims_ignored_model10", "CardThick=1 DensityFrontK=-3 SensitivityBackO=4", PPD_10,
      [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
+
+    // brightness, gamma and saturation under the keywords no CUPS prefilter
+    // reads; the old keywords count only when the new one is absent
+    {"card_keywords", "CardBrightness=20 CardGamma=150 CardSaturation=-30", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.shBrightness = 20;
+         w.shGamma = 150;
+         w.shSaturation = -30;
+     }},
+    {"card_keywords_win_over_old", "CardBrightness=20 Brightness=-50 CardGamma=100 Gamma=40 Saturation=9 "
+     "CardSaturation=0", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shBrightness = 20; }},
+
+    // the queue's PPD defaults apply where the job carries no option; the
+    // job's own options, also under the old keywords, win over them
+    {"queue_defaults", "PageSize=CR80", PPD_DEFAULTS,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.byRibbonType = 3;
+         w.shBrightness = 20;
+         w.shGamma = 150;
+         w.byPrintSide = 3;  // the Duplex default prints the back
+         w.byPrintK = 8;     // back: no colour, error diffusion
+         w.byCardThick = 1;
+         w.byDensityFrontK = -2;
+     }},
+    {"job_options_over_queue_defaults",
+     "RibbonType=YMCKO Brightness=-10 CardGamma=100 sides=one-sided CardThick=2 DensityFrontK=0", PPD_DEFAULTS,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.shBrightness = -10;
+         w.byCardThick = 2;
+     }},
+    {"job_print_back_side_over_queue_duplex", "PrintBackSide=0", PPD_DEFAULTS,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.byRibbonType = 3;
+         w.shBrightness = 20;
+         w.shGamma = 150;
+         w.byCardThick = 1;
+         w.byDensityFrontK = -2;
+     }},
+
+    // the standard two-sided choice prints the back when PrintBackSide is
+    // absent; over the short edge the back is turned by 180 degrees
+    {"duplex_long_edge", "Duplex=DuplexNoTumble", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.byPrintSide = 3;
+         w.byPrintYMC = 3;
+     }},
+    {"sides_long_edge", "sides=two-sided-long-edge", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.byPrintSide = 3;
+         w.byPrintYMC = 3;
+     }},
+    {"sides_short_edge", "sides=two-sided-short-edge", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.byPrintSide = 3;
+         w.byPrintYMC = 3;
+         w.byRotate180 = 2;
+     }},
+    {"short_edge_undoes_back_rotation", "Duplex=DuplexTumble Rotate180Back=1 Rotate180Front=1", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.byPrintSide = 3;
+         w.byPrintYMC = 3;
+         w.byRotate180 = 1;
+     }},
+    {"print_back_side_wins_over_sides", "PrintBackSide=0 sides=two-sided-long-edge", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
+    {"one_sided", "sides=one-sided Duplex=None", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
+    {"duplex_unknown_text", "Duplex=duplextumble", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
+
+    // monochrome: grey through the colour panels, whatever the saturation
+    {"monochrome", "print-color-mode=monochrome CardSaturation=40", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = -100; }},
+    {"colour_mode_colour", "print-color-mode=color ColorModel=Gray CardSaturation=40", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = 40; }},
+    {"colour_model_gray", "ColorModel=Gray", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = -100; }},
 
     // no model number: the job goes on without the model-specific options
     {"ppd_unset", "CardThick=1 DensityFrontK=-3 Brightness=5", PPD_UNSET,

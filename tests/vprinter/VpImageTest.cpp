@@ -12,31 +12,13 @@
 #include "VpImage.h"
 #include "VpPrinter.h"
 #include "VpStreamBuilder.h"
+#include "VlTestPicture.h"
 #include "VpTempDir.h"
 
 namespace {
 
-struct tagPICTURE {
-    uint32_t dwWidth = 0;
-    uint32_t dwHeight = 0;
-    std::vector<uint8_t> vecRgb;
-};
-
-bool ReadPng(const std::string& strPath, tagPICTURE* lpPicture) {
-    png_image Image;
-    memset(&Image, 0, sizeof(Image));
-    Image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&Image, strPath.c_str()))
-        return false;
-    Image.format = PNG_FORMAT_RGB;
-    lpPicture->dwWidth = Image.width;
-    lpPicture->dwHeight = Image.height;
-    lpPicture->vecRgb.resize(PNG_IMAGE_SIZE(Image));
-    return png_image_finish_read(&Image, nullptr, lpPicture->vecRgb.data(), 0, nullptr) != 0;
-}
-
 std::vector<int> PixelAt(const tagPICTURE& Picture, uint32_t dwX, uint32_t dwY) {
-    const uint8_t* lp = &Picture.vecRgb[(static_cast<size_t>(dwY) * Picture.dwWidth + dwX) * 3];
+    const uint8_t* lp = &Picture.vecRgb[(static_cast<size_t>(dwY) * Picture.nWidth + dwX) * 3];
     return {lp[0], lp[1], lp[2]};
 }
 
@@ -79,8 +61,8 @@ TEST_F(CVpImageTest, SolidPanelsGiveExpectedPreviewPixels) {
         tagPICTURE Preview;
         const std::string strBase = m_strDir + "/card-" + std::to_string(dwCard) + "-front";
         ASSERT_TRUE(ReadPng(strBase + ".png", &Preview));
-        EXPECT_EQ(672u, Preview.dwWidth);
-        EXPECT_EQ(10u, Preview.dwHeight);
+        EXPECT_EQ(672, Preview.nWidth);
+        EXPECT_EQ(10, Preview.nHeight);
         const std::vector<int> vecWant = Expected(std::max(c.nY, 0), std::max(c.nM, 0), std::max(c.nC, 0), std::max(c.nK, 0));
         for (uint32_t dwX : {0u, 335u, 671u}) {
             EXPECT_EQ(vecWant, PixelAt(Preview, dwX, 2));
@@ -93,7 +75,7 @@ TEST_F(CVpImageTest, SolidPanelsGiveExpectedPreviewPixels) {
         if (c.nY >= 0) {
             tagPICTURE Yellow;
             ASSERT_TRUE(ReadPng(strBase + "-yellow.png", &Yellow));
-            EXPECT_EQ(6u, Yellow.dwHeight);
+            EXPECT_EQ(6, Yellow.nHeight);
             EXPECT_EQ((std::vector<int>{255, 255, 255 - c.nY}), PixelAt(Yellow, 100, 0));
         }
         if (c.nC >= 0) {

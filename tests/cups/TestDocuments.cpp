@@ -1,0 +1,207 @@
+// Documents for the scheduler tests and measures of the previews (see
+// TestDocuments.h).
+#include "TestDocuments.h"
+
+#include <cups/raster.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+// A preview pixel counts as white (no dye, no resin) when every channel is
+// at least this light.
+constexpr int kWhiteLevel = 245;
+
+using CFilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+}  // namespace
+
+tagPICTURE MakeFlatPicture(int nWidth, int nHeight, uint8_t byRed, uint8_t byGreen, uint8_t byBlue) {
+    tagPICTURE Picture;
+    Picture.nWidth = nWidth;
+    Picture.nHeight = nHeight;
+    Picture.vecRgb.resize(3 * static_cast<size_t>(nWidth) * nHeight);
+    for (size_t i = 0; i < Picture.vecRgb.size(); i += 3) {
+        Picture.vecRgb[i] = byRed;
+        Picture.vecRgb[i + 1] = byGreen;
+        Picture.vecRgb[i + 2] = byBlue;
+    }
+    return Picture;
+}
+
+tagPICTURE MakeGradientPicture(int nWidth, int nHeight) {
+    tagPICTURE Picture = MakeFlatPicture(nWidth, nHeight, 0, 0, 128);
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x) {
+            uint8_t* lpPixel = &Picture.vecRgb[3 * (static_cast<size_t>(y) * nWidth + x)];
+            lpPixel[0] = static_cast<uint8_t>(40 + 180 * x / nWidth);
+            lpPixel[1] = static_cast<uint8_t>(40 + 180 * y / nHeight);
+        }
+    return Picture;
+}
+
+tagPICTURE MakeTwoToneCard(int nWidth, int nHeight) {
+    tagPICTURE Picture = MakeFlatPicture(nWidth, nHeight, 30, 40, 200);
+    for (int y = 0; y < nHeight / 2; ++y)
+        for (int x = 0; x < nWidth; ++x) {
+            uint8_t* lpPixel = &Picture.vecRgb[3 * (static_cast<size_t>(y) * nWidth + x)];
+            const bool bBand = y >= 100 && y < 200;
+            lpPixel[0] = bBand ? 0 : 220;
+            lpPixel[1] = bBand ? 0 : 40;
+            lpPixel[2] = bBand ? 0 : 30;
+        }
+    return Picture;
+}
+
+bool WritePng(const std::string& strPath, const tagPICTURE& Picture) {
+    CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
+    if (!lpFile)
+        return false;
+    png_structp lpPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop lpInfo = lpPng ? png_create_info_struct(lpPng) : nullptr;
+    if (!lpInfo || setjmp(png_jmpbuf(lpPng))) {
+        png_destroy_write_struct(&lpPng, lpInfo ? &lpInfo : nullptr);
+        return false;
+    }
+    png_init_io(lpPng, lpFile.get());
+    png_set_IHDR(lpPng, lpInfo, Picture.nWidth, Picture.nHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(lpPng, lpInfo, 11811, 11811, PNG_RESOLUTION_METER);  // 300 dpi
+    png_write_info(lpPng, lpInfo);
+    for (int y = 0; y < Picture.nHeight; ++y)
+        png_write_row(lpPng, Picture.vecRgb.data() + 3 * static_cast<size_t>(y) * Picture.nWidth);
+    png_write_end(lpPng, nullptr);
+    png_destroy_write_struct(&lpPng, &lpInfo);
+    return true;
+}
+
+bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture) {
+    CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
+    if (!lpFile)
+        return false;
+    jpeg_compress_struct Info;
+    jpeg_error_mgr Errors;
+    Info.err = jpeg_std_error(&Errors);
+    jpeg_create_compress(&Info);
+    jpeg_stdio_dest(&Info, lpFile.get());
+    Info.image_width = static_cast<JDIMENSION>(Picture.nWidth);
+    Info.image_height = static_cast<JDIMENSION>(Picture.nHeight);
+    Info.input_components = 3;
+    Info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&Info);
+    jpeg_set_quality(&Info, 95, TRUE);
+    Info.density_unit = 1;  // dots per inch
+    Info.X_density = 300;
+    Info.Y_density = 300;
+    jpeg_start_compress(&Info, TRUE);
+    while (Info.next_scanline < Info.image_height) {
+        JSAMPROW lpRow = const_cast<JSAMPROW>(Picture.vecRgb.data() + 3 * static_cast<size_t>(Info.next_scanline) *
+                                                                          Picture.nWidth);
+        jpeg_write_scanlines(&Info, &lpRow, 1);
+    }
+    jpeg_finish_compress(&Info);
+    jpeg_destroy_compress(&Info);
+    return true;
+}
+
+bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture) {
+    CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
+    if (!lpFile)
+        return false;
+    cups_raster_t* lpRaster = cupsRasterOpen(fileno(lpFile.get()), CUPS_RASTER_WRITE_COMPRESSED);
+    if (lpRaster == nullptr)
+        return false;
+    cups_page_header2_t Header;
+    memset(&Header, 0, sizeof(Header));
+    Header.HWResolution[0] = Header.HWResolution[1] = 300;
+    Header.NumCopies = 1;
+    Header.cupsWidth = static_cast<unsigned>(Picture.nWidth);
+    Header.cupsHeight = static_cast<unsigned>(Picture.nHeight);
+    Header.cupsBitsPerColor = 8;
+    Header.cupsBitsPerPixel = 24;
+    Header.cupsBytesPerLine = 3 * Header.cupsWidth;
+    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    Header.cupsColorSpace = CUPS_CSPACE_RGB;
+    bool bOk = cupsRasterWriteHeader2(lpRaster, &Header) != 0;
+    std::vector<uint8_t> vecPixels = Picture.vecRgb;
+    bOk = bOk && cupsRasterWritePixels(lpRaster, vecPixels.data(), static_cast<unsigned>(vecPixels.size())) ==
+                     vecPixels.size();
+    cupsRasterClose(lpRaster);
+    return bOk;
+}
+
+bool WritePdf(const std::string& strPath, double dWidth, double dHeight, const std::vector<std::string>& vecColours) {
+    char szSize[64];
+    snprintf(szSize, sizeof(szSize), "%.2f %.2f", dWidth, dHeight);
+    std::vector<std::string> vecObjects;  // object n is vecObjects[n - 1]
+    const size_t nPages = vecColours.size();
+    std::string strKids;
+    for (size_t i = 0; i < nPages; ++i)
+        strKids += std::to_string(3 + 2 * i) + " 0 R ";
+    vecObjects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    vecObjects.push_back("<< /Type /Pages /Kids [" + strKids + "] /Count " + std::to_string(nPages) + " >>");
+    for (size_t i = 0; i < nPages; ++i) {
+        const std::string strContent = vecColours[i] + " rg 0 0 " + szSize + " re f 0 g 20 20 60 40 re f";
+        vecObjects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(szSize) +
+                             "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+        vecObjects.push_back("<< /Length " + std::to_string(strContent.size()) + " >>\nstream\n" + strContent +
+                             "\nendstream");
+    }
+    std::string strPdf = "%PDF-1.4\n";
+    std::vector<size_t> vecOffsets;
+    for (size_t i = 0; i < vecObjects.size(); ++i) {
+        vecOffsets.push_back(strPdf.size());
+        strPdf += std::to_string(i + 1) + " 0 obj\n" + vecObjects[i] + "\nendobj\n";
+    }
+    const size_t nXref = strPdf.size();
+    strPdf += "xref\n0 " + std::to_string(vecObjects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t nOffset : vecOffsets) {
+        char szEntry[32];
+        snprintf(szEntry, sizeof(szEntry), "%010zu 00000 n \n", nOffset);
+        strPdf += szEntry;
+    }
+    strPdf += "trailer\n<< /Size " + std::to_string(vecObjects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+              std::to_string(nXref) + "\n%%EOF\n";
+    std::ofstream File(strPath, std::ios::binary);
+    File << strPdf;
+    return static_cast<bool>(File);
+}
+
+tagPREVIEW_STATS MeasurePicture(const tagPICTURE& Picture) {
+    tagPREVIEW_STATS Stats;
+    double aSum[3] = {0, 0, 0};
+    for (int y = 0; y < Picture.nHeight; ++y)
+        for (int x = 0; x < Picture.nWidth; ++x) {
+            const uint8_t* lpPixel = &Picture.vecRgb[3 * (static_cast<size_t>(y) * Picture.nWidth + x)];
+            bool bWhite = true;
+            for (int c = 0; c < 3; ++c) {
+                aSum[c] += lpPixel[c];
+                bWhite = bWhite && lpPixel[c] >= kWhiteLevel;
+            }
+            if (bWhite)
+                continue;
+            if (Stats.nLeft < 0 || x < Stats.nLeft) Stats.nLeft = x;
+            if (x > Stats.nRight) Stats.nRight = x;
+            if (Stats.nTop < 0) Stats.nTop = y;
+            Stats.nBottom = y;
+        }
+    const double dPixels = static_cast<double>(Picture.nWidth) * Picture.nHeight;
+    for (int c = 0; c < 3; ++c)
+        Stats.aMean[c] = dPixels > 0 ? aSum[c] / dPixels : 0;
+    if (Stats.nLeft < 0)
+        return Stats;
+    double aBox[3] = {0, 0, 0};
+    for (int y = Stats.nTop; y <= Stats.nBottom; ++y)
+        for (int x = Stats.nLeft; x <= Stats.nRight; ++x)
+            for (int c = 0; c < 3; ++c)
+                aBox[c] += Picture.vecRgb[3 * (static_cast<size_t>(y) * Picture.nWidth + x) + c];
+    const double dBox = static_cast<double>(Stats.nRight - Stats.nLeft + 1) * (Stats.nBottom - Stats.nTop + 1);
+    for (int c = 0; c < 3; ++c)
+        Stats.aBoxMean[c] = aBox[c] / dBox;
+    return Stats;
+}
