@@ -203,11 +203,15 @@ int TwoSidedChoice(const tagOPTION_SOURCES& Sources) {
     return 0;
 }
 
-// Monochrome printing: the job's "print-color-mode", else a grey ColorModel
-// (the job's or the one marked in the PPD, where CUPS maps the colour mode).
+// Monochrome printing: the job's print-color-mode asks for it, or the grey
+// ColorModel is chosen (by the job, or marked in the PPD, where CUPS maps the
+// colour mode and lpadmin puts a queue default). The spooler passes its own
+// print-color-mode (color) with jobs that chose the grey ColorModel, so either
+// one asking for grey is enough.
 bool IsMonochrome(const tagOPTION_SOURCES& Sources) {
     const char* lpMode = cupsGetOption("print-color-mode", Sources.nJob, Sources.pJob);
-    if (lpMode != nullptr) return std::strcmp(lpMode, "monochrome") == 0 || std::strcmp(lpMode, "auto-monochrome") == 0;
+    if (lpMode != nullptr && (std::strcmp(lpMode, "monochrome") == 0 || std::strcmp(lpMode, "auto-monochrome") == 0))
+        return true;
     const char* lpModel = LookupOption(Sources, "ColorModel", nullptr);
     return lpModel != nullptr && std::strcmp(lpModel, "Gray") == 0;
 }

@@ -6,7 +6,11 @@
 #include <cups/raster.h>
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,7 +52,6 @@ const tagOPTION_CASE kOptionCases[] = {
     {"PrintYMCFront", "1", 0, 1, "Front Side", false},
     {"PrintKFront", "0", 0, 3, "Front Side", false},
     // back side
-    {"PrintBackSide", "0", 0, 1, "Back Side", false},
     {"Rotate180Back", "0", 0, 1, "Back Side", false},
     {"PrintYMCBack", "1", 0, 1, "Back Side", false},
     {"PrintKBack", "0", 0, 3, "Back Side", false},
@@ -61,35 +64,47 @@ const tagOPTION_CASE kOptionCases[] = {
     {"Blue", "0", -100, 100, "Image Adjustments", false},
     {"CardGamma", "100", 1, 1000, "Image Adjustments", false},
     {"Sharpness", "50", 0, 100, "Image Adjustments", false},
-    {"SharpenMode", "WholeImage", kText, kNoText, "Image Adjustments", false},
-    // calibration, models 50, 66 and 80 only: an 8-bit selector, signed 8-bit trims
+    // calibration, models 50, 66 and 80 only: an 8-bit selector; the trims are
+    // offered in small steps around the printer's own setting (the filter
+    // takes any signed byte from the command line)
     {"CardThick", "2", 0, 255, "Calibration", true},
-    {"DensityFrontYMC", "0", -128, 127, "Calibration", true},
-    {"DensityFrontK", "0", -128, 127, "Calibration", true},
-    {"DensityFrontO", "0", -128, 127, "Calibration", true},
-    {"DensityFrontRK", "0", -128, 127, "Calibration", true},
-    {"DensityBackYMC", "0", -128, 127, "Calibration", true},
-    {"DensityBackK", "0", -128, 127, "Calibration", true},
-    {"DensityBackO", "0", -128, 127, "Calibration", true},
-    {"DensityBackRK", "0", -128, 127, "Calibration", true},
-    {"SensitivityFrontYMC", "0", -128, 127, "Calibration", true},
-    {"SensitivityFrontK", "0", -128, 127, "Calibration", true},
-    {"SensitivityFrontO", "0", -128, 127, "Calibration", true},
-    {"SensitivityFrontRK", "0", -128, 127, "Calibration", true},
-    {"SensitivityBackYMC", "0", -128, 127, "Calibration", true},
-    {"SensitivityBackK", "0", -128, 127, "Calibration", true},
-    {"SensitivityBackO", "0", -128, 127, "Calibration", true},
-    {"SensitivityBackRK", "0", -128, 127, "Calibration", true},
+    {"DensityFrontYMC", "0", -10, 10, "Calibration", true},
+    {"DensityFrontK", "0", -10, 10, "Calibration", true},
+    {"DensityFrontO", "0", -10, 10, "Calibration", true},
+    {"DensityFrontRK", "0", -10, 10, "Calibration", true},
+    {"DensityBackYMC", "0", -10, 10, "Calibration", true},
+    {"DensityBackK", "0", -10, 10, "Calibration", true},
+    {"DensityBackO", "0", -10, 10, "Calibration", true},
+    {"DensityBackRK", "0", -10, 10, "Calibration", true},
+    {"SensitivityFrontYMC", "0", -10, 10, "Calibration", true},
+    {"SensitivityFrontK", "0", -10, 10, "Calibration", true},
+    {"SensitivityFrontO", "0", -10, 10, "Calibration", true},
+    {"SensitivityFrontRK", "0", -10, 10, "Calibration", true},
+    {"SensitivityBackYMC", "0", -10, 10, "Calibration", true},
+    {"SensitivityBackK", "0", -10, 10, "Calibration", true},
+    {"SensitivityBackO", "0", -10, 10, "Calibration", true},
+    {"SensitivityBackRK", "0", -10, 10, "Calibration", true},
 };
 
-// The texts the filter maps; any other text falls back to the default.
-const std::set<std::string> kRibbonTexts = {
-    "YMCKO", "K", "YMCO", "KO", "YMCKOK", "HALF_YMCKO", "GOLD",
-    "SILVER", "WHITE", "THIRD_YMCKO", "YMCBKO", "BO", "YMCKFO", "BFO"};
-const std::set<std::string> kSharpenTexts = {"EdgeOnly", "WholeImage"};
+// The ribbon texts offered: those the filter maps and some printer ribbon
+// fits (YMCO, GOLD, SILVER and WHITE fit none, so a job with them always
+// fails with "Ribbon type mismatch!").
+const std::set<std::string> kRibbonTexts = {"YMCKO", "K",      "KO", "YMCKOK", "HALF_YMCKO",
+                                            "THIRD_YMCKO", "YMCBKO", "BO", "YMCKFO", "BFO"};
 
 // Options a PPD carries for the spooler's own use.
-const std::set<std::string> kSpoolerOptions = {"PageSize", "PageRegion", "ColorModel", "Resolution"};
+const std::set<std::string> kSpoolerOptions = {"PageSize", "PageRegion", "ColorModel", "Resolution", "Duplex"};
+
+// Options CUPS's own filters read from the job (the standard printing options
+// of lp and the prefilters' options), case-insensitively and with meanings of
+// their own: no driver option may take one of these names.
+const char* const kPrefilterOptions[] = {
+    "brightness", "gamma", "hue", "saturation", "ppi", "scaling", "natural-scaling", "position",
+    "fit-to-page", "fill", "crop-to-fit", "print-scaling", "mirror", "landscape", "orientation-requested",
+    "number-up", "number-up-layout", "page-border", "page-ranges", "page-set", "outputorder", "collate",
+    "sides", "media", "cpi", "lpi", "columns", "page-left", "page-right", "page-top", "page-bottom",
+    "prettyprint", "wrap", "blackplot", "fitplot", "penwidth", "job-sheets", "copies", "print-color-mode",
+    "print-quality", "output-bin", "multiple-document-handling", "page-label"};
 
 struct tagMODEL_CASE {
     const char* lpPpd;
@@ -164,8 +179,6 @@ TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
         }
         if (strcmp(c.lpKey, "RibbonType") == 0) {
             EXPECT_EQ(kRibbonTexts, setChoices);
-        } else if (strcmp(c.lpKey, "SharpenMode") == 0) {
-            EXPECT_EQ(kSharpenTexts, setChoices);
         }
     }
 }
@@ -234,8 +247,8 @@ const tagCONFLICT_CASE kConflictCases[] = {
     {"colour front, dark pixels", {{"PrintKFront", "1"}}, false},
     {"no colour front, error diffusion", {{"PrintYMCFront", "0"}, {"PrintKFront", "3"}}, false},
     // at least one side
-    {"no side at all", {{"PrintFrontSide", "0"}, {"PrintBackSide", "0"}}, true},
-    {"back only", {{"PrintFrontSide", "0"}, {"PrintBackSide", "1"}}, false},
+    {"no side at all", {{"PrintFrontSide", "0"}, {"Duplex", "None"}}, true},
+    {"back only", {{"PrintFrontSide", "0"}, {"Duplex", "DuplexNoTumble"}}, false},
 };
 
 TEST_P(CPpdModelTest, FlagsChoicesThatExcludeEachOther) {
@@ -248,6 +261,64 @@ TEST_P(CPpdModelTest, FlagsChoicesThatExcludeEachOther) {
             ppdMarkOption(lpPpd.get(), Mark.first, Mark.second);
         EXPECT_EQ(c.bConflict, ppdConflicts(lpPpd.get()) > 0);
     }
+}
+
+TEST_P(CPpdModelTest, UsesNoOptionNameOfCupsFilters) {
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    ASSERT_NE(nullptr, lpPpd);
+    for (ppd_option_t* lpOption = ppdFirstOption(lpPpd.get()); lpOption != nullptr;
+         lpOption = ppdNextOption(lpPpd.get()))
+        for (const char* lpName : kPrefilterOptions)
+            EXPECT_NE(0, strcasecmp(lpName, lpOption->keyword)) << lpOption->keyword;
+}
+
+// Two-sided printing and the colour mode as CUPS knows them: the standard
+// Duplex choices (which CUPS maps "sides" onto), and a grey colour mode that
+// still hands the filter the 24-bit RGB raster it prints.
+TEST_P(CPpdModelTest, OffersStandardDuplexAndGreyMode) {
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    ASSERT_NE(nullptr, lpPpd);
+    ppd_option_t* lpDuplex = ppdFindOption(lpPpd.get(), "Duplex");
+    ASSERT_NE(nullptr, lpDuplex);
+    EXPECT_STREQ("None", lpDuplex->defchoice);
+    for (const char* lpChoice : {"None", "DuplexNoTumble", "DuplexTumble"})
+        EXPECT_NE(nullptr, ppdFindChoice(lpDuplex, lpChoice)) << lpChoice;
+    EXPECT_EQ(nullptr, ppdFindOption(lpPpd.get(), "PrintBackSide")) << "one setting for one thing";
+
+    for (const char* lpMode : {"RGB", "Gray"}) {
+        SCOPED_TRACE(lpMode);
+        ppdMarkDefaults(lpPpd.get());
+        ASSERT_EQ(0, ppdMarkOption(lpPpd.get(), "ColorModel", lpMode));
+        ASSERT_STREQ(lpMode, ppdFindMarkedChoice(lpPpd.get(), "ColorModel")->choice);
+        cups_page_header2_t Header;
+        memset(&Header, 0, sizeof(Header));
+        ASSERT_EQ(0, cupsRasterInterpretPPD(&Header, lpPpd.get(), 0, nullptr, nullptr));
+        EXPECT_EQ(24u, Header.cupsBitsPerPixel);
+        EXPECT_EQ(CUPS_CSPACE_RGB, Header.cupsColorSpace);
+    }
+}
+
+// The printer's identification, and texts in German and French beside English.
+TEST_P(CPpdModelTest, CarriesDeviceIdAndTranslations) {
+    const tagMODEL_CASE& m = GetParam();
+    CPpdPtr lpPpd = OpenPpd(m.lpPpd);
+    ASSERT_NE(nullptr, lpPpd);
+    ppd_attr_t* lpId = ppdFindAttr(lpPpd.get(), "1284DeviceID", nullptr);
+    ASSERT_NE(nullptr, lpId);
+    EXPECT_EQ("MFG:VL;MDL:Card C" + std::to_string(m.nModelNumber) + ";CLS:PRINTER;", std::string(lpId->value));
+
+    ppd_attr_t* lpLanguages = ppdFindAttr(lpPpd.get(), "cupsLanguages", nullptr);
+    ASSERT_NE(nullptr, lpLanguages);
+    EXPECT_STREQ("en de fr", lpLanguages->value);
+    // libcups loads only the translations of the current language, so the
+    // lines are looked up in the file itself.
+    std::ifstream File(std::string(VL_PPD_DIR) + "/" + m.lpPpd);
+    const std::string strText((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    for (const char* lpLine : {"*de.Translation CardBrightness/Helligkeit:", "*de.Translation RibbonType/Farbbandtyp:",
+                               "*de.Translation Duplex/Beidseitiger Druck:", "*de.RibbonType KO/KO (Schwarz-Harz, Schutzlack):",
+                               "*fr.Translation CardBrightness/Luminosité:", "*fr.Translation PrintFrontSide/Imprimer le recto:",
+                               "*fr.Translation Duplex/Impression recto verso:"})
+        EXPECT_NE(std::string::npos, strText.find(lpLine)) << lpLine;
 }
 
 std::string ModelName(const testing::TestParamInfo<tagMODEL_CASE>& Info) {

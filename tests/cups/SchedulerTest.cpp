@@ -112,7 +112,7 @@ const CPanelSet kColourOvercoat = {"yellow", "magenta", "cyan", "overcoat"};
 const tagPRINT_CASE kPrintCases[] = {
     // A black resin ribbon: the black panel by texture, no colour panels. The
     // printer makes each copy as its own job.
-    {"PngKoRibbonTwoCopies", "png", "ribbon=0x07", {}, 2, {"RibbonType=KO", "Brightness=-30"},
+    {"PngKoRibbonTwoCopies", "png", "ribbon=0x07", {}, 2, {"RibbonType=KO", "CardBrightness=-30"},
      IPP_JSTATE_COMPLETED, nullptr, 2, {"black"}, {}, 0, 0},
     // Two pages make one two-sided card; the back keeps its overcoat.
     {"PdfTwoSided", "pdf", "ribbon=0x01", {}, 1, {"PrintBackSide=1", "PrintKFront=1", "Saturation=40"},
@@ -220,10 +220,15 @@ TEST(CInstallTest, PutsFilterBackendAndPpdsWhereCupsFindsThem) {
     EXPECT_NE(std::string::npos, Devices.strOutput.find("direct vlcard")) << Devices.strOutput;
 }
 
-class CSchedulerTest : public testing::TestWithParam<tagPRINT_CASE> {
+// A table-driven test through the scheduler: skipped when not root, fails
+// when the scheduler did not start.
+template <typename T>
+class CSchedulerCaseTest : public testing::TestWithParam<T> {
 protected:
     void SetUp() override { VL_NEED_SCHEDULER(); }
 };
+
+using CSchedulerTest = CSchedulerCaseTest<tagPRINT_CASE>;
 
 // One job through the scheduler: a queue of its own with the PPD that
 // `lpinfo -m` lists as lpModel, optional queue defaults, the document printed
@@ -356,10 +361,7 @@ const tagMODEL_CASE kModelCases[] = {
     {"Model10IgnoresThem", "vlcard/vlc10.ppd", {"CardThick=1", "DensityFrontYMC=3", "SensitivityBackO=-2"}, 0, {}},
 };
 
-class CModelTest : public testing::TestWithParam<tagMODEL_CASE> {
-protected:
-    void SetUp() override { VL_NEED_SCHEDULER(); }
-};
+using CModelTest = CSchedulerCaseTest<tagMODEL_CASE>;
 
 TEST_P(CModelTest, ModelNumberGatesThicknessAndTrims) {
     const tagMODEL_CASE& c = GetParam();
@@ -554,10 +556,7 @@ const tagADJUST_CASE kAdjustCases[] = {
     {"JpegGammaUnchanged", "gradient.jpg", {"CardGamma=100"}, false, 4.0},
 };
 
-class CAdjustOnceTest : public testing::TestWithParam<tagADJUST_CASE> {
-protected:
-    void SetUp() override { VL_NEED_SCHEDULER(); }
-};
+using CAdjustOnceTest = CSchedulerCaseTest<tagADJUST_CASE>;
 
 // The mean colour of the front preview of a one-card job.
 void FrontMean(const tagJOB_RUN& Run, double* lpMean) {
@@ -596,6 +595,123 @@ TEST_P(CAdjustOnceTest, PictureIsAdjustedOnce) {
         EXPECT_LT(dChange, 0.5);
 }
 
+// Two-sided cards the way print dialogs ask for them: "sides" (or the queue's
+// Duplex default) prints the back when the job gives no PrintBackSide. The
+// PDF's pages carry a dark block near their lower left corner; turned over the
+// short edge, the back comes out turned by 180 degrees, the block at the top.
+struct tagSIDES_CASE {
+    const char* lpName;
+    std::vector<std::string> vecQueueDefaults;
+    std::vector<std::string> vecOptions;
+    bool bBack;        // one two-sided card; else two one-sided cards
+    bool bBackTurned;  // the back's block lies in its top half
+};
+
+void PrintTo(const tagSIDES_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpName;
+}
+
+const tagSIDES_CASE kSidesCases[] = {
+    {"SidesLongEdge", {}, {"sides=two-sided-long-edge"}, true, false},
+    {"SidesShortEdge", {}, {"sides=two-sided-short-edge"}, true, true},
+    {"QueueDuplexDefault", {"Duplex=DuplexNoTumble"}, {}, true, false},
+    {"PrintBackSideWins", {}, {"sides=two-sided-long-edge", "PrintBackSide=0"}, false, false},
+};
+
+using CSidesTest = CSchedulerCaseTest<tagSIDES_CASE>;
+
+TEST_P(CSidesTest, TwoSidedChoicePrintsTheBack) {
+    const tagSIDES_CASE& c = GetParam();
+    tagJOB_RUN Run;
+    ASSERT_NO_FATAL_FAILURE(
+        RunJob(c.lpName, "vlcard/vlc50.ppd", "ribbon=0x01", c.vecQueueDefaults, "pdf", 1, c.vecOptions, &Run));
+    ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
+    const nlohmann::json& jCards = Run.jReport["jobs"];
+    ASSERT_EQ(c.bBack ? 1u : 2u, jCards.size());
+    for (const nlohmann::json& jCard : jCards) {
+        EXPECT_EQ(c.bBack ? 2 : 1, jCard["sides"].get<int>());
+        for (const char* lpSide : {"front", "back"}) {
+            if (!jCard["pictures"].contains(lpSide))
+                continue;
+            SCOPED_TRACE(lpSide);
+            tagPICTURE Preview;
+            ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + jCard["pictures"][lpSide].get<std::string>(), &Preview));
+            const tagPIXEL_BOX& Dark = MeasurePicture(Preview).Dark;
+            ASSERT_GE(Dark.nTop, 0) << "no dark block";
+            const bool bTurned = std::string(lpSide) == "back" && c.bBackTurned;
+            const bool bInTopHalf = Dark.nTop + Dark.nBottom < Preview.nHeight;
+            const bool bInLeftHalf = Dark.nLeft + Dark.nRight < Preview.nWidth;
+            EXPECT_EQ(bTurned, bInTopHalf) << Dark.nTop << ".." << Dark.nBottom;
+            EXPECT_EQ(!bTurned, bInLeftHalf) << Dark.nLeft << ".." << Dark.nRight;
+        }
+    }
+}
+
+// What a queue tells print dialogs: two-sided printing and monochrome.
+TEST(CQueueAttributesTest, OffersTwoSidedAndMonochrome) {
+    VL_NEED_SCHEDULER();
+    std::string strError, strOutDir;
+    ASSERT_TRUE(CSchedulerEnvironment::Get()->AddQueue("vlAttributes", "vlcard/vlc50.ppd", "ribbon=0x01", &strOutDir,
+                                                       &strError))
+        << strError;
+    ipp_t* lpRequest = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 "ipp://localhost/printers/vlAttributes");
+    std::unique_ptr<ipp_t, void (*)(ipp_t*)> lpReply(cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/"), ippDelete);
+    ASSERT_NE(nullptr, lpReply) << cupsLastErrorString();
+    const struct {
+        const char* lpAttr;
+        const char* lpValue;
+    } kWanted[] = {
+        {"sides-supported", "two-sided-long-edge"},
+        {"sides-supported", "two-sided-short-edge"},
+        {"print-color-mode-supported", "monochrome"},
+        {"print-color-mode-supported", "color"},
+    };
+    for (const auto& w : kWanted) {
+        ipp_attribute_t* lpAttr = ippFindAttribute(lpReply.get(), w.lpAttr, IPP_TAG_KEYWORD);
+        ASSERT_NE(nullptr, lpAttr) << w.lpAttr;
+        EXPECT_TRUE(ippContainsString(lpAttr, w.lpValue)) << w.lpAttr << " " << w.lpValue;
+    }
+}
+
+// Monochrome prints grey through the colour panels: the picture's channels
+// stay together, while the same job in colour keeps them apart.
+struct tagCOLOUR_MODE_CASE {
+    const char* lpName;
+    std::vector<std::string> vecOptions;
+    bool bGrey;
+};
+
+void PrintTo(const tagCOLOUR_MODE_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpName;
+}
+
+const tagCOLOUR_MODE_CASE kColourModeCases[] = {
+    {"Monochrome", {"print-color-mode=monochrome"}, true},
+    {"GrayColorModel", {"ColorModel=Gray"}, true},
+    {"Colour", {"print-color-mode=color"}, false},
+};
+
+using CColourModeTest = CSchedulerCaseTest<tagCOLOUR_MODE_CASE>;
+
+TEST_P(CColourModeTest, MonochromePrintsGrey) {
+    const tagCOLOUR_MODE_CASE& c = GetParam();
+    tagJOB_RUN Run;
+    ASSERT_NO_FATAL_FAILURE(
+        RunJob(c.lpName, "vlcard/vlc50.ppd", "ribbon=0x01", {}, "gradient.png", 1, c.vecOptions, &Run));
+    ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
+    ASSERT_EQ(1u, Run.jReport["jobs"].size());
+    tagPICTURE Preview;
+    ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
+                        &Preview));
+    const double dSpread = MeasurePicture(Preview).dSpread;
+    if (c.bGrey)
+        EXPECT_LT(dSpread, 12.0);
+    else
+        EXPECT_GT(dSpread, 40.0);
+}
+
 template <typename T>
 std::string CaseName(const testing::TestParamInfo<T>& Info) {
     return Info.param.lpName;
@@ -603,6 +719,9 @@ std::string CaseName(const testing::TestParamInfo<T>& Info) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CSchedulerTest, testing::ValuesIn(kPrintCases), CaseName<tagPRINT_CASE>);
 INSTANTIATE_TEST_SUITE_P(Adjustments, CAdjustOnceTest, testing::ValuesIn(kAdjustCases), CaseName<tagADJUST_CASE>);
+INSTANTIATE_TEST_SUITE_P(Sides, CSidesTest, testing::ValuesIn(kSidesCases), CaseName<tagSIDES_CASE>);
+INSTANTIATE_TEST_SUITE_P(ColourModes, CColourModeTest, testing::ValuesIn(kColourModeCases),
+                         CaseName<tagCOLOUR_MODE_CASE>);
 INSTANTIATE_TEST_SUITE_P(Models, CModelTest, testing::ValuesIn(kModelCases), CaseName<tagMODEL_CASE>);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,8 @@ namespace {
 // A preview pixel counts as white (no dye, no resin) when every channel is
 // at least this light.
 constexpr int kWhiteLevel = 245;
+// ... and dark when every channel is below this.
+constexpr int kDarkLevel = 80;
 
 using CFilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
@@ -172,36 +175,47 @@ bool WritePdf(const std::string& strPath, double dWidth, double dHeight, const s
     return static_cast<bool>(File);
 }
 
+void tagPIXEL_BOX::Add(int x, int y) {
+    if (nLeft < 0 || x < nLeft) nLeft = x;
+    if (x > nRight) nRight = x;
+    if (nTop < 0) nTop = y;
+    nBottom = y;
+}
+
 tagPREVIEW_STATS MeasurePicture(const tagPICTURE& Picture) {
     tagPREVIEW_STATS Stats;
     double aSum[3] = {0, 0, 0};
+    double dSpread = 0;
     for (int y = 0; y < Picture.nHeight; ++y)
         for (int x = 0; x < Picture.nWidth; ++x) {
             const uint8_t* lpPixel = &Picture.vecRgb[3 * (static_cast<size_t>(y) * Picture.nWidth + x)];
-            bool bWhite = true;
+            bool bWhite = true, bDark = true;
             for (int c = 0; c < 3; ++c) {
                 aSum[c] += lpPixel[c];
                 bWhite = bWhite && lpPixel[c] >= kWhiteLevel;
+                bDark = bDark && lpPixel[c] < kDarkLevel;
             }
+            if (bDark)
+                Stats.Dark.Add(x, y);
             if (bWhite)
                 continue;
-            if (Stats.nLeft < 0 || x < Stats.nLeft) Stats.nLeft = x;
-            if (x > Stats.nRight) Stats.nRight = x;
-            if (Stats.nTop < 0) Stats.nTop = y;
-            Stats.nBottom = y;
+            Stats.Picture.Add(x, y);
+            dSpread += std::max({lpPixel[0], lpPixel[1], lpPixel[2]}) - std::min({lpPixel[0], lpPixel[1], lpPixel[2]});
         }
     const double dPixels = static_cast<double>(Picture.nWidth) * Picture.nHeight;
     for (int c = 0; c < 3; ++c)
         Stats.aMean[c] = dPixels > 0 ? aSum[c] / dPixels : 0;
-    if (Stats.nLeft < 0)
+    const tagPIXEL_BOX& Box = Stats.Picture;
+    if (Box.nLeft < 0)
         return Stats;
     double aBox[3] = {0, 0, 0};
-    for (int y = Stats.nTop; y <= Stats.nBottom; ++y)
-        for (int x = Stats.nLeft; x <= Stats.nRight; ++x)
+    for (int y = Box.nTop; y <= Box.nBottom; ++y)
+        for (int x = Box.nLeft; x <= Box.nRight; ++x)
             for (int c = 0; c < 3; ++c)
                 aBox[c] += Picture.vecRgb[3 * (static_cast<size_t>(y) * Picture.nWidth + x) + c];
-    const double dBox = static_cast<double>(Stats.nRight - Stats.nLeft + 1) * (Stats.nBottom - Stats.nTop + 1);
+    const double dBox = static_cast<double>(Box.nRight - Box.nLeft + 1) * (Box.nBottom - Box.nTop + 1);
     for (int c = 0; c < 3; ++c)
         Stats.aBoxMean[c] = aBox[c] / dBox;
+    Stats.dSpread = dSpread / dBox;
     return Stats;
 }

@@ -32,13 +32,23 @@ bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture);
 // filled with its colour and carrying a small black block near its corner.
 bool WritePdf(const std::string& strPath, double dWidth, double dHeight, const std::vector<std::string>& vecColours);
 
-// What a preview shows: its mean colour, and the box of pixels that are not
-// white (columns nLeft to nRight, rows nTop to nBottom, inclusive; all -1
-// for a white picture) with the mean colour inside it.
+// A box of pixels: columns nLeft to nRight, rows nTop to nBottom, inclusive;
+// all -1 when no pixel is in it.
+struct tagPIXEL_BOX {
+    int nLeft = -1, nTop = -1, nRight = -1, nBottom = -1;
+    void Add(int x, int y);
+};
+
+// What a preview shows: its mean colour, the box of pixels that are not
+// white (the picture) with the mean colour inside it, the box of dark pixels
+// (every channel below 80), and how far the channels of the picture's
+// pixels lie apart on average (0 for greys).
 struct tagPREVIEW_STATS {
     double aMean[3] = {0, 0, 0};
-    int nLeft = -1, nTop = -1, nRight = -1, nBottom = -1;
+    tagPIXEL_BOX Picture;
     double aBoxMean[3] = {0, 0, 0};
+    tagPIXEL_BOX Dark;
+    double dSpread = 0;
 };
 
 tagPREVIEW_STATS MeasurePicture(const tagPICTURE& Picture);

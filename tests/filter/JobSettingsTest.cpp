@@ -380,9 +380,10 @@ const tagSETTINGS_CASE kSettingsCases[] = {
     // monochrome: grey through the colour panels, whatever the saturation
     {"monochrome", "print-color-mode=monochrome CardSaturation=40", PPD_10,
      [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = -100; }},
-    {"colour_mode_colour", "print-color-mode=color ColorModel=Gray CardSaturation=40", PPD_10,
+    {"colour_mode_colour", "print-color-mode=color ColorModel=RGB CardSaturation=40", PPD_10,
      [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = 40; }},
-    {"colour_model_gray", "ColorModel=Gray", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = -100; }},
+    {"colour_model_gray", "print-color-mode=color ColorModel=Gray", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = -100; }},
 
     // no model number: the job goes on without the model-specific options
     {"ppd_unset", "CardThick=1 DensityFrontK=-3 Brightness=5", PPD_UNSET,
