@@ -20,6 +20,7 @@
 #include "CStatusReporter.h"
 #include "JobSettings.h"
 #include "OneJob.h"
+#include "PagePlacement.h"
 #include "Pause.h"
 #include "Util0.h"
 
@@ -272,8 +273,18 @@ int main(int argc, char* argv[])
             break;
         }
 
+        // A page smaller than the card (a photo the prefilter fitted) goes
+        // where its header puts it on the card.
+        tagPAGE_PLACEMENT Placement;
+        const bool bPlaced = GetPagePlacement(Header, &Placement);
+        if (bPlaced)
+            MYTRACE("page %d placed on a card of %d x %d at %d, %d,\n", nPage, static_cast<int>(Placement.nCardWidth),
+                    static_cast<int>(Placement.nCardHeight), static_cast<int>(Placement.nLeft),
+                    static_cast<int>(Placement.nTop));
+
         dwRet = 0;
-        dwRet = cpJob->SendOnePageData(&JobProp, &Page, static_cast<int>(Header.NumCopies), nPage);
+        dwRet = cpJob->SendOnePageData(&JobProp, &Page, static_cast<int>(Header.NumCopies), nPage,
+                                       bPlaced ? &Placement : nullptr);
         MYTRACE("after SendOnePageData(), dwRet = %d,\n", static_cast<int>(dwRet));
         if (g_bCancelled) {
             dwRet = ONEJOB_CANCELLED;

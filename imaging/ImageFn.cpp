@@ -55,17 +55,27 @@ std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dw
     return lpMask;
 }
 
-bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffsetH) {
+namespace {
+
+// Both bitmaps hold pixels of the same whole number of bytes, within their
+// strides.
+bool AreCopyableBitmaps(const tagBITMAP* lpDst, const tagBITMAP* lpSrc) {
     if (lpDst == nullptr || lpSrc == nullptr || lpDst->bmBits == nullptr || lpSrc->bmBits == nullptr) return false;
     if (lpSrc->bmBitsPixel == 0 || lpSrc->bmBitsPixel % 8 != 0 || lpDst->bmBitsPixel != lpSrc->bmBitsPixel)
         return false;
     const int64_t nBpp = lpSrc->bmBitsPixel / 8;
+    if (lpSrc->bmWidth < 0 || lpDst->bmWidth < 0 || lpSrc->bmHeight < 0 || lpDst->bmHeight < 0) return false;
+    return lpSrc->bmWidthBytes >= 0 && lpDst->bmWidthBytes >= 0 && lpSrc->bmWidth <= lpSrc->bmWidthBytes / nBpp &&
+           lpDst->bmWidth <= lpDst->bmWidthBytes / nBpp;
+}
+
+}  // namespace
+
+bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffsetH) {
+    if (!AreCopyableBitmaps(lpDst, lpSrc)) return false;
+    const int64_t nBpp = lpSrc->bmBitsPixel / 8;
     const int64_t nSrcWidth = lpSrc->bmWidth;
     const int64_t nDstWidth = lpDst->bmWidth;
-    if (nSrcWidth < 0 || nDstWidth < 0 || lpSrc->bmHeight < 0 || lpDst->bmHeight < 0) return false;
-    if (lpSrc->bmWidthBytes < 0 || lpDst->bmWidthBytes < 0 || nSrcWidth > lpSrc->bmWidthBytes / nBpp ||
-        nDstWidth > lpDst->bmWidthBytes / nBpp)
-        return false;
 
     // Centre, then move by the user's offset (division truncates toward zero).
     const int64_t nOffset = nOffsetH + (nDstWidth - nSrcWidth) / 2;
@@ -93,6 +103,32 @@ bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffset
         lpSrcRow += lpSrc->bmWidthBytes;
         lpDstRow += lpDst->bmWidthBytes;
     }
+    return true;
+}
+
+bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH) {
+    if (!AreCopyableBitmaps(lpDst, lpSrc)) return false;
+    constexpr int64_t kFar = int64_t{1} << 31;  // beyond any page: refused rather than overflowed
+    for (int64_t nValue : {Place.nCardWidth, Place.nLeft, Place.nTop})
+        if (nValue <= -kFar || nValue >= kFar) return false;
+    const int64_t nBpp = lpSrc->bmBitsPixel / 8;
+    // The card centred on the destination as a full-card page would be, then
+    // the page at its place on the card.
+    const int64_t nColumn = nOffsetH + (lpDst->bmWidth - Place.nCardWidth) / 2 + Place.nLeft;
+    MYTRACE("PlaceBmpOnTphWidth(0), nBytePerPixel = %d, nColumn = %d, nTop = %d,\n", static_cast<int>(nBpp),
+            static_cast<int>(nColumn), static_cast<int>(Place.nTop));
+
+    // Source columns [nSrcFirst, nSrcEnd) land on destination columns from
+    // nColumn + nSrcFirst; rows likewise from Place.nTop.
+    const int64_t nSrcFirst = std::clamp<int64_t>(-nColumn, 0, lpSrc->bmWidth);
+    const int64_t nSrcEnd = std::clamp<int64_t>(lpDst->bmWidth - nColumn, nSrcFirst, lpSrc->bmWidth);
+    const int64_t nRowFirst = std::clamp<int64_t>(-Place.nTop, 0, lpSrc->bmHeight);
+    const int64_t nRowEnd = std::clamp<int64_t>(lpDst->bmHeight - Place.nTop, nRowFirst, lpSrc->bmHeight);
+    if (nSrcEnd == nSrcFirst) return true;
+    for (int64_t nRow = nRowFirst; nRow < nRowEnd; ++nRow)
+        std::memcpy(lpDst->bmBits + (Place.nTop + nRow) * lpDst->bmWidthBytes + (nColumn + nSrcFirst) * nBpp,
+                    lpSrc->bmBits + nRow * lpSrc->bmWidthBytes + nSrcFirst * nBpp,
+                    static_cast<size_t>((nSrcEnd - nSrcFirst) * nBpp));
     return true;
 }
 

@@ -26,6 +26,23 @@ std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dw
 // not whole bytes, or a stride too small for its width.
 bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffsetH);
 
+// Where a page smaller than the card lies on the card, in the page's dots:
+// the card's size, and the page's top left corner from the card's top left.
+struct tagPAGE_PLACEMENT {
+    int64_t nCardWidth;
+    int64_t nCardHeight;
+    int64_t nLeft;
+    int64_t nTop;
+};
+
+// Copies a page smaller than the card into the white working image lpDst
+// where it lies on the card: the card is centred on the destination and moved
+// by nOffsetH pixels, and the page sits at (nLeft, nTop) on it. Nothing around
+// the page is touched (no edge pixels repeated), everything is clipped to the
+// destination. Returns false (destination untouched) for the bitmaps
+// CopyBmpToTphWidth refuses.
+bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH);
+
 // Whitens (all three bytes 255) every pixel whose mask byte is 0. Image rows
 // are 3 x nWidth bytes, mask rows nWidth bytes. Nothing happens for null
 // pointers or a size that is not positive.

@@ -186,11 +186,12 @@ void COneJob::ResetCard()
 // ------------------------------------------------------------ page pipeline
 
 uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage, int nCopies,
-                                  int nPageNum)
+                                  int nPageNum, const tagPAGE_PLACEMENT* lpPlacement)
 {
     // A page the pipeline cannot read safely is refused before anything is
     // sent for it, and it does not count as received.
-    if (!IsPageUsable(lpPage) || (!m_bJobStarted && lpJobProp == nullptr)) {
+    if (!IsPageUsable(lpPage) || (!m_bJobStarted && lpJobProp == nullptr) ||
+        (lpPlacement != nullptr && lpPlacement->nCardHeight <= 0)) {
         MYTRACE("COneJob::SendOnePageData(0), page refused, nPageNum = %d,\n", nPageNum);
         return ONEJOB_BAD_PAGE;
     }
@@ -207,7 +208,8 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
         m_dwNeedPageInOneSheet = (m_JobProp.byPrintSide & 0x01) + ((m_JobProp.byPrintSide >> 1) & 0x01);
         MYTRACE("COneJob::SendOnePageData(0), m_dwNeedPageInOneSheet = %d,\n",
                 static_cast<int>(m_dwNeedPageInOneSheet));
-        m_dwPageHeight = static_cast<uint64_t>(lpPage->bmHeight);
+        // A page placed on the card makes planes of the card's height.
+        m_dwPageHeight = static_cast<uint64_t>(lpPlacement != nullptr ? lpPlacement->nCardHeight : lpPage->bmHeight);
 
         const uint64_t dwSize = 3 * m_dwTphWidth * m_dwPageHeight;
         m_lpBmpOrgBits.reset(new (std::nothrow) uint8_t[dwSize]);
@@ -261,7 +263,10 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     // the same place of the card once turned.
     const int32_t nCopyOffset = bRotate ? -m_nOffsetH : m_nOffsetH;
     memset(m_BmpOrg.bmBits, 0xFF, static_cast<size_t>(m_BmpOrg.bmWidthBytes * m_BmpOrg.bmHeight));
-    CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
+    if (lpPlacement != nullptr)
+        PlaceBmpOnTphWidth(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset);
+    else
+        CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
     SaveToBmpFile("BmpOrg.bmp", &m_BmpOrg, 300);
     MYTRACE("COneJob::SendOnePageData(1), after CopyBmpToTphWidth(),\n");
 

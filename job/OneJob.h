@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "DravoCmd.h"
+#include "ImageFn.h"
 #include "JobEvents.h"
 #include "NullJobEvents.h"
 #include "VlTypes.h"
@@ -63,8 +64,13 @@ public:
     // nCopies times (low 16 bits). Returns 0, the code of a failed check or
     // of the print sequence, ONEJOB_BAD_PAGE for a page that cannot be
     // processed safely (nothing is sent for it) or ONEJOB_NO_MEMORY.
+    // lpPlacement, when given, places a page smaller than the card where it
+    // lies on the card, with white around it; the card's height then sets the
+    // height of the job's planes when it comes with the first page. Without
+    // it the page fills the card: centred, its edge pixels repeated out to
+    // the head's width.
     uint64_t SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage, int nCopies,
-                             int nPageNum);
+                             int nPageNum, const tagPAGE_PLACEMENT* lpPlacement = nullptr);
 
     // Prints a two-sided card whose back page never came (front only).
     // Returns 0 when there is no such card, else the print sequence's code.

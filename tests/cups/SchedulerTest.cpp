@@ -49,6 +49,14 @@ const tagDOCUMENT_KIND kDocuments[] = {
     {"gradient.jpg", [](const std::string& p) { return WriteJpeg(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
     {"gradient.ras",
      [](const std::string& p) { return WriteRaster(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
+    // Photos of other shapes than the card, in one red.
+    {"portrait.png", [](const std::string& p) { return WritePng(p, MakeFlatPicture(512, 600, 200, 40, 40)); }},
+    {"portrait.jpg", [](const std::string& p) { return WriteJpeg(p, MakeFlatPicture(512, 600, 200, 40, 40)); }},
+    {"landscape.png", [](const std::string& p) { return WritePng(p, MakeFlatPicture(800, 500, 200, 40, 40)); }},
+    {"landscape.jpg", [](const std::string& p) { return WriteJpeg(p, MakeFlatPicture(800, 500, 200, 40, 40)); }},
+    {"square.png", [](const std::string& p) { return WritePng(p, MakeFlatPicture(600, 600, 200, 40, 40)); }},
+    {"square.jpg", [](const std::string& p) { return WriteJpeg(p, MakeFlatPicture(600, 600, 200, 40, 40)); }},
+    {"letter.pdf", [](const std::string& p) { return WritePdf(p, 612, 792, {"0.9 0.1 0.1"}); }},
 };
 
 bool WriteDocument(const std::string& strPath, const std::string& strKind) {
@@ -267,6 +275,14 @@ void RunJob(const std::string& strName, const char* lpModel, const char* lpDevic
     ASSERT_FALSE(lpRun->jReport.is_discarded());
     ASSERT_TRUE(lpRun->jReport["jobs"].is_array());
     ASSERT_TRUE(lpRun->jReport["commands"].is_array());
+}
+
+// The front preview of a job that completed with one card.
+void ReadFrontPreview(const tagJOB_RUN& Run, tagPICTURE* lpPreview) {
+    ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
+    ASSERT_EQ(1u, Run.jReport["jobs"].size());
+    ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
+                        lpPreview));
 }
 
 TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
@@ -560,11 +576,8 @@ using CAdjustOnceTest = CSchedulerCaseTest<tagADJUST_CASE>;
 
 // The mean colour of the front preview of a one-card job.
 void FrontMean(const tagJOB_RUN& Run, double* lpMean) {
-    ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
-    ASSERT_EQ(1u, Run.jReport["jobs"].size());
     tagPICTURE Preview;
-    ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
-                        &Preview));
+    ASSERT_NO_FATAL_FAILURE(ReadFrontPreview(Run, &Preview));
     const tagPREVIEW_STATS Stats = MeasurePicture(Preview);
     for (int c = 0; c < 3; ++c)
         lpMean[c] = Stats.aMean[c];
@@ -700,16 +713,64 @@ TEST_P(CColourModeTest, MonochromePrintsGrey) {
     tagJOB_RUN Run;
     ASSERT_NO_FATAL_FAILURE(
         RunJob(c.lpName, "vlcard/vlc50.ppd", "ribbon=0x01", {}, "gradient.png", 1, c.vecOptions, &Run));
-    ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
-    ASSERT_EQ(1u, Run.jReport["jobs"].size());
     tagPICTURE Preview;
-    ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
-                        &Preview));
+    ASSERT_NO_FATAL_FAILURE(ReadFrontPreview(Run, &Preview));
     const double dSpread = MeasurePicture(Preview).dSpread;
     if (c.bGrey)
         EXPECT_LT(dSpread, 12.0);
     else
         EXPECT_GT(dSpread, 40.0);
+}
+
+// Where the picture lands on the card. The image prefilter makes a photo of
+// another shape than the card into a page only as large as the picture and
+// says where it belongs; the card shows it there, white around it, and no
+// edge pixels repeated into the card. A page that fills the card is printed
+// out to the head's edges (bleed), as a Letter PDF scaled onto the card is.
+struct tagPLACE_CASE {
+    const char* lpName;
+    const char* lpDocument;
+    std::vector<std::string> vecOptions;
+    tagPIXEL_BOX Box;  // the picture on the preview (head width 672, card columns 17 to 654)
+};
+
+void PrintTo(const tagPLACE_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpName;
+}
+
+// The card's 638 columns start at column 17 of the head; its rows at 0.
+const tagPLACE_CASE kPlaceCases[] = {
+    // fitted to the card's width, centred top to bottom
+    {"PortraitPng", "portrait.png", {}, {17, 132, 653, 878}},
+    {"PortraitJpeg", "portrait.jpg", {}, {17, 132, 653, 878}},
+    // turned to the card's shape, fitted to its height, centred across
+    {"LandscapePng", "landscape.png", {}, {20, 0, 650, 1010}},
+    {"LandscapeJpeg", "landscape.jpg", {}, {20, 0, 650, 1010}},
+    {"SquarePng", "square.png", {}, {17, 187, 653, 823}},
+    {"SquareJpeg", "square.jpg", {}, {17, 187, 653, 823}},
+    // filling the card: a full-card page
+    {"PortraitFill", "portrait.png", {"print-scaling=fill"}, {0, 0, 671, 1010}},
+    {"LetterPdf", "letter.pdf", {}, {0, 94, 671, 917}},
+};
+
+using CPlaceTest = CSchedulerCaseTest<tagPLACE_CASE>;
+
+TEST_P(CPlaceTest, PictureLandsWhereThePrefilterPutIt) {
+    const tagPLACE_CASE& c = GetParam();
+    tagJOB_RUN Run;
+    ASSERT_NO_FATAL_FAILURE(
+        RunJob(c.lpName, "vlcard/vlc50.ppd", "ribbon=0x01", {}, c.lpDocument, 1, c.vecOptions, &Run));
+    tagPICTURE Preview;
+    ASSERT_NO_FATAL_FAILURE(ReadFrontPreview(Run, &Preview));
+    const tagPREVIEW_STATS Stats = MeasurePicture(Preview);
+    constexpr int kSlack = 3;  // dots of rounding in the prefilter
+    EXPECT_NEAR(c.Box.nLeft, Stats.Picture.nLeft, kSlack);
+    EXPECT_NEAR(c.Box.nTop, Stats.Picture.nTop, kSlack);
+    EXPECT_NEAR(c.Box.nRight, Stats.Picture.nRight, kSlack);
+    EXPECT_NEAR(c.Box.nBottom, Stats.Picture.nBottom, kSlack);
+    // The box holds the red picture only: no white streaks, no other colour.
+    EXPECT_GT(Stats.aBoxMean[0] - Stats.aBoxMean[2], 60.0)
+        << Stats.aBoxMean[0] << " " << Stats.aBoxMean[1] << " " << Stats.aBoxMean[2];
 }
 
 template <typename T>
@@ -722,6 +783,7 @@ INSTANTIATE_TEST_SUITE_P(Adjustments, CAdjustOnceTest, testing::ValuesIn(kAdjust
 INSTANTIATE_TEST_SUITE_P(Sides, CSidesTest, testing::ValuesIn(kSidesCases), CaseName<tagSIDES_CASE>);
 INSTANTIATE_TEST_SUITE_P(ColourModes, CColourModeTest, testing::ValuesIn(kColourModeCases),
                          CaseName<tagCOLOUR_MODE_CASE>);
+INSTANTIATE_TEST_SUITE_P(Placement, CPlaceTest, testing::ValuesIn(kPlaceCases), CaseName<tagPLACE_CASE>);
 INSTANTIATE_TEST_SUITE_P(Models, CModelTest, testing::ValuesIn(kModelCases), CaseName<tagMODEL_CASE>);
 
 }  // namespace

@@ -204,6 +204,57 @@ TEST(ImageFnTest, CopyBmpToTphWidthWorkedPlacement) {
     }
 }
 
+// A page smaller than the card lands at its place on the centred card, clipped
+// to the destination, and nothing around it changes (no repeated edges).
+TEST(ImageFnTest, PlaceBmpOnTphWidthPutsThePageOnTheCard) {
+    struct tagPLACE_CASE {
+        const char* lpName;
+        int64_t nSrcW, nSrcH, nCardW, nLeft, nTop;
+        int32_t nOffset;
+        int64_t nDstW, nDstH;
+    };
+    const tagPLACE_CASE kCases[] = {
+        {"inside the card", 5, 3, 12, 4, 2, 0, 16, 8},        // card from column 2, page from 6
+        {"user offset", 5, 3, 12, 4, 2, -3, 16, 8},
+        {"cut at the bottom", 5, 4, 12, 0, 6, 0, 16, 8},
+        {"cut at the right edge", 6, 2, 12, 9, 0, 5, 16, 8},
+        {"cut at the left edge", 6, 2, 12, 0, 0, -6, 16, 8},
+        {"wholly outside", 3, 2, 12, 0, 0, 40, 16, 8},
+        {"odd widths", 3, 1, 13, 5, 0, 0, 16, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.lpName);
+        std::vector<uint8_t> vecSrc = VlRef::RandomBytes(c.nSrcW * c.nSrcH * 3, 7 + c.nSrcW);
+        std::vector<uint8_t> vecDst(c.nDstW * c.nDstH * 3, 255);
+        tagBITMAP tagSrc = {0x5250, c.nSrcW, c.nSrcH, c.nSrcW * 3, 1, 24, vecSrc.data()};
+        tagBITMAP tagDst = {0x5250, c.nDstW, c.nDstH, c.nDstW * 3, 1, 24, vecDst.data()};
+        const tagPAGE_PLACEMENT Place = {c.nCardW, 100, c.nLeft, c.nTop};
+
+        std::vector<uint8_t> vecWant = vecDst;
+        const int64_t nColumn = c.nOffset + TruncHalf(c.nDstW - c.nCardW) + c.nLeft;
+        for (int64_t y = 0; y < c.nSrcH; ++y)
+            for (int64_t x = 0; x < c.nSrcW; ++x) {
+                const int64_t nX = nColumn + x, nY = c.nTop + y;
+                if (nX < 0 || nX >= c.nDstW || nY >= c.nDstH) continue;
+                for (int b = 0; b < 3; ++b) vecWant[(nY * c.nDstW + nX) * 3 + b] = vecSrc[(y * c.nSrcW + x) * 3 + b];
+            }
+        ASSERT_TRUE(PlaceBmpOnTphWidth(&tagDst, &tagSrc, Place, c.nOffset));
+        EXPECT_EQ(vecWant, vecDst);
+    }
+
+    // Placements beyond any card and unusable bitmaps leave the destination alone.
+    std::vector<uint8_t> vecSrc(12, 1), vecDst(48, 255);
+    tagBITMAP tagSrc = {0x5250, 2, 2, 6, 1, 24, vecSrc.data()};
+    tagBITMAP tagDst = {0x5250, 4, 4, 12, 1, 24, vecDst.data()};
+    const tagPAGE_PLACEMENT kFar[] = {{4, 4, INT64_MAX, 0}, {4, 4, 0, INT64_MIN}, {INT64_MIN, 4, 0, 0}};
+    for (const tagPAGE_PLACEMENT& Place : kFar)
+        EXPECT_FALSE(PlaceBmpOnTphWidth(&tagDst, &tagSrc, Place, 0));
+    tagBITMAP tagNoBits = tagSrc;
+    tagNoBits.bmBits = nullptr;
+    EXPECT_FALSE(PlaceBmpOnTphWidth(&tagDst, &tagNoBits, {4, 4, 0, 0}, 0));
+    EXPECT_EQ(std::vector<uint8_t>(48, 255), vecDst);
+}
+
 TEST(ImageFnTest, CopyBmpToTphWidthRefusesBadBitmaps) {
     std::vector<uint8_t> vecSrc(64, 1);
     std::vector<uint8_t> vecDst(64, 0x99);
