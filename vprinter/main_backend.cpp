@@ -6,13 +6,15 @@
 //
 //   vlcard:/var/spool/vlcard?ribbon=0x01&count=100&cal=2:-10,10,1000,5
 //
-// Each job writes its report and pictures to <folder>/job-<job id>/.
-// Without arguments it lists itself, as every CUPS backend does.
+// Each job writes its report and pictures to <folder>/job-<job id>/, readable
+// by the owner (lp) and the folder's group only: card pictures are personal
+// data. Without arguments it lists itself, as every CUPS backend does.
 #include <cups/backend.h>
 #include <cups/cups.h>
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,11 +40,29 @@ void OnTerm(int) { g_bCancelled = 1; }
 
 constexpr uint64_t kCancelDrainMs = 5000;
 
+// A job the backend cannot take (bad device URI, output folder not usable).
+// The filter, whose printer never answers, ends with its own "no response"
+// error; the backend reads the job's data to its end first, so that its own
+// reason is the last message the job shows.
+int RefuseJob(const std::string& strMessage, bool bDrainInput) {
+    fprintf(stderr, "ERROR: %s\n", strMessage.c_str());
+    if (bDrainInput) {
+        char szBuffer[65536];
+        ssize_t nRead;
+        while (!g_bCancelled && ((nRead = read(0, szBuffer, sizeof(szBuffer))) > 0 || (nRead < 0 && errno == EINTR))) {
+        }
+        fprintf(stderr, "ERROR: %s\n", strMessage.c_str());
+    }
+    return CUPS_BACKEND_STOP;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 1) {
-        puts("direct vlcard \"Unknown\" \"Virtual card printer (vlcard:/folder?options)\"");
+        // An example URI lpadmin takes as it is; its folder must be writable by lp.
+        puts("direct vlcard:/var/spool/vlcard \"VL-Card Virtual Printer\" "
+             "\"Virtual card printer (vlcard:/folder?options)\" \"MFG:VL;MDL:Card Virtual;CLS:PRINTER;\"");
         return CUPS_BACKEND_OK;
     }
     if (argc < 6 || argc > 7) {
@@ -58,15 +78,17 @@ int main(int argc, char** argv) {
     sigemptyset(&Action.sa_mask);
     sigaction(SIGTERM, &Action, nullptr);
 
+    // Folders and files of the job: the owner and the output folder's group.
+    umask(027);
+
     const char* lpUri = getenv("DEVICE_URI");
     if (!lpUri)
         lpUri = argv[0];
+    const bool bFromStdin = argc == 6;
     tagVP_OPTIONS Options;
     std::string strOutDir, strError;
-    if (!VpParseDeviceUri(lpUri, &strOutDir, &Options, &strError)) {
-        fprintf(stderr, "ERROR: %s\n", strError.c_str());
-        return CUPS_BACKEND_STOP;
-    }
+    if (!VpParseDeviceUri(lpUri, &strOutDir, &Options, &strError))
+        return RefuseJob("Bad device URI \"" + std::string(lpUri) + "\": " + strError, bFromStdin);
     // Job ids are numbers; anything else is kept out of the path.
     std::string strJob = argv[1];
     if (strJob.empty() || strJob.find_first_not_of("0123456789") != std::string::npos) {
@@ -74,10 +96,8 @@ int main(int argc, char** argv) {
         return CUPS_BACKEND_FAILED;
     }
     const std::string strJobDir = strOutDir + "/job-" + strJob;
-    if (!VpMakeFolder(strJobDir, &strError)) {
-        fprintf(stderr, "ERROR: %s\n", strError.c_str());
-        return CUPS_BACKEND_FAILED;
-    }
+    if (!VpMakeFolder(strJobDir, &strError))
+        return RefuseJob("Virtual card printer cannot write its output: " + strError, bFromStdin);
 
     int fdIn = 0;
     if (argc == 7) {

@@ -608,6 +608,42 @@ TEST_P(CAdjustOnceTest, PictureIsAdjustedOnce) {
         EXPECT_LT(dChange, 0.5);
 }
 
+using CIppPtr = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
+
+// The scheduler's attributes of a queue; null when the request failed.
+CIppPtr GetPrinterAttributes(const std::string& strQueue) {
+    ipp_t* lpRequest = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 ("ipp://localhost/printers/" + strQueue).c_str());
+    return CIppPtr(cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/"), ippDelete);
+}
+
+// A queue whose device URI the virtual printer cannot take: the job stops
+// with the backend's reason, not with the filter's "no response".
+TEST(CBadDeviceUriTest, JobShowsTheBackendsReason) {
+    VL_NEED_SCHEDULER();
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+    std::string strError, strOutDir;
+    ASSERT_TRUE(Sched.AddQueue("vlBadUri", "vlcard/vlc50.ppd", "count=lots", &strOutDir, &strError)) << strError;
+    const std::string strDocument = Sched.Root() + "/BadUri.png";
+    ASSERT_TRUE(WriteDocument(strDocument, "png"));
+    const int nJob = Sched.Print("vlBadUri", strDocument, 1, {}, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    // The backend stops the queue; the job waits in it for the URI to be put right.
+    ipp_pstate_t eState = IPP_PSTATE_IDLE;
+    for (int nTry = 0; nTry < 120 && eState != IPP_PSTATE_STOPPED; ++nTry) {
+        usleep(500000);
+        CIppPtr lpAttrs = GetPrinterAttributes("vlBadUri");
+        ASSERT_NE(nullptr, lpAttrs) << cupsLastErrorString();
+        eState = static_cast<ipp_pstate_t>(ippGetInteger(ippFindAttribute(lpAttrs.get(), "printer-state", IPP_TAG_ENUM), 0));
+    }
+    ASSERT_EQ(IPP_PSTATE_STOPPED, eState) << Sched.JobLog(nJob);
+    const tagJOB_STATE State = Sched.WaitForJob(nJob, 0);
+    EXPECT_EQ(IPP_JSTATE_PENDING, State.nState) << Sched.JobLog(nJob);
+    EXPECT_EQ(0u, State.strMessage.find("Bad device URI \"vlcard:")) << State.strMessage;
+    EXPECT_NE(std::string::npos, State.strMessage.find("count")) << State.strMessage;
+}
+
 // Two-sided cards the way print dialogs ask for them: "sides" (or the queue's
 // Duplex default) prints the back when the job gives no PrintBackSide. The
 // PDF's pages carry a dark block near their lower left corner; turned over the
@@ -667,10 +703,7 @@ TEST(CQueueAttributesTest, OffersTwoSidedAndMonochrome) {
     ASSERT_TRUE(CSchedulerEnvironment::Get()->AddQueue("vlAttributes", "vlcard/vlc50.ppd", "ribbon=0x01", &strOutDir,
                                                        &strError))
         << strError;
-    ipp_t* lpRequest = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(lpRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 "ipp://localhost/printers/vlAttributes");
-    std::unique_ptr<ipp_t, void (*)(ipp_t*)> lpReply(cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/"), ippDelete);
+    CIppPtr lpReply = GetPrinterAttributes("vlAttributes");
     ASSERT_NE(nullptr, lpReply) << cupsLastErrorString();
     const struct {
         const char* lpAttr;

@@ -2,6 +2,7 @@
 // standard input or a file with the replies on the back channel (fd 3), and
 // the refusal of bad device URIs and job ids.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -22,7 +23,10 @@ class CVpBackendTest : public CVpTempDirTest {};
 TEST_F(CVpBackendTest, ListsItselfWithoutArguments) {
     const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND}, {}, "", false, m_strDir);
     EXPECT_EQ(0, Run.nExit);
-    EXPECT_EQ("direct vlcard \"Unknown\" \"Virtual card printer (vlcard:/folder?options)\"\n", Run.strOut);
+    // A URI lpadmin -v takes as it is, a model name, and the device id.
+    EXPECT_EQ("direct vlcard:/var/spool/vlcard \"VL-Card Virtual Printer\" \"Virtual card printer "
+              "(vlcard:/folder?options)\" \"MFG:VL;MDL:Card Virtual;CLS:PRINTER;\"\n",
+              Run.strOut);
 }
 
 TEST_F(CVpBackendTest, PrintsAShortJob) {
@@ -65,6 +69,13 @@ TEST_F(CVpBackendTest, PrintsAShortJob) {
         EXPECT_EQ(4, j["job_ids"][0]);
         EXPECT_EQ(4, j["final_state"]["ribbon_count"]);
         EXPECT_EQ(0, access((m_strDir + "/out/job-42/card-1-front.png").c_str(), R_OK));
+        // Card pictures are personal data: the owner and the folder's group
+        // may read them, nobody else, whatever umask the spooler gave.
+        for (const char* lpName : {"", "/report.json", "/card-1-front.png"}) {
+            struct stat St;
+            ASSERT_EQ(0, stat((m_strDir + "/out/job-42" + lpName).c_str(), &St)) << lpName;
+            EXPECT_EQ(*lpName ? 0640u : 0750u, St.st_mode & 0777) << lpName << " " << std::oct << (St.st_mode & 0777);
+        }
     }
 }
 
@@ -74,20 +85,34 @@ TEST_F(CVpBackendTest, RefusesBadDeviceUrisAndJobIds) {
         std::string strUri;
         std::string strJob;
         int nExit;  // CUPS_BACKEND_STOP 4, CUPS_BACKEND_FAILED 1
+        const char* lpReason;  // start of the job's last message, after "ERROR: "
     };
+    std::ofstream(m_strDir + "/plain-file") << "x";
+    const std::string strJobData = m_strDir + "/job-data";
+    std::ofstream(strJobData) << std::string(200000, 'j');
     const tagBAD_CASE kCases[] = {
-        {"other scheme", "file:" + m_strDir, "1", 4},
-        {"relative folder", "vlcard:out", "1", 4},
-        {"bad option", "vlcard:" + m_strDir + "?count=lots", "1", 4},
-        {"job id that is a path", "vlcard:" + m_strDir, "../x", 1},
+        {"other scheme", "file:" + m_strDir, "1", 4, "Bad device URI \"file:"},
+        {"relative folder", "vlcard:out", "1", 4, "Bad device URI \"vlcard:out\": "},
+        {"bad option", "vlcard:" + m_strDir + "?count=lots", "1", 4, "Bad device URI \"vlcard:"},
+        {"output folder is a file", "vlcard:" + m_strDir + "/plain-file", "1", 4,
+         "Virtual card printer cannot write its output: "},
+        {"job id that is a path", "vlcard:" + m_strDir, "../x", 1, "job id"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
+        // The job's data comes on standard input and is read to its end, so
+        // that the reason comes after the filter's own last word.
         const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, c.strJob, "user", "title", "1", ""},
-                                    {"DEVICE_URI=" + c.strUri}, "", true, m_strDir);
+                                    {"DEVICE_URI=" + c.strUri}, strJobData, true, m_strDir);
         EXPECT_EQ(c.nExit, Run.nExit);
         EXPECT_EQ(0u, Run.strErr.find("ERROR: ")) << Run.strErr;
         EXPECT_TRUE(Run.vecFd3.empty());
+        const std::string strReason = std::string("ERROR: ") + c.lpReason;
+        const size_t nLast = Run.strErr.rfind("ERROR: ");
+        EXPECT_EQ(0, Run.strErr.compare(nLast, strReason.size(), strReason)) << Run.strErr;
+        if (c.nExit == 4) {
+            EXPECT_NE(nLast, Run.strErr.find("ERROR: ")) << "said again once the job's data has ended";
+        }
     }
     const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, "1", "user"}, {}, "", false, m_strDir);
     EXPECT_EQ(1, Run.nExit);
