@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <ostream>
 #include <nlohmann/json.hpp>
@@ -804,6 +806,98 @@ TEST_P(CPlaceTest, PictureLandsWhereThePrefilterPutIt) {
     // The box holds the red picture only: no white streaks, no other colour.
     EXPECT_GT(Stats.aBoxMean[0] - Stats.aBoxMean[2], 60.0)
         << Stats.aBoxMean[0] << " " << Stats.aBoxMean[1] << " " << Stats.aBoxMean[2];
+}
+
+// One `lp -d card ...` line of the README: copies, options and the file.
+struct tagREADME_EXAMPLE {
+    std::string strLine;
+    int nCopies = 1;
+    std::vector<std::string> vecOptions;
+    std::string strFile;
+};
+
+std::vector<tagREADME_EXAMPLE> ReadmeExamples() {
+    std::vector<tagREADME_EXAMPLE> vecExamples;
+    std::ifstream File(VL_SOURCE_DIR "/README.md");
+    std::string strLine;
+    while (std::getline(File, strLine)) {
+        if (strLine.compare(0, 11, "lp -d card ") != 0)
+            continue;
+        tagREADME_EXAMPLE Example;
+        Example.strLine = strLine.substr(0, strLine.find('#'));
+        std::istringstream Words(Example.strLine.substr(11));
+        std::string strWord;
+        while (Words >> strWord) {
+            if (strWord == "-n" && Words >> strWord)
+                Example.nCopies = atoi(strWord.c_str());
+            else if (strWord == "-o" && Words >> strWord)
+                Example.vecOptions.push_back(strWord);
+            else
+                Example.strFile = strWord;
+        }
+        vecExamples.push_back(Example);
+    }
+    return vecExamples;
+}
+
+// The share of 16 x 16 blocks of the card's front that are neither blank nor
+// solid: high for a photo in error-diffused resin, low for a hard threshold.
+double HalftoneShare(const tagPICTURE& Preview) {
+    int nBlocks = 0, nMixed = 0;
+    for (int y0 = 0; y0 + 16 <= std::min(Preview.nHeight, kCardHeight); y0 += 16)
+        for (int x0 = 17; x0 + 16 <= 17 + kCardWidth; x0 += 16) {
+            int nDark = 0;
+            for (int y = y0; y < y0 + 16; ++y)
+                for (int x = x0; x < x0 + 16; ++x)
+                    nDark += Preview.vecRgb[3 * (static_cast<size_t>(y) * Preview.nWidth + x)] < 128 ? 1 : 0;
+            ++nBlocks;
+            nMixed += nDark > 25 && nDark < 230 ? 1 : 0;
+        }
+    return nBlocks > 0 ? static_cast<double>(nMixed) / nBlocks : 0;
+}
+
+// Every `lp` example of the README prints through the scheduler, on a
+// virtual printer holding the ribbon the example names; a photo on a
+// black-only ribbon comes out as a halftone picture. The example the README
+// gave before (colour left on) is the control: a hard threshold.
+TEST(CReadmeTest, EveryLpExamplePrints) {
+    VL_NEED_SCHEDULER();
+    const std::vector<tagREADME_EXAMPLE> vecExamples = ReadmeExamples();
+    ASSERT_GE(vecExamples.size(), 4u) << "no lp examples found in README.md";
+    const std::map<std::string, std::string> kDocumentOf = {
+        {"card.pdf", "pdf"}, {"badge.pdf", "pdf"}, {"photo.png", "gradient.png"}, {"photo.jpg", "gradient.jpg"}};
+    std::vector<tagREADME_EXAMPLE> vecRuns = vecExamples;
+    tagREADME_EXAMPLE Control;
+    Control.strLine = "old KO example";
+    Control.vecOptions = {"RibbonType=KO", "CardBrightness=20"};
+    Control.strFile = "photo.png";
+    vecRuns.push_back(Control);
+    for (size_t i = 0; i < vecRuns.size(); ++i) {
+        const tagREADME_EXAMPLE& e = vecRuns[i];
+        SCOPED_TRACE(e.strLine);
+        ASSERT_EQ(1u, kDocumentOf.count(e.strFile)) << "a document for " << e.strFile;
+        std::string strRibbon = "YMCKO";
+        for (const std::string& strOption : e.vecOptions)
+            if (strOption.compare(0, 11, "RibbonType=") == 0)
+                strRibbon = strOption.substr(11);
+        const char* lpDevice = strRibbon == "K" ? "ribbon=0x02" : (strRibbon == "KO" ? "ribbon=0x07" : "ribbon=0x01");
+        tagJOB_RUN Run;
+        ASSERT_NO_FATAL_FAILURE(RunJob("Readme" + std::to_string(i), "vlcard/vlc50.ppd", lpDevice, {},
+                                       kDocumentOf.at(e.strFile).c_str(), e.nCopies, e.vecOptions, &Run));
+        ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
+        EXPECT_GE(Run.jReport["jobs"].size(), static_cast<size_t>(e.nCopies));
+        EXPECT_TRUE(Run.jReport["errors"].empty()) << Run.jReport["errors"].dump(1);
+        if (strRibbon == "YMCKO" || e.strFile.compare(0, 6, "photo.") != 0)
+            continue;
+        tagPICTURE Preview;
+        ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
+                            &Preview));
+        const double dShare = HalftoneShare(Preview);
+        if (&e == &vecRuns.back())
+            EXPECT_LT(dShare, 0.15) << "the control is a hard threshold";
+        else
+            EXPECT_GT(dShare, 0.5);
+    }
 }
 
 template <typename T>
