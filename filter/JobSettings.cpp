@@ -1,8 +1,7 @@
 // Job settings from the option string and the printer's PPD. A value comes
 // from the job's own options first, then from the choice marked in the PPD
 // (its defaults, which lpadmin and the web interface change, with the job's
-// options marked on top, so that CUPS's standard options such as "sides" reach
-// their PPD option), and only then from the built-in default. The PPD's model
+// options marked on top), and only then from the built-in default. The PPD's model
 // number gates the card thickness and the density and sensitivity trims.
 #include "JobSettings.h"
 
@@ -181,9 +180,8 @@ void ReadSideSettings(const tagSIDE_KEYS& keys, const tagOPTION_SOURCES& Sources
     ApplyBlackPanelRule(nValue, keys.byBit, lpProp);
 }
 
-// The standard two-sided choice: the job's "Duplex" or "sides", else the
-// Duplex choice marked in the PPD (where CUPS puts "sides" for a queue and
-// lpadmin its default). 0 one-sided or not given, 1 turned over the long
+// The standard two-sided choice: the job's "Duplex" or "sides" (the spooler
+// passes either), else the queue's Duplex default marked in the PPD. 0 one-sided or not given, 1 turned over the long
 // edge, 2 over the short edge.
 int TwoSidedChoice(const tagOPTION_SOURCES& Sources) {
     struct tagSIDES_NAME {
@@ -313,9 +311,18 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     if (JobOptions.nOptions <= 0 || JobOptions.pOptions == nullptr) return false;
     const int nOptions = JobOptions.nOptions;
     cups_option_t* pCupsOptions = JobOptions.pOptions;
-    // The job's options on top of the PPD's defaults; CUPS also marks the
-    // PPD options its standard options stand for (sides: Duplex).
-    if (lpPpd) cupsMarkOptions(lpPpd.get(), nOptions, pCupsOptions);
+    // The job's options on top of the PPD's defaults. Only the PPD's own
+    // options are marked: the standard ones (sides, print-color-mode) are
+    // read from the job directly, and marking them would make libcups build
+    // its option cache, which it leaves partly unfreed.
+    if (lpPpd) {
+        tagOPTION_LIST PpdOptions;
+        for (int i = 0; i < nOptions; ++i)
+            if (ppdFindOption(lpPpd.get(), pCupsOptions[i].name) != nullptr)
+                PpdOptions.nOptions = cupsAddOption(pCupsOptions[i].name, pCupsOptions[i].value, PpdOptions.nOptions,
+                                                    &PpdOptions.pOptions);
+        cupsMarkOptions(lpPpd.get(), PpdOptions.nOptions, PpdOptions.pOptions);
+    }
 
     tagOPTION_LIST PpdChoices;
     PpdChoices.nOptions = CollectMarkedChoices(lpPpd.get(), &PpdChoices.pOptions);
