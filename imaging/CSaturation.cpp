@@ -125,25 +125,52 @@ void CSaturation::BuildPairTable() {
 int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
                                        uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
                                        uint8_t byOffsetC) {
-    if (!m_bCurveBuilt || !m_lpPairTable) return 0;
-    if (!lpSrc || !lpDst || byPixelStep == 0) return 0;
-    if (byOffsetA >= byPixelStep || byOffsetB >= byPixelStep || byOffsetC >= byPixelStep) return 0;
-    if (dwWidth > UINT64_MAX / byPixelStep || dwStride < dwWidth * byPixelStep) return 0;
+    if (!IsUsable(lpSrc, lpDst, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC)) return 0;
 
     // The neutral curve gives every 24-bit colour back unchanged, so in place
     // there is nothing to write; a stop request still ends the work after
     // the first row.
     if (m_bNeutral && lpSrc == lpDst) return (dwRows > 0 && m_bStop.load(std::memory_order_relaxed)) ? 0 : 1;
 
+    return SaturateRows<false>(lpSrc, lpDst, dwRows, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC,
+                               nullptr);
+}
+
+int64_t CSaturation::DoMappedSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
+                                        uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
+                                        uint8_t byOffsetC, const uint8_t (*lpLut)[256]) {
+    if (!lpLut || !IsUsable(lpSrc, lpDst, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC)) return 0;
+    return SaturateRows<true>(lpSrc, lpDst, dwRows, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC,
+                              lpLut);
+}
+
+bool CSaturation::IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t dwWidth, uint64_t dwStride,
+                           uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const {
+    if (!m_bCurveBuilt || !m_lpPairTable) return false;
+    if (!lpSrc || !lpDst || byPixelStep == 0) return false;
+    if (byOffsetA >= byPixelStep || byOffsetB >= byPixelStep || byOffsetC >= byPixelStep) return false;
+    return dwWidth <= UINT64_MAX / byPixelStep && dwStride >= dwWidth * byPixelStep;
+}
+
+template <bool bMapped>
+int64_t CSaturation::SaturateRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
+                                  uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
+                                  uint8_t byOffsetC, const uint8_t (*lpLut)[256]) {
     const tagSAT_PAIR* lpPairs = m_lpPairTable.get();
 
     for (uint64_t r = 0; r < dwRows; ++r) {
         const uint8_t* lpS = lpSrc;
         uint8_t* lpD = lpDst;
         for (uint64_t x = 0; x < dwWidth; ++x, lpS += byPixelStep, lpD += byPixelStep) {
-            const int nX = lpS[byOffsetA];
-            const int nY = lpS[byOffsetB];
-            const int nZ = lpS[byOffsetC];
+            int nX = lpS[byOffsetA];
+            int nY = lpS[byOffsetB];
+            int nZ = lpS[byOffsetC];
+            if (bMapped) {
+                // The tone tables first, as a separate mapping pass would.
+                nX = lpLut[byOffsetA][nX];
+                nY = lpLut[byOffsetB][nY];
+                nZ = lpLut[byOffsetC][nZ];
+            }
 
             // Rank the three bytes with strict comparisons; ties keep the
             // order below, which decides which byte takes which formula.

@@ -39,12 +39,25 @@ public:
                               uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
                               uint8_t byOffsetC);
 
+    // The same, each of the three colour bytes first looked up in the
+    // 256-byte table of its offset in the pixel (lpLut[byOffsetA] for the
+    // byte at byOffsetA, and so on; lpLut holds byPixelStep tables): the
+    // tone tables and the saturation in one walk over the pixels, with the
+    // bytes a mapping pass followed by DoImageSaturation gives. Returns and
+    // refuses as DoImageSaturation does, and also when lpLut is null; after
+    // a stop the rows not reached are neither mapped nor saturated.
+    int64_t DoMappedSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
+                               uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
+                               uint8_t byOffsetC, const uint8_t (*lpLut)[256]);
+
     // Asks a running DoImageSaturation to stop after its current row. Safe
     // to call from another thread.
     void StopProcess() { m_bStop.store(1, std::memory_order_relaxed); }
 
     // True once a curve has been built and the arrays are present.
     bool HasCurve() const { return m_bCurveBuilt; }
+    // True when the built curve is the neutral one, which changes no colour.
+    bool IsNeutral() const { return m_bCurveBuilt && m_bNeutral; }
     // The curve (256 entries) or null.
     const double* GetSaturationTable() const { return m_bCurveBuilt ? m_lpSatTable.get() : nullptr; }
 
@@ -58,6 +71,17 @@ private:
         uint8_t byMax;
         uint8_t byMin;
     };
+
+    // A curve exists and the arguments describe an image.
+    bool IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t dwWidth, uint64_t dwStride,
+                  uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const;
+
+    // The pixel loop of both entry points; with bMapped each byte goes
+    // through its table first.
+    template <bool bMapped>
+    int64_t SaturateRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth, uint64_t dwStride,
+                         uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
+                         const uint8_t (*lpLut)[256]);
 
     // Fills the pair table from the curve: every pixel of the image then
     // needs one division, for its middle byte, instead of the whole formula.

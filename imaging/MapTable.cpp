@@ -244,19 +244,22 @@ void CMapingTable::MakeGammaTable(uint16_t* lpTable, double dGamma) const {
     }
 }
 
-void CMapingTable::MapTableToImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
-                                   uint64_t dwStride, uint8_t byDepth) const {
-    if (byDepth != 8 || !m_lpTableBuffer || !lpSrc || !lpDst) return;
-
-    // Low bytes of the first 256 entries of each output table, by byte
-    // position in the pixel (blue, green, red), so the loop does one byte
-    // lookup per byte.
-    uint8_t byLut[3][256];
+void CMapingTable::GetByteTables(uint8_t byLut[3][256]) const {
+    if (!m_lpTableBuffer) return;
     for (int i = 0; i < 256; ++i) {
         byLut[0][i] = static_cast<uint8_t>(m_lpOutput[MAP_CHANNEL_BLUE][i] & 0xFF);
         byLut[1][i] = static_cast<uint8_t>(m_lpOutput[MAP_CHANNEL_GREEN][i] & 0xFF);
         byLut[2][i] = static_cast<uint8_t>(m_lpOutput[MAP_CHANNEL_RED][i] & 0xFF);
     }
+}
+
+void CMapingTable::MapTableToImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
+                                   uint64_t dwStride, uint8_t byDepth) const {
+    if (byDepth != 8 || !m_lpTableBuffer || !lpSrc || !lpDst) return;
+
+    // One byte lookup per byte.
+    uint8_t byLut[3][256];
+    GetByteTables(byLut);
     // Identity tables change nothing in place.
     bool bIdentity = true;
     for (int i = 0; i < 256 && bIdentity; ++i) bIdentity = byLut[0][i] == i && byLut[1][i] == i && byLut[2][i] == i;

@@ -75,6 +75,11 @@ public:
     void MapTableToImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth, uint64_t dwStride,
                          uint8_t byDepth) const;
 
+    // The low bytes of the first 256 entries of the output tables, by byte
+    // position in a blue, green, red pixel: byLut[0] blue, [1] green, [2] red.
+    // Does nothing unless the object has tables.
+    void GetByteTables(uint8_t byLut[3][256]) const;
+
     // Read access for callers that inspect the curves. Null when the object
     // has no tables or the channel is not 0, 1 or 2.
     bool HasTables() const { return m_lpTableBuffer != nullptr; }

@@ -237,6 +237,15 @@ int64_t CTableMaping::ApplySaturate(const tagBITMAP& bmSrc, tagBITMAP& bmDst) {
                                           static_cast<uint64_t>(bmDst.bmWidthBytes), 3, 2, 1, 0);
 }
 
+int64_t CTableMaping::MapAndSaturate(const tagBITMAP& bmSrc, tagBITMAP& bmDst) {
+    if (!IsUsablePair(bmSrc, bmDst) || !m_MapTable.HasTables()) return 0;
+    uint8_t byLut[3][256];
+    m_MapTable.GetByteTables(byLut);
+    return m_Saturation.DoMappedSaturation(bmSrc.bmBits, bmDst.bmBits, static_cast<uint64_t>(bmDst.bmHeight),
+                                           static_cast<uint64_t>(bmDst.bmWidth),
+                                           static_cast<uint64_t>(bmDst.bmWidthBytes), 3, 2, 1, 0, byLut);
+}
+
 void ApplyTableMap(tagBITMAP* lpBmp, int16_t shBrightness, int16_t shContrast, int16_t shRed, int16_t shGreen,
                    int16_t shBlue, int16_t shGamma, int16_t shSaturation) {
     CTableMaping tableMaping;
@@ -249,11 +258,18 @@ void ApplyTableMap(tagBITMAP* lpBmp, int16_t shBrightness, int16_t shContrast, i
     tableMaping.SetGammaTableByfloat(shGamma);
     MYTRACE("In ApplyTableMap(), shGamma = %d,\n", shGamma);
 
-    bool bSucc = lpBmp != nullptr && tableMaping.MapTableImage(*lpBmp, *lpBmp);
+    // A saturation curve that changes colours takes the tone tables along in
+    // its own walk over the pixels; otherwise the tables are mapped alone
+    // (identity tables leave the image untouched) and the neutral curve
+    // writes nothing. Without a curve (its arrays could not be had) the
+    // saturation refuses to run and the tables are mapped alone too.
+    const bool bHasCurve = tableMaping.SetSaturateTable(shSaturation) != 0;
+    const bool bFused = lpBmp != nullptr && bHasCurve && !tableMaping.IsSaturationNeutral() &&
+                        tableMaping.MapAndSaturate(*lpBmp, *lpBmp) != 0;
+
+    bool bSucc = lpBmp != nullptr && (bFused || tableMaping.MapTableImage(*lpBmp, *lpBmp));
     MYTRACE("In ApplyTableMap(), after MapTableImage(), bSucc = %d,\n", bSucc ? 1 : 0);
 
-    // Without a curve (its arrays could not be had) ApplySaturate refuses to run.
-    tableMaping.SetSaturateTable(shSaturation);
-    bSucc = lpBmp != nullptr && tableMaping.ApplySaturate(*lpBmp, *lpBmp) != 0;
+    bSucc = lpBmp != nullptr && (bFused || tableMaping.ApplySaturate(*lpBmp, *lpBmp) != 0);
     MYTRACE("In ApplyTableMap(), after ApplySaturate(), bSucc = %d,\n", bSucc ? 1 : 0);
 }

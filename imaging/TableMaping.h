@@ -32,6 +32,8 @@ public:
     void SetGammaTableByfloat(int nValue);
     // Builds the saturation curve; 1, or 0 when its arrays cannot be had.
     int SetSaturateTable(int nValue);
+    // True when the curve built last is the neutral one (no colour changes).
+    bool IsSaturationNeutral() const { return m_Saturation.IsNeutral(); }
     // Every tone table back to the identity.
     void ResetAllTable();
 
@@ -44,6 +46,10 @@ public:
     // when every row was done, 0 when stopped, refused, or when no curve has
     // been built.
     int64_t ApplySaturate(const tagBITMAP& bmSrc, tagBITMAP& bmDst);
+    // MapTableImage and then ApplySaturate in one walk over the pixels, with
+    // the same bytes. Returns 1 when every row was done, 0 (touching no
+    // pixel) when either of the two would refuse, or 0 when stopped.
+    int64_t MapAndSaturate(const tagBITMAP& bmSrc, tagBITMAP& bmDst);
 
     // Setting bytes of slider values over the current ranges.
     uint8_t GetRealBright(int nValue) const;

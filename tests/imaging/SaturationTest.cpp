@@ -152,6 +152,59 @@ TEST(CSaturationTest, RandomImagesOfEverySettingMatchFormulas) {
     }
 }
 
+// Byte tables first, then the curve, in one call: every byte of the three
+// colour bytes goes through the table of its offset, and the result is what
+// the formulas give on the mapped image. Four-byte pixels show that the
+// tables are taken by offset and that the fourth byte is neither read through
+// a table nor written.
+TEST(CSaturationTest, MappedSaturationMatchesTablesThenFormulas) {
+    struct tagMAPPED_CASE {
+        uint64_t dwWidth, dwHeight, dwPad;
+        uint8_t byStep, byA, byB, byC;
+    };
+    const tagMAPPED_CASE kCases[] = {
+        {1, 1, 0, 3, 2, 1, 0}, {37, 13, 2, 3, 2, 1, 0}, {64, 5, 0, 3, 2, 1, 0}, {29, 4, 1, 4, 3, 0, 2}};
+    uint32_t dwSeed = 900;
+    std::vector<uint8_t> vecTables = VlToneRef::RandomImage(4 * 256, 1, 901);
+    // One table of the identity, one of inverted bytes, two random ones.
+    for (int i = 0; i < 256; ++i) {
+        vecTables[i] = static_cast<uint8_t>(i);
+        vecTables[256 + i] = static_cast<uint8_t>(255 - i);
+    }
+    const uint8_t(*lpLut)[256] = reinterpret_cast<const uint8_t(*)[256]>(vecTables.data());
+    CSaturation sat;
+    for (int v : {0, 1, 64, 127, 128, 129, 200, 254, 255}) {
+        ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
+        const std::vector<double> vecCurve = VlToneRef::SatCurveTable(v);
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "setting " << v << ", " << c.dwWidth << "x" << c.dwHeight << " step "
+                                            << static_cast<int>(c.byStep));
+            const uint64_t dwStride = c.byStep * c.dwWidth + c.dwPad;
+            const std::vector<uint8_t> vecSrc = VlToneRef::RandomImage(dwStride, c.dwHeight, dwSeed++);
+            std::vector<uint8_t> vecWant = vecSrc;
+            for (uint64_t y = 0; y < c.dwHeight; ++y) {
+                for (uint64_t x = 0; x < c.dwWidth; ++x) {
+                    uint8_t* lpPixel = &vecWant[y * dwStride + c.byStep * x];
+                    for (uint8_t byOffset : {c.byA, c.byB, c.byC}) lpPixel[byOffset] = lpLut[byOffset][lpPixel[byOffset]];
+                    VlToneRef::SaturatePixel(vecCurve, lpPixel, c.byA, c.byB, c.byC);
+                }
+            }
+            std::vector<uint8_t> vecInPlace = vecSrc;
+            ASSERT_EQ(1, sat.DoMappedSaturation(vecInPlace.data(), vecInPlace.data(), c.dwHeight, c.dwWidth, dwStride,
+                                                c.byStep, c.byA, c.byB, c.byC, lpLut));
+            ASSERT_EQ(vecWant, vecInPlace);
+            std::vector<uint8_t> vecDst = vecSrc;
+            ASSERT_EQ(1, sat.DoMappedSaturation(vecSrc.data(), vecDst.data(), c.dwHeight, c.dwWidth, dwStride,
+                                                c.byStep, c.byA, c.byB, c.byC, lpLut));
+            ASSERT_EQ(vecWant, vecDst);
+        }
+    }
+    // Without tables nothing is written.
+    std::vector<uint8_t> vecImage = {0, 100, 200};
+    EXPECT_EQ(0, sat.DoMappedSaturation(vecImage.data(), vecImage.data(), 1, 1, 3, 3, 2, 1, 0, nullptr));
+    EXPECT_EQ((std::vector<uint8_t>{0, 100, 200}), vecImage);
+}
+
 TEST(CSaturationTest, FourBytePixelsWithOtherOffsets) {
     // Step 4, channels at 0, 1, 2 in that order; the fourth byte is never written.
     CSaturation sat;

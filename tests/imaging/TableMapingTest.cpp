@@ -285,6 +285,7 @@ TEST(ApplyTableMapTest, PassMatchesFormulasOnImages) {
         {500, -500, 300, -300, 0, 50, 100},  // clamped sliders, full saturation
         {0, 0, 0, 0, 0, 100, -100},          // grey
         {10, 20, 30, 40, 50, -80, 60},       // negative gamma: identity curve
+        {25, -15, 5, -5, 8, 120, 0},         // neutral saturation: the tables alone
     };
     struct tagSIZE { uint64_t dwWidth, dwHeight, dwPad; };
     const tagSIZE kSizes[] = {{1, 1, 0}, {31, 9, 3}, {672, 4, 0}};
