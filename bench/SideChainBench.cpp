@@ -1,8 +1,10 @@
 // Benchmarks of the two whole side chains of the page pipeline on a 672 x 1011
-// card side (one iteration = one side), photo-like (Arg 0) and flat (Arg 1):
-//  - colour: red/blue swap, tone pass with non-default settings, sharpening
-//    at level 50, masking, black from near-black pixels, colour conversion
-//    into the yellow, magenta and cyan planes;
+// card side (one iteration = one side), photo-like (first argument 0) and
+// flat (1), with non-default tone and saturation settings (second argument 0)
+// or the job's defaults (1); sharpening at the default level 50 in both:
+//  - colour: red/blue swap, tone pass, sharpening, masking, black from
+//    near-black pixels, colour conversion into the yellow, magenta and cyan
+//    planes;
 //  - resin: the same up to masking, then the error-diffusion resin plane.
 // Each chain is timed by hand around the chain alone (restoring the page is
 // not timed), in processor time of the running thread so that other work on
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchImages.h"
@@ -81,24 +84,28 @@ void SwapRedBlue(uint8_t* lpImage) {
 }
 
 // The stages both chains share, up to and including the masking.
-void CommonStages(uint8_t* lpImage, const uint8_t* lpMask) {
+void CommonStages(uint8_t* lpImage, const uint8_t* lpMask, bool bDefaults) {
     SwapRedBlue(lpImage);
     tagBITMAP bm = {0x5250, static_cast<int64_t>(kCardWidth), static_cast<int64_t>(kCardHeight),
                     static_cast<int64_t>(kStride), 1, 24, lpImage};
-    ApplyTableMap(&bm, kBright, kContrast, kRed, kGreen, kBlue, kGamma, kSaturation);
+    if (bDefaults) {
+        ApplyTableMap(&bm, 0, 0, 0, 0, 0, 100, 0);
+    } else {
+        ApplyTableMap(&bm, kBright, kContrast, kRed, kGreen, kBlue, kGamma, kSaturation);
+    }
     SharpenImage(lpImage, lpImage, kStride, kCardWidth, kCardHeight, kSharpenLevel);
     ApplyUnprintableArea(lpImage, lpMask, static_cast<int32_t>(kCardWidth), static_cast<int32_t>(kCardHeight));
 }
 
-void ColourStages(uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t* lpYMC) {
-    CommonStages(lpImage, lpMask);
+void ColourStages(uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t* lpYMC, bool bDefaults) {
+    CommonStages(lpImage, lpMask, bDefaults);
     std::memset(lpK, 0, kPlane);
     ExtractRGBToK(lpImage, lpK, kCardWidth, kCardHeight, kStride, kBlackLimit);
     ConvertBGR2YMC(lpImage, lpYMC, kCardWidth, kStride, kCardHeight, 0, 0, 0);
 }
 
-void ResinStages(uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK) {
-    CommonStages(lpImage, lpMask);
+void ResinStages(uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, bool bDefaults) {
+    CommonStages(lpImage, lpMask, bDefaults);
     CMakeTexture texture;
     texture.GetResinTexturePrintData(lpImage, kCardWidth, kCardHeight, kStride, 24, lpK, kCardWidth, 8, 128, 2, 2);
 }
@@ -114,7 +121,7 @@ void RunChain(benchmark::State& state, FChain fnChain) {
     for (auto _ : state) {
         std::memcpy(vecImage.data(), vecPage.data(), vecPage.size());
         const double dStart = ThreadSeconds();
-        fnChain(vecImage.data(), lpMask.get(), vecK.data(), vecYMC.data());
+        fnChain(vecImage.data(), lpMask.get(), vecK.data(), vecYMC.data(), state.range(1) != 0);
         benchmark::ClobberMemory();
         const double dSeconds = ThreadSeconds() - dStart;
         state.SetIterationTime(dSeconds);
@@ -123,22 +130,23 @@ void RunChain(benchmark::State& state, FChain fnChain) {
     const double dMemcpy = MemcpySeconds();
     state.counters["memcpy_ms"] = dMemcpy * 1e3;
     state.counters["x_memcpy"] = dTotal / static_cast<double>(state.iterations()) / dMemcpy;
-    state.SetLabel(state.range(0) == 0 ? "photo" : "flat");
+    state.SetLabel(std::string(state.range(0) == 0 ? "photo" : "flat") +
+                   (state.range(1) == 0 ? ", non-default" : ", defaults"));
 }
 
 void BM_ColourChain(benchmark::State& state) {
-    RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t* lpYMC) {
-        ColourStages(lpImage, lpMask, lpK, lpYMC);
+    RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t* lpYMC, bool bDefaults) {
+        ColourStages(lpImage, lpMask, lpK, lpYMC, bDefaults);
     });
 }
-BENCHMARK(BM_ColourChain)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResinChain(benchmark::State& state) {
-    RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t*) {
-        ResinStages(lpImage, lpMask, lpK);
+    RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t*, bool bDefaults) {
+        ResinStages(lpImage, lpMask, lpK, bDefaults);
     });
 }
-BENCHMARK(BM_ResinChain)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResinChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
