@@ -1,10 +1,12 @@
 // Opening the filter's fixed-name files under /tmp (trace, link log, image
 // dumps) safely: /tmp is world-writable and the files hold images of people's
-// ID cards, so a symbolic link planted at the name is never followed and a
-// new file is readable and writable by its owner only.
+// ID cards, so a symbolic link planted at the name is never followed, a new
+// file is readable and writable by its owner only, and a file that someone
+// else put at the name first is left alone.
 #ifndef VL_UTIL_PRIVATEFILE_H
 #define VL_UTIL_PRIVATEFILE_H
 
+#include <cstddef>
 #include <cstdio>
 
 // Opens lpPath like fopen with lpMode ("r", "rb", "w", "wb", "a", "a+",
@@ -12,7 +14,27 @@
 //  - a symbolic link at lpPath is refused (the call fails, errno ELOOP);
 //  - a file created by the call gets mode 0600;
 //  - only a regular file is opened.
+// A mode that writes ("w", "a" or "+") uses an existing file only when the
+// opened descriptor (fstat, never the name) shows a regular file owned by
+// the effective user, with no group or other permission bits and a single
+// link; any other file is refused with errno EPERM and left as it was:
+// nothing is written to it and "w" does not truncate it (the file is cut
+// only once it has passed these checks). Such a refusal, and every other
+// failure to open a file for writing, is noted for VlTakeUnwrittenFiles.
 // Returns the stream, owned by the caller (fclose), or nullptr on failure.
 FILE* VlOpenPrivateFile(const char* lpPath, const char* lpMode);
+
+// The files that VlOpenPrivateFile could not open for writing since the
+// last call, each path once, as one line of text without a line feed:
+// "/tmp/Kelvy.log (owned by another user), /tmp/BmpOrg.bmp (Permission
+// denied)". At most VL_UNWRITTEN_LISTED paths are named; further ones are
+// counted as "and N more". The text is cut to fit nSize bytes (lpText may be
+// null to count only). Returns the number of distinct paths and forgets them.
+// Thread-safe. The filter's main reports the list once per job on a
+// "DEBUG:" line; util itself never writes to standard error.
+size_t VlTakeUnwrittenFiles(char* lpText, size_t nSize);
+
+// Paths named in the text of VlTakeUnwrittenFiles; further ones are counted.
+constexpr size_t VL_UNWRITTEN_LISTED = 8;
 
 #endif  // VL_UTIL_PRIVATEFILE_H

@@ -29,7 +29,9 @@ protected:
 }  // namespace
 
 TEST_F(CBinFileTest, SavesPrivateFileAndReplacesOldOne) {
+    // An old file of the same user, private to it, is replaced.
     WriteFileBytes(m_strPath, std::vector<uint8_t>(5000, 0xAB));
+    ASSERT_EQ(0, chmod(m_strPath.c_str(), 0600));
     SaveToBinFile(m_strPath.c_str(), m_vecData.data(), m_vecData.size());
     EXPECT_EQ(m_vecData, ReadFileBytes(m_strPath));
 
@@ -41,6 +43,13 @@ TEST_F(CBinFileTest, SavesPrivateFileAndReplacesOldOne) {
     struct stat st;
     ASSERT_EQ(0, stat(strNew.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(CBinFileTest, SaveLeavesAFileOpenToOthersAsItWas) {
+    WriteFileBytes(m_strPath, std::vector<uint8_t>(5000, 0xAB));
+    ASSERT_EQ(0, chmod(m_strPath.c_str(), 0644));
+    SaveToBinFile(m_strPath.c_str(), m_vecData.data(), m_vecData.size());
+    EXPECT_EQ(std::vector<uint8_t>(5000, 0xAB), ReadFileBytes(m_strPath));
 }
 
 TEST_F(CBinFileTest, SaveNeverWritesThroughLink) {

@@ -1,11 +1,14 @@
 // Fixed-name files under /tmp: no symbolic link followed, new files 0600,
-// fopen's modes otherwise unchanged.
+// an existing file written only when it is private to the effective user,
+// refusals listed for the DEBUG line, fopen's modes otherwise unchanged.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "PrivateFile.h"
@@ -42,6 +45,139 @@ TEST(VlOpenPrivateFileTest, SymbolicLinkIsNotFollowed) {
         EXPECT_EQ(ELOOP, errno);
     }
     EXPECT_EQ("keep", ReadFileText(strTarget));
+}
+
+namespace {
+
+const char* const kWriteModes[] = {"w", "wb", "w+", "a", "ab", "a+", "r+"};
+
+// A private scratch folder that anyone may write to, without the sticky bit,
+// so that the kernel's fs.protected_regular does not step in before the
+// check under test.
+std::string MakeOpenScratchDir() {
+    const std::string strDir = MakeScratchDir("vlpriv");
+    if (!strDir.empty() && chmod(strDir.c_str(), 0777) != 0) return "";
+    return strDir;
+}
+
+}  // namespace
+
+TEST(VlOpenPrivateFileTest, FileOpenToOthersIsNeitherWrittenNorCut) {
+    const std::string strPath = MakeScratchDir("vlpriv") + "/f";
+    for (mode_t nMode : {0644, 0640, 0604, 0666, 0620, 0602}) {
+        for (const char* lpMode : kWriteModes) {
+            SCOPED_TRACE(std::string(lpMode) + " on mode " + std::to_string(nMode));
+            { std::ofstream(strPath) << "theirs"; }
+            ASSERT_EQ(0, chmod(strPath.c_str(), nMode));
+            errno = 0;
+            EXPECT_EQ(nullptr, VlOpenPrivateFile(strPath.c_str(), lpMode));
+            EXPECT_EQ(EPERM, errno);
+            EXPECT_EQ("theirs", ReadFileText(strPath));
+        }
+    }
+    // Reading is not writing: a readable file of any mode can be read.
+    FILE* lpFile = VlOpenPrivateFile(strPath.c_str(), "rb");
+    ASSERT_NE(nullptr, lpFile);
+    fclose(lpFile);
+    VlTakeUnwrittenFiles(nullptr, 0);
+}
+
+TEST(VlOpenPrivateFileTest, FileWithASecondHardLinkIsNotWritten) {
+    const std::string strDir = MakeScratchDir("vlpriv");
+    const std::string strPath = strDir + "/f", strTwin = strDir + "/twin";
+    { std::ofstream(strPath) << "keep"; }
+    ASSERT_EQ(0, chmod(strPath.c_str(), 0600));
+    ASSERT_EQ(0, link(strPath.c_str(), strTwin.c_str()));
+    for (const char* lpMode : kWriteModes) {
+        SCOPED_TRACE(lpMode);
+        EXPECT_EQ(nullptr, VlOpenPrivateFile(strPath.c_str(), lpMode));
+        EXPECT_EQ("keep", ReadFileText(strTwin));
+    }
+    VlTakeUnwrittenFiles(nullptr, 0);
+}
+
+// A file another user put at the name first, open to everybody (0666): root
+// refuses it on the owner check; an unprivileged user, who could write it
+// under the file's own permissions, refuses it too. Needs root to make a file
+// of another user and to become one.
+TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
+    const std::string strDir = MakeOpenScratchDir();
+    ASSERT_FALSE(strDir.empty());
+    const std::string strPath = strDir + "/Kelvy.log";
+    { std::ofstream(strPath) << "theirs"; }
+    ASSERT_EQ(0, chown(strPath.c_str(), 65534, 65534));  // nobody
+    ASSERT_EQ(0, chmod(strPath.c_str(), 0666));
+
+    for (const char* lpMode : kWriteModes) {
+        SCOPED_TRACE(lpMode);
+        EXPECT_EQ(nullptr, VlOpenPrivateFile(strPath.c_str(), lpMode));
+    }
+    // As user 1 (daemon): the file's mode lets it write, the check does not.
+    const pid_t nPid = fork();
+    ASSERT_LE(0, nPid);
+    if (nPid == 0) {
+        if (setgid(1) != 0 || setuid(1) != 0) _exit(2);
+        int nOpened = 0;
+        for (const char* lpMode : kWriteModes) {
+            FILE* lpFile = VlOpenPrivateFile(strPath.c_str(), lpMode);
+            if (lpFile != nullptr) {
+                fputs("mine", lpFile);
+                fclose(lpFile);
+                ++nOpened;
+            }
+        }
+        // A new file in the same folder is still made, private to user 1.
+        FILE* lpNew = VlOpenPrivateFile((strDir + "/new").c_str(), "wb");
+        if (lpNew == nullptr) _exit(3);
+        fclose(lpNew);
+        _exit(nOpened == 0 ? 0 : 1);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(nPid, waitpid(nPid, &nStatus, 0));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    EXPECT_EQ("theirs", ReadFileText(strPath));
+    struct stat st;
+    ASSERT_EQ(0, stat((strDir + "/new").c_str(), &st));
+    EXPECT_EQ(1u, st.st_uid);
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    char szList[512];
+    EXPECT_EQ(1u, VlTakeUnwrittenFiles(szList, sizeof(szList)));
+    EXPECT_EQ(strPath + " (owned by another user)", szList);
+    (void)system(("rm -rf '" + strDir + "'").c_str());
+}
+
+TEST(VlOpenPrivateFileTest, UnwrittenFilesAreListedOnceEachAndThenForgotten) {
+    VlTakeUnwrittenFiles(nullptr, 0);
+    const std::string strDir = MakeScratchDir("vlpriv");
+    const std::string strOpen = strDir + "/open", strLink = strDir + "/link";
+    { std::ofstream(strOpen) << "x"; }
+    ASSERT_EQ(0, chmod(strOpen.c_str(), 0644));
+    ASSERT_EQ(0, symlink(strOpen.c_str(), strLink.c_str()));
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(nullptr, VlOpenPrivateFile(strOpen.c_str(), "a+"));
+        EXPECT_EQ(nullptr, VlOpenPrivateFile(strLink.c_str(), "wb"));
+        EXPECT_EQ(nullptr, VlOpenPrivateFile((strDir + "/missing/f").c_str(), "wb"));
+        EXPECT_EQ(nullptr, VlOpenPrivateFile((strDir + "/missing/g").c_str(), "rb"));  // reading: not listed
+    }
+    char szList[512];
+    EXPECT_EQ(3u, VlTakeUnwrittenFiles(szList, sizeof(szList)));
+    EXPECT_EQ(strOpen + " (open to other users), " + strLink + " (a symbolic link), " + strDir +
+                  "/missing/f (No such file or directory)",
+              szList);
+    EXPECT_EQ(0u, VlTakeUnwrittenFiles(szList, sizeof(szList)));
+    EXPECT_STREQ("", szList);
+
+    // Past VL_UNWRITTEN_LISTED the rest is counted; a small buffer cuts the text.
+    for (size_t n = 0; n < VL_UNWRITTEN_LISTED + 3; ++n)
+        VlOpenPrivateFile((strDir + "/missing/" + std::to_string(n)).c_str(), "wb");
+    EXPECT_EQ(VL_UNWRITTEN_LISTED + 3, VlTakeUnwrittenFiles(szList, sizeof(szList)));
+    EXPECT_NE(std::string::npos, std::string(szList).find(" and 3 more")) << szList;
+    VlOpenPrivateFile((strDir + "/missing/x").c_str(), "wb");
+    char szSmall[8];
+    EXPECT_EQ(1u, VlTakeUnwrittenFiles(szSmall, sizeof(szSmall)));
+    EXPECT_EQ(7u, std::string(szSmall).size());
 }
 
 TEST(VlOpenPrivateFileTest, ReplaceAppendAndReadKeepFopenMeaning) {

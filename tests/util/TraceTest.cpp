@@ -49,8 +49,16 @@ TEST_F(CTraceTest, TextsWithoutLineFeedShareOneLine) {
 
 TEST_F(CTraceTest, KeepsEarlierContentOfTheFile) {
     { std::ofstream(m_strPath) << "older run\n"; }
+    ASSERT_EQ(0, chmod(m_strPath.c_str(), 0600));
     MYTRACE("newer run\n");
     EXPECT_EQ("older run\nnewer run\n", ReadAll(m_strPath));
+}
+
+TEST_F(CTraceTest, LeavesAFileOpenToOthersAlone) {
+    { std::ofstream(m_strPath) << "older run\n"; }
+    ASSERT_EQ(0, chmod(m_strPath.c_str(), 0644));
+    MYTRACE("newer run\n");
+    EXPECT_EQ("older run\n", ReadAll(m_strPath));
 }
 
 TEST_F(CTraceTest, OverlongTextIsCutToTheBuffer) {
