@@ -118,9 +118,11 @@ inline int32_t KernelSum(const int32_t* lpErr, int64_t x) {
 void PairSums(const int32_t* __restrict lpUpperErr, const int32_t* __restrict lpLowerErr,
               int32_t* __restrict lpUpperBase, int32_t* __restrict lpLowerBase, uint64_t dwPadded) {
     for (uint64_t dwStart = 0; dwStart < dwPadded; dwStart += kChunk) {
+        // Signed column offsets: the pointer of column j - 2 is formed in
+        // the zero border of the row, never below it.
         const int32_t* lpUp = lpUpperErr + dwStart;
         const int32_t* lpLo = lpLowerErr + dwStart;
-        for (uint64_t j = 0; j < kChunk; ++j) {
+        for (int64_t j = 0; j < static_cast<int64_t>(kChunk); ++j) {
             const int32_t nUp = lpUp[j - 2] + 2 * lpUp[j - 1] + 4 * lpUp[j] + 2 * lpUp[j + 1] + lpUp[j + 2];
             const int32_t nLo = lpLo[j - 2] + 2 * lpLo[j - 1] + 4 * lpLo[j] + 2 * lpLo[j + 1] + lpLo[j + 2];
             lpUpperBase[dwStart + j] = nUp + 2 * nLo;

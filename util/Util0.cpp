@@ -238,7 +238,8 @@ bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDp
         lpBmp->bmWidthBytes < 0 || lpBmp->bmWidthBytes > nMax32) {
         return false;
     }
-    const int nDepth = lpBmp->bmPlanes * lpBmp->bmBitsPixel;
+    // Depth in 32 unsigned bits: two 16-bit fields multiplied as int could overflow.
+    const uint32_t nDepth = static_cast<uint32_t>(lpBmp->bmPlanes) * lpBmp->bmBitsPixel;
     const bool b8Bit = nDepth == 8;
     const uint64_t dwRowBytes = static_cast<uint64_t>(lpBmp->bmWidthBytes);
     const uint64_t dwHeight = static_cast<uint64_t>(lpBmp->bmHeight);
@@ -305,7 +306,8 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
     const uint16_t wPlanes = GetLe16(byHeader + 26);
     const uint16_t wBitsPixel = GetLe16(byHeader + 28);
 
-    const int nDepth = wPlanes * wBitsPixel;
+    // Depth in 32 unsigned bits: 65535 x 65535 overflows an int.
+    const uint32_t nDepth = static_cast<uint32_t>(wPlanes) * wBitsPixel;
     if ((nDepth != 8 && nDepth != 24) || wPlanes != 1) return BMP_READ_UNSUPPORTED;
     const bool b8Bit = nDepth == 8;
 
