@@ -346,6 +346,13 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
         MYTRACE("GetUISettings(1), no PPD, PPD = \"%s\", model_number = 0,\n", TextOrEmpty(lpPpdPath));
     }
     MYTRACE("nModelSN = %d,\n\n", nModelNumber);
+    // main warns when the model number could not come from a PPD.
+    lpProp->byPpdState = lpPpd ? VL_PPD_READ : lpPpdPath != nullptr ? VL_PPD_UNREADABLE : VL_PPD_UNSET;
+
+    // Debug images under /tmp only on request (PPD option "Keep debug images",
+    // so a queue default switches them on for every job of the queue).
+    lpProp->byDebugImages = LookupInt(Sources, "DebugImages", 0) != 0 ? 1 : 0;
+    MYTRACE("DebugImages = %d,\n", lpProp->byDebugImages);
 
     MYTRACE("PageSize = \"%s\",\n", TextOrEmpty(LookupOption(Sources, "PageSize", nullptr)));
 

@@ -13,7 +13,9 @@
 // PPD, tracing every value. Returns false when the option string yields no
 // options (or an argument is missing); true otherwise. When PPD is unset or
 // its file cannot be opened, the job carries on as for a model without the
-// model-specific options (model number 0) and the trace says so.
+// model-specific options (model number 0), the trace says so and byPpdState
+// records it (VL_PPD_UNSET or VL_PPD_UNREADABLE) for main's WARNING line.
+// byDebugImages is 1 when the option DebugImages is a non-zero number.
 bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp);
 
 // Fills the ribbon, card, side, rotation, panel and (for PPD model numbers

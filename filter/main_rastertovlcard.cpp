@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,6 +23,7 @@
 #include "OneJob.h"
 #include "PagePlacement.h"
 #include "Pause.h"
+#include "PrivateFile.h"
 #include "Util0.h"
 
 namespace {
@@ -40,9 +42,15 @@ void OnSigTerm(int)
 // read after the exit reaches the printer's message but not the job's.
 constexpr uint64_t kStatusReadLimitMs = 5000;
 
-// Pixel bytes of one raster page must fit the 32-bit size the raster calls
-// take; a larger page is refused instead of read into a smaller buffer.
-constexpr uint64_t kMaxPageBytes = 0xFFFFFFFFULL;
+// The largest page taken, far beyond any card side and far below memory
+// trouble. A CR-80 side is 638 x 1011 pixels (1.9 MB) at 300 dpi and
+// 2551 x 4043 (31 MB) at 1200 dpi; an A4 page at 600 dpi is 104 MB. The page
+// buffer holds at most kMaxPageBytes; the job engine needs about 9 KB per
+// line of the first page for a two-sided card (working image, mask and
+// planes at head width), so kMaxPageLines (the long edge of A4 at 1200 dpi
+// fits) keeps it near 150 MB. A job of pages at both bounds peaks near 410 MB.
+constexpr uint64_t kMaxPageBytes = 256ULL << 20;  // 256 MiB
+constexpr uint32_t kMaxPageLines = 16384;
 
 // Checks a page header before anything is read or sent for the page. Returns
 // false with the reason in lpMsg (nMsgSize bytes) when the job engine could
@@ -59,9 +67,11 @@ bool CheckPageHeader(const cups_page_header2_t& Header, int nPage, char* lpMsg, 
     } else if (static_cast<uint64_t>(Header.cupsBytesPerLine) < 3ULL * Header.cupsWidth) {
         snprintf(lpMsg, nMsgSize, "Page %d has %u bytes per line, too few for %u pixels of 3 bytes.", nPage,
                  Header.cupsBytesPerLine, Header.cupsWidth);
-    } else if (dwPageBytes > kMaxPageBytes) {
-        snprintf(lpMsg, nMsgSize, "Page %d is too large: %" PRIu64 " bytes of pixels (4 GiB or more).", nPage,
-                 dwPageBytes);
+    } else if (dwPageBytes > kMaxPageBytes || Header.cupsHeight > kMaxPageLines) {
+        snprintf(lpMsg, nMsgSize,
+                 "Page %d is too large: %u x %u pixels, %" PRIu64 " bytes; at most %u lines and %" PRIu64
+                 " MiB are printed.",
+                 nPage, Header.cupsWidth, Header.cupsHeight, dwPageBytes, kMaxPageLines, kMaxPageBytes >> 20);
     } else {
         return true;
     }
@@ -76,6 +86,7 @@ struct tagRASTER_INPUT {
     uint64_t dwBytes;   // bytes handed to libcups since the last ClearRasterInput
     bool bEnd;          // read() found the end of the data
     bool bFailed;       // read() failed
+    int nErrno;         // errno of the failed read()
 };
 
 ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
@@ -98,8 +109,10 @@ ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
         lpInput->dwBytes += static_cast<uint64_t>(nRead);
     else if (nRead == 0)
         lpInput->bEnd = true;
-    else
+    else {
         lpInput->bFailed = true;
+        lpInput->nErrno = errno;
+    }
     return nRead;
 }
 
@@ -108,6 +121,7 @@ void ClearRasterInput(tagRASTER_INPUT* lpInput)
     lpInput->dwBytes = 0;
     lpInput->bEnd = false;
     lpInput->bFailed = false;
+    lpInput->nErrno = 0;
 }
 
 // After a failed header read: the job ended cleanly only when the data ran
@@ -127,6 +141,45 @@ void ErrorText(uint64_t dwRet, char* lpMsg)
         strcpy(lpMsg, ONEJOB_BAD_CALIBRATION_TEXT);
     else
         GetErrorString(dwRet, lpMsg);
+}
+
+// Says why the raster stream could not be opened: libcups leaves errno as
+// it happens to be, so the reader's own record tells.
+void ReportRasterOpenFailure(const tagRASTER_INPUT& Input)
+{
+    if (Input.bFailed)
+        fprintf(stderr, "ERROR: Unable to read the raster data: %s\n", strerror(Input.nErrno));
+    else if (Input.dwBytes == 0)
+        fputs("ERROR: The job has no raster data (its input is empty).\n", stderr);
+    else
+        fputs("ERROR: The job's data is not a CUPS raster stream.\n", stderr);
+}
+
+// Files the run could not write under /tmp (the trace, debug images) are
+// named once per job, on a DEBUG: line when main returns.
+struct tagUNWRITTEN_FILES_REPORT {
+    ~tagUNWRITTEN_FILES_REPORT()
+    {
+        char szList[1024];
+        if (VlTakeUnwrittenFiles(szList, sizeof(szList)) > 0)
+            fprintf(stderr, "DEBUG: Files left unwritten (not private to this user, or not writable): %s\n", szList);
+    }
+};
+
+// A job without its printer's PPD runs as model 0: a model-50 printer then
+// loses its card thickness and trims. The spooler shows the reason.
+void WarnAboutPpd(uint8_t byPpdState)
+{
+    const char* lpPpd = getenv("PPD");
+    if (byPpdState == VL_PPD_UNSET)
+        fputs("WARNING: No PPD file is set; the job is printed without the printer model's card thickness and "
+              "density settings.\n",
+              stderr);
+    else if (byPpdState == VL_PPD_UNREADABLE)
+        fprintf(stderr,
+                "WARNING: The PPD file %s cannot be read; the job is printed without the printer model's card "
+                "thickness and density settings.\n",
+                lpPpd != nullptr ? lpPpd : "");
 }
 
 }  // namespace
@@ -155,12 +208,14 @@ int main(int argc, char* argv[])
     setbuf(stderr, nullptr);
     setbuf(stdin, nullptr);
 
+    const tagUNWRITTEN_FILES_REPORT UnwrittenFiles;
     tagVORLA_JOB_PROPERTY_CUPS JobProp;
     memset(&JobProp, 0, sizeof(JobProp));
     const bool bRet = GetUISettings(argv[5], &JobProp);
     MYTRACE("After GetUISettings(), bRet = %d,\n", bRet ? 1 : 0);
     if (!bRet)
         return 1;
+    WarnAboutPpd(JobProp.byPpdState);
 
     int fd = 0;
     if (argc == 7) {
@@ -172,12 +227,12 @@ int main(int argc, char* argv[])
         }
     }
 
-    tagRASTER_INPUT Input = {fd, 0, false, false};
+    tagRASTER_INPUT Input = {fd, 0, false, false, 0};
     cups_raster_t* ras = cupsRasterOpenIO(ReadRasterInput, &Input, CUPS_RASTER_READ);
     MYTRACE("after cupsRasterOpen(), fd = %d, ras = 0x%x,\n", fd,
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(ras)));
     if (ras == nullptr) {
-        perror("ERROR: Unable to open raster file - ");
+        ReportRasterOpenFailure(Input);
         if (fd != 0)
             close(fd);
         return 1;

@@ -267,7 +267,8 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
         PlaceBmpOnTphWidth(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset);
     else
         CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
-    SaveToBmpFile("BmpOrg.bmp", &m_BmpOrg, 300);
+    if (m_JobProp.byDebugImages != 0)
+        SaveToBmpFile("BmpOrg.bmp", &m_BmpOrg, 300);
     MYTRACE("COneJob::SendOnePageData(1), after CopyBmpToTphWidth(),\n");
 
     const uint64_t dwImageRet = ApplyImageProcess(&m_BmpOrg, bRotate);
@@ -566,7 +567,8 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
     const uint64_t dwW = m_dwTphWidth;
     const uint64_t dwH = m_dwPageHeight;
 
-    DumpCardPlanes();
+    if (m_JobProp.byDebugImages != 0)
+        DumpCardPlanes();
 
     // Panel flags and the card format. The front overcoat is never printed:
     // it sets no flag and has no transfer.
@@ -673,7 +675,8 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
         }
 
         if (bPageStarted) {
-            FilePtr lpOutput = OpenDump("/tmp/output.raw");
+            FilePtr lpOutput(m_JobProp.byDebugImages != 0 ? OpenDump("/tmp/output.raw")
+                                                          : FilePtr(nullptr, fclose));
 
             // Half-panel ribbons: the colour panels cover the band of lines
             // that hold dye, at most 420 lines long. Every copy works it out

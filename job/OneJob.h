@@ -137,6 +137,10 @@ protected:
     std::unique_ptr<uint8_t[]> MakeTexturePlane(bool bErrorDiffusion);
 
     // Writes the card's planes to "/tmp/front-%d.raw" and "/tmp/back-%d.raw".
+    // Like the other debug images ("/tmp/BmpOrg.bmp" of every page and the
+    // data blocks of a copy in "/tmp/output.raw") only when the job's
+    // settings ask for them (byDebugImages); otherwise no such file is
+    // created, written or truncated.
     void DumpCardPlanes() const;
 
     // Data members, in the engine's fixed order. Plane pointers are null or

@@ -74,6 +74,18 @@ struct tagVORLA_JOB_PROPERTY_CUPS {
     int8_t bySensitivityBackK;
     int8_t bySensitivityBackO;
     int8_t bySensitivityBackRK;
+    // Diagnostics (issue 9), last so that the fields above keep their places.
+    uint8_t byDebugImages;      // 1: the job writes its debug images under /tmp (option DebugImages=1)
+    uint8_t byPpdState;         // VL_PPD_*: whether the model number came from a PPD
+};
+
+// Values of byPpdState: the PPD named by the environment variable PPD was
+// read, PPD was not set, or its file could not be opened or parsed (the job
+// then runs as model 0: no card thickness, no density or sensitivity trims).
+enum : uint8_t {
+    VL_PPD_READ = 0,
+    VL_PPD_UNSET = 1,
+    VL_PPD_UNREADABLE = 2,
 };
 
 #endif  // VL_UTIL_VLTYPES_H

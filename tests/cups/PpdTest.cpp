@@ -64,6 +64,8 @@ const tagOPTION_CASE kOptionCases[] = {
     {"Blue", "0", -100, 100, "Image Adjustments", false},
     {"CardGamma", "100", 1, 1000, "Image Adjustments", false},
     {"Sharpness", "50", 0, 100, "Image Adjustments", false},
+    // diagnostics: debug images under /tmp only on request
+    {"DebugImages", "0", 0, 1, "Diagnostics", false},
     // calibration, models 50, 66 and 80 only: an 8-bit selector; the trims are
     // offered in small steps around the printer's own setting (the filter
     // takes any signed byte from the command line)

@@ -176,7 +176,7 @@ void FeedSlowly(int fd, const std::string& strPath)
 // Runs lpArgv (argv[0] first) with PPD set, standard error captured and,
 // when strStdin is not empty, standard input from that file as Stdin says.
 tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin,
-                         StdinFrom Stdin = StdinFrom::File)
+                         StdinFrom Stdin = StdinFrom::File, const char* lpPpd = kPpd.c_str())
 {
     tagFILTER_RUN Run;
     int fdErr[2];
@@ -205,7 +205,10 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
             dup2(fdIn, 0);
             close(fdIn);
         }
-        setenv("PPD", kPpd.c_str(), 1);
+        if (lpPpd != nullptr)
+            setenv("PPD", lpPpd, 1);
+        else
+            unsetenv("PPD");
         std::vector<char*> vecArgs;
         for (const std::string& str : vecArgv)
             vecArgs.push_back(const_cast<char*>(str.c_str()));
@@ -352,6 +355,8 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
         size_t nJobs;   // printer jobs started
     };
     const tagRASTER_PAGE kHuge = {65536, 21846, 1, 24, true};   // 4,295,098,368 bytes
+    const tagRASTER_PAGE kLarge = {6000, 15000, 1, 24, true};   // 270,000,000 bytes, beyond 256 MiB
+    const tagRASTER_PAGE kTall = {16, 16385, 1, 24, true};      // one line more than 16384
     const tagRASTER_PAGE kRgba = {638, 16, 1, 32, false};
     const tagCASE kCases[] = {
         {"ribbon mismatch", "RibbonType=YMCKO", {kSmallPage}, {"ribbon=0x02"},
@@ -369,7 +374,21 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
         {"32-bit page", "RibbonType=K", {kRgba}, {"ribbon=0x02"},
          "ERROR: Page 1 has 32 bits per pixel; only 24-bit RGB pages can be printed.\n", 0},
         {"page of 4 GiB", "RibbonType=K", {kHuge}, {"ribbon=0x02"},
-         "ERROR: Page 1 is too large: 4295098368 bytes of pixels (4 GiB or more).\n", 0},
+         "ERROR: Page 1 is too large: 65536 x 21846 pixels, 4295098368 bytes; at most 16384 lines and 256 MiB "
+         "are printed.\n",
+         0},
+        {"page beyond 256 MiB", "RibbonType=K", {kLarge}, {"ribbon=0x02"},
+         "ERROR: Page 1 is too large: 6000 x 15000 pixels, 270000000 bytes; at most 16384 lines and 256 MiB "
+         "are printed.\n",
+         0},
+        {"page of more than 16384 lines", "RibbonType=K", {kTall}, {"ribbon=0x02"},
+         "ERROR: Page 1 is too large: 16 x 16385 pixels, 786480 bytes; at most 16384 lines and 256 MiB "
+         "are printed.\n",
+         0},
+        {"small page, then one too large", "RibbonType=K", {kSmallPage, kTall}, {"ribbon=0x02"},
+         "PAGE: 1 1\nERROR: Page 2 is too large: 16 x 16385 pixels, 786480 bytes; at most 16384 lines and 256 MiB "
+         "are printed.\n",
+         1},
         {"printer closes the channel", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "close=0x8309"},
          "PAGE: 1 1\nERROR: Printer has no response.\n", 1},
     };
@@ -382,7 +401,7 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
         for (const std::string& str : Run.vecCodes)
             nJobs += str == "0x0500";
         EXPECT_EQ(Case.nJobs, nJobs);
-        // A refused page gets nothing sent for it.
+        // A refused first page gets nothing sent for it.
         if (Case.strStderr.compare(0, 11, "ERROR: Page") == 0) {
             EXPECT_TRUE(Run.vecCodes.empty());
         }
@@ -473,11 +492,66 @@ TEST(FilterEndToEndTest, ArgumentAndInputErrors)
         EXPECT_EQ(Case.strStderr, Run.strStderr);
     }
 
-    // A file that is no CUPS raster.
+}
+
+// Input that holds no raster is named for what it is, from a file or on
+// standard input: nothing at all, a text, a PNG picture, a stream cut inside
+// the sync word.
+TEST(FilterEndToEndTest, InputThatIsNoRasterSaysWhatIsWrong)
+{
     CTempDir Dir;
-    const std::string strPath = Dir.Path() + "/not-a-raster";
-    std::ofstream(strPath) << "this is not a raster stream\n";
-    const tagFILTER_RUN Run = RunCommand({kFilter, "1", "u", "t", "1", "RibbonType=K", strPath}, "");
-    EXPECT_EQ(1, Run.nExit);
-    EXPECT_EQ(0u, Run.strStderr.find("ERROR: Unable to open raster file - : ")) << Run.strStderr;
+    const std::string strNoRaster = "ERROR: The job's data is not a CUPS raster stream.\n";
+    const struct {
+        const char* lpName;
+        std::string strBytes;
+        std::string strStderr;
+    } kCases[] = {
+        {"empty", "", "ERROR: The job has no raster data (its input is empty).\n"},
+        {"text", "this is not a raster stream\n", strNoRaster},
+        {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), strNoRaster},
+        {"cut sync word", "RaS", strNoRaster},
+    };
+    for (const auto& Case : kCases) {
+        const std::string strPath = Dir.Path() + "/" + Case.lpName;
+        std::ofstream(strPath, std::ios::binary) << Case.strBytes;
+        for (const bool bStdin : {false, true}) {
+            SCOPED_TRACE(std::string(Case.lpName) + (bStdin ? " on standard input" : " as a file"));
+            std::vector<std::string> vecArgv = {kFilter, "1", "u", "t", "1", "RibbonType=K"};
+            if (!bStdin)
+                vecArgv.push_back(strPath);
+            const tagFILTER_RUN Run = RunCommand(vecArgv, bStdin ? strPath : "");
+            EXPECT_EQ(1, Run.nExit);
+            EXPECT_EQ(Case.strStderr, Run.strStderr);
+        }
+    }
+}
+
+// Without its PPD (PPD unset, or a file that cannot be read) the job runs
+// as model 0, as before, and the spooler is told on a WARNING line.
+TEST(FilterEndToEndTest, MissingOrUnreadablePpdIsAWarning)
+{
+    CTempDir Dir;
+    const std::string strRaster = Dir.Path() + "/job.ras";
+    ASSERT_TRUE(WriteRaster(strRaster, {}));
+    const std::string strGarbage = Dir.Path() + "/garbage.ppd";
+    std::ofstream(strGarbage) << "not a PPD\n";
+    const std::string strMissing = Dir.Path() + "/missing.ppd";
+    const std::string strTail = " the job is printed without the printer model's card thickness and density settings.\n";
+    const struct {
+        const char* lpName;
+        const char* lpPpd;
+        std::string strStderr;
+    } kCases[] = {
+        {"unset", nullptr, "WARNING: No PPD file is set;" + strTail},
+        {"missing file", strMissing.c_str(), "WARNING: The PPD file " + strMissing + " cannot be read;" + strTail},
+        {"not a PPD", strGarbage.c_str(), "WARNING: The PPD file " + strGarbage + " cannot be read;" + strTail},
+        {"readable", kPpd.c_str(), ""},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const tagFILTER_RUN Run =
+            RunCommand({kFilter, "1", "u", "t", "1", "RibbonType=K", strRaster}, "", StdinFrom::File, Case.lpPpd);
+        EXPECT_EQ(0, Run.nExit);
+        EXPECT_EQ(Case.strStderr, Run.strStderr);
+    }
 }

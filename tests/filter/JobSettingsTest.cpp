@@ -78,6 +78,8 @@ void ExpectSameRecord(const tagVORLA_JOB_PROPERTY_CUPS& want, const tagVORLA_JOB
     VL_EXPECT_FIELD(bySensitivityBackK);
     VL_EXPECT_FIELD(bySensitivityBackO);
     VL_EXPECT_FIELD(bySensitivityBackRK);
+    VL_EXPECT_FIELD(byDebugImages);
+    VL_EXPECT_FIELD(byPpdState);
 #undef VL_EXPECT_FIELD
 }
 
@@ -386,14 +388,34 @@ const tagSETTINGS_CASE kSettingsCases[] = {
      [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shSaturation = -100; }},
 
     // no model number: the job goes on without the model-specific options
+    // (byPpdState tells main to say so on a WARNING line)
     {"ppd_unset", "CardThick=1 DensityFrontK=-3 Brightness=5", PPD_UNSET,
-     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shBrightness = 5; }},
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.shBrightness = 5;
+         w.byPpdState = VL_PPD_UNSET;
+     }},
     {"ppd_missing", "CardThick=1 DensityFrontK=-3 Brightness=5", PPD_MISSING,
-     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shBrightness = 5; }},
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.shBrightness = 5;
+         w.byPpdState = VL_PPD_UNREADABLE;
+     }},
     {"ppd_garbage", "CardThick=1 DensityFrontK=-3 Brightness=5", PPD_GARBAGE,
-     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shBrightness = 5; }},
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.shBrightness = 5;
+         w.byPpdState = VL_PPD_UNREADABLE;
+     }},
     {"ppd_directory", "CardThick=1 DensityFrontK=-3 Brightness=5", PPD_DIRECTORY,
-     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shBrightness = 5; }},
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) {
+         w.shBrightness = 5;
+         w.byPpdState = VL_PPD_UNREADABLE;
+     }},
+
+    // debug images under /tmp only on request; any non-zero number asks
+    {"debug_images_on", "DebugImages=1", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.byDebugImages = 1; }},
+    {"debug_images_other_number", "DebugImages=2", PPD_10,
+     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.byDebugImages = 1; }},
+    {"debug_images_off", "DebugImages=0", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
+    {"debug_images_text_is_off", "DebugImages=yes", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
 };
 
 class GetUISettingsTest : public ::testing::TestWithParam<tagSETTINGS_CASE> {};
@@ -517,6 +539,7 @@ TEST(GetUISettingsTraceTest, TracesEveryValueOfModel50Run) {
         "pcfilename = \"VLC50.PPD\",\n"
         "product = \"(VL-Card 50)\",\n\n"
         "nModelSN = 50,\n\n"
+        "DebugImages = 0,\n"
         "PageSize = \"CR80\",\n"
         "Brightness = 4464, Contrast = -3,\n"
         "Sharpness = 50, bySharpenMode = 0,\n"

@@ -1,5 +1,7 @@
-// The debug dumps of the job engine under /tmp: names, contents, modes, and
-// no symbolic link followed. These tests run alone (RUN_SERIAL).
+// The debug dumps of the job engine under /tmp: written only when the job
+// asks for them (byDebugImages), their names, contents and modes, no symbolic
+// link followed and no file of another user written. These tests run alone
+// (RUN_SERIAL).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "JobTestSupport.h"
+#include "PrivateFile.h"
 #include "Util0.h"
 #include "VlTestFiles.h"
 
@@ -21,6 +24,15 @@ bool IsPrivateFile(const std::string& strPath)
 {
     struct stat St;
     return lstat(strPath.c_str(), &St) == 0 && S_ISREG(St.st_mode) && (St.st_mode & 0777) == 0600;
+}
+
+// Settings of a job that keeps its debug images.
+tagVORLA_JOB_PROPERTY_CUPS DebugSettings(uint8_t byRibbon, uint8_t byPrintSide, uint8_t byPrintYMC,
+                                         uint8_t byPrintK = 0)
+{
+    tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(byRibbon, byPrintSide, byPrintYMC, byPrintK);
+    Prop.byDebugImages = 1;
+    return Prop;
 }
 
 // A plane of dwCount x dwH lines whose bytes tell plane, line and column apart.
@@ -63,7 +75,7 @@ TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy)
     uint64_t dwRet = 1;
     const tagPRINTER_RUN Run = RunWithPrinter(VpOptions({}), [&] {
         CTestJob Job;
-        Job.m_JobProp = MakeSettings(RIBBON_YMCKO, 3, 3, 1);
+        Job.m_JobProp = DebugSettings(RIBBON_YMCKO, 3, 3, 1);
         Job.m_CaliValue.wUserPrintLen = 1016;
         Job.m_nCopies = 3;
         Job.m_wPageReceived = 54321;
@@ -107,7 +119,7 @@ TEST(COneJobDumpTest, CardDumpsExistEvenWhenEmpty)
     unlink(strBack.c_str());
     RunWithPrinter(VpOptions({}), [&] {
         CTestJob Job;
-        Job.m_JobProp = MakeSettings(RIBBON_YMCKO, 1, 0);
+        Job.m_JobProp = DebugSettings(RIBBON_YMCKO, 1, 0);
         Job.m_nCopies = 0;
         Job.m_wPageReceived = 54322;
         Job.m_dwPageHeight = 4;
@@ -136,7 +148,7 @@ TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed)
     uint64_t dwRet = 1;
     const tagPRINTER_RUN Run = RunWithPrinter(VpOptions({"ribbon=0x02"}), [&] {
         CTestJob Job;
-        Job.m_JobProp = MakeSettings(RIBBON_K, 1, 0);
+        Job.m_JobProp = DebugSettings(RIBBON_K, 1, 0);
         Job.m_CaliValue.wUserPrintLen = 1016;
         Job.m_nCopies = 1;
         Job.m_wPageReceived = 54323;
@@ -164,7 +176,7 @@ TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain)
     // A 600-pixel page is centred: 36 columns of its first pixel on the left,
     // 36 of its last pixel on the right.
     const tagTEST_PAGE Page = MarkedPage(10);
-    const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp}, VpOptions({}));
+    const tagJOB_RESULT Job = RunJob(DebugSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp}, VpOptions({}));
     ASSERT_EQ(std::vector<uint64_t>({0}), Job.vecPageRet);
     EXPECT_TRUE(IsPrivateFile("/tmp/BmpOrg.bmp"));
 
@@ -196,7 +208,7 @@ TEST(COneJobDumpTest, TurnedPageIsPlacedWithTheNegatedOffsetAndItsMaskIsNot)
     // while its mask (card type 2) moves by +10 + 15. The back, not turned,
     // is copied 10 pixels right of centre again.
     const tagTEST_PAGE Page = MarkedPage(300);
-    tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 3, 3);
+    tagVORLA_JOB_PROPERTY_CUPS Prop = DebugSettings(RIBBON_YMCKO, 3, 3);
     Prop.byRotate180 = 1;
     Prop.byCardType = 2;
 
@@ -236,4 +248,134 @@ TEST(COneJobDumpTest, TurnedPageIsPlacedWithTheNegatedOffsetAndItsMaskIsNot)
     for (uint64_t x = 298 + 25; x < 428 + 25; ++x)
         vecWantMask[x] = 0;
     EXPECT_EQ(vecWantMask, vecMaskRow);
+}
+
+namespace {
+
+// The four kinds of debug image a two-page, two-sided job of one card makes
+// (the card dumps are named after the pages received, 2).
+const char* const kTwoPageDumps[] = {"/tmp/BmpOrg.bmp", "/tmp/front-2.raw", "/tmp/back-2.raw", "/tmp/output.raw"};
+
+struct tagFILE_STATE {
+    bool bExists = false;
+    uid_t nOwner = 0;
+    mode_t nMode = 0;
+    struct timespec tsModified = {};
+    std::vector<uint8_t> vecBytes;
+};
+
+tagFILE_STATE FileState(const std::string& strPath)
+{
+    tagFILE_STATE State;
+    struct stat St;
+    if (lstat(strPath.c_str(), &St) != 0)
+        return State;
+    State.bExists = true;
+    State.nOwner = St.st_uid;
+    State.nMode = St.st_mode & 07777;
+    State.tsModified = St.st_mtim;
+    State.vecBytes = ReadFileBytes(strPath);
+    return State;
+}
+
+bool SameState(const tagFILE_STATE& A, const tagFILE_STATE& B)
+{
+    return A.bExists == B.bExists && A.nOwner == B.nOwner && A.nMode == B.nMode &&
+           A.tsModified.tv_sec == B.tsModified.tv_sec && A.tsModified.tv_nsec == B.tsModified.tv_nsec &&
+           A.vecBytes == B.vecBytes;
+}
+
+// Runs a two-sided card of two pages with Prop and returns its page results.
+tagJOB_RESULT RunTwoSidedCard(tagVORLA_JOB_PROPERTY_CUPS Prop)
+{
+    static const tagTEST_PAGE Page = MarkedPage(6);
+    return RunJob(Prop, {&Page.Bmp, &Page.Bmp}, VpOptions({}));
+}
+
+}  // namespace
+
+// Debug images are off by default: a job neither creates the four kinds of
+// file, nor writes or truncates the ones already there.
+TEST(COneJobDumpTest, WithoutDebugImagesNoDumpIsCreatedWrittenOrTruncated)
+{
+    for (const char* lpPath : kTwoPageDumps)
+        unlink(lpPath);
+    tagJOB_RESULT Job = RunTwoSidedCard(MakeSettings(RIBBON_YMCKO, 3, 3, 1));
+    ASSERT_EQ(std::vector<uint64_t>({0, 0}), Job.vecPageRet);
+    EXPECT_EQ(8u, FramesWith(Job.Printer.vecFrames, 0x8309).size());
+    for (const char* lpPath : kTwoPageDumps)
+        EXPECT_FALSE(FileState(lpPath).bExists) << lpPath;
+
+    // Files of the job's own user, private and with content, stay as they are.
+    std::vector<tagFILE_STATE> vecBefore;
+    for (const char* lpPath : kTwoPageDumps) {
+        WriteFileBytes(lpPath, {'o', 'l', 'd'});
+        ASSERT_EQ(0, chmod(lpPath, 0600));
+        vecBefore.push_back(FileState(lpPath));
+    }
+    Job = RunTwoSidedCard(MakeSettings(RIBBON_YMCKO, 3, 3, 1));
+    ASSERT_EQ(std::vector<uint64_t>({0, 0}), Job.vecPageRet);
+    for (size_t n = 0; n < vecBefore.size(); ++n) {
+        EXPECT_TRUE(SameState(vecBefore[n], FileState(kTwoPageDumps[n]))) << kTwoPageDumps[n];
+        unlink(kTwoPageDumps[n]);
+    }
+
+    // With the option the same job writes all four.
+    Job = RunTwoSidedCard(DebugSettings(RIBBON_YMCKO, 3, 3, 1));
+    ASSERT_EQ(std::vector<uint64_t>({0, 0}), Job.vecPageRet);
+    for (const char* lpPath : kTwoPageDumps) {
+        EXPECT_TRUE(IsPrivateFile(lpPath)) << lpPath;
+        EXPECT_FALSE(ReadFileBytes(lpPath).empty()) << lpPath;
+        unlink(lpPath);
+    }
+}
+
+// A file at a dump name that another user could read is never written, even
+// with debug images on: one owned by another user (when the test can make
+// one), one of the job's user open to others, one with a second hard link.
+// The card is printed all the same, and the refusals are noted for the
+// filter's DEBUG line.
+TEST(COneJobDumpTest, FilesOthersCouldReadAreNotWritten)
+{
+    const bool bRoot = geteuid() == 0;
+    VlTakeUnwrittenFiles(nullptr, 0);
+    const std::string strLinkTwin = "/tmp/vl-dump-twin-" + std::to_string(getpid());
+    std::vector<tagFILE_STATE> vecBefore;
+    for (size_t n = 0; n < 4; ++n) {
+        const char* lpPath = kTwoPageDumps[n];
+        unlink(lpPath);
+        WriteFileBytes(lpPath, {'t', 'h', 'e', 'i', 'r', 's'});
+        if (n == 0 && bRoot) {
+            ASSERT_EQ(0, chown(lpPath, 65534, 65534));   // nobody
+            ASSERT_EQ(0, chmod(lpPath, 0666));
+        } else if (n == 1) {
+            ASSERT_EQ(0, chmod(lpPath, 0644));
+        } else if (n == 2) {
+            ASSERT_EQ(0, chmod(lpPath, 0600));
+            unlink(strLinkTwin.c_str());
+            ASSERT_EQ(0, link(lpPath, strLinkTwin.c_str()));
+        } else {
+            ASSERT_EQ(0, chmod(lpPath, 0660));
+        }
+        vecBefore.push_back(FileState(lpPath));
+    }
+    const tagJOB_RESULT Job = RunTwoSidedCard(DebugSettings(RIBBON_YMCKO, 3, 3, 1));
+    EXPECT_EQ(std::vector<uint64_t>({0, 0}), Job.vecPageRet);
+    EXPECT_EQ(8u, FramesWith(Job.Printer.vecFrames, 0x8309).size());
+
+    char szList[1024];
+    // The trace may be listed too, should /tmp/Kelvy.log not be private.
+    EXPECT_LE(4u, VlTakeUnwrittenFiles(szList, sizeof(szList))) << szList;
+    const std::string strList = szList;
+    for (size_t n = 0; n < 4; ++n) {
+        EXPECT_TRUE(SameState(vecBefore[n], FileState(kTwoPageDumps[n]))) << kTwoPageDumps[n];
+        EXPECT_NE(std::string::npos, strList.find(kTwoPageDumps[n])) << strList;
+        unlink(kTwoPageDumps[n]);
+    }
+    EXPECT_NE(std::string::npos, strList.find("/tmp/back-2.raw (has other hard links)")) << strList;
+    EXPECT_NE(std::string::npos, strList.find("/tmp/front-2.raw (open to other users)")) << strList;
+    if (bRoot) {
+        EXPECT_NE(std::string::npos, strList.find("/tmp/BmpOrg.bmp (owned by another user)")) << strList;
+    }
+    unlink(strLinkTwin.c_str());
 }
