@@ -74,7 +74,7 @@ struct tagVORLA_JOB_PROPERTY_CUPS {
     int8_t bySensitivityBackK;
     int8_t bySensitivityBackO;
     int8_t bySensitivityBackRK;
-    // Diagnostics (issue 9), last so that the fields above keep their places.
+    // Diagnostics, last so that the fields above keep their places.
     uint8_t byDebugImages;      // 1: the job writes its debug images under /tmp (option DebugImages=1)
     uint8_t byPpdState;         // VL_PPD_*: whether the model number came from a PPD
 };
