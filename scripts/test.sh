@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs every test,
 # first in the normal build, then the unit tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer, then every saved input of the fuzz harnesses
+# (seed corpora and inputs that once failed) once each, built with clang.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -18,3 +19,10 @@ cmake --build build-asan -j "$jobs"
 # End-to-end runs through a real scheduler are covered by the normal build.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs" -LE cups)
+
+# The fuzz harnesses as a regression: every input of tests/fuzz/corpus and
+# tests/fuzz/regressions runs once (scripts/fuzz.sh runs longer campaigns).
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_FUZZ=ON \
+  -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs"
+(cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)

@@ -1,0 +1,28 @@
+// What every fuzz harness sets up once: no real pauses (the pause hook does
+// nothing), the trace in a private file that starts empty for every input,
+// and sanitizer reports on a copy of standard error, so that a harness may
+// silence fd 2 while the filter code prints its spooler lines.
+#ifndef VL_TESTS_FUZZ_FUZZENV_H
+#define VL_TESTS_FUZZ_FUZZENV_H
+
+#include <string>
+
+// Once per process (from LLVMFuzzerInitialize).
+void VlFuzzInit();
+
+// Before every input: the private trace is emptied, so it never grows.
+void VlFuzzNewInput();
+
+// Points fd 2 at /dev/null (true) or back at the real standard error
+// (false). Sanitizer reports always go to the real one.
+void VlFuzzQuietStderr(bool bQuiet);
+
+// A private scratch file of this process: "/tmp/vl-fuzz-<pid>-<stem>",
+// removed at exit.
+std::string VlFuzzScratchPath(const char* lpStem);
+
+// Writes nSize bytes to strPath (mode 0600, replacing the old file); false
+// when the file cannot be written.
+bool VlFuzzWriteFile(const std::string& strPath, const uint8_t* lpData, size_t nSize);
+
+#endif  // VL_TESTS_FUZZ_FUZZENV_H
