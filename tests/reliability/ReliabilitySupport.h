@@ -1,0 +1,73 @@
+// Test helpers of the reliability tests: the built filter run as the
+// spooler runs it, through the virtual printer's runner, with its exit
+// status, standard error, time and peak memory; rasters made with libcups.
+#ifndef VL_TESTS_RELIABILITY_RELIABILITYSUPPORT_H
+#define VL_TESTS_RELIABILITY_RELIABILITYSUPPORT_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern const std::string kVlFilter;   // build/filter/rastertovlcard
+extern const std::string kVlRunner;   // build/vprinter/vlcard-vprinter
+extern const std::string kVlPpd50;    // the model-50 test PPD
+
+// One run of the filter through the runner.
+struct tagRUN_RESULT {
+    int nExit = -1;            // exit status; 128 + signal; -1 when it could not run
+    bool bKilled = false;      // still running at the hard limit, killed
+    double dSeconds = 0;       // wall time
+    long nMaxRssKb = 0;        // peak resident memory of the runner and the filter
+    std::string strStderr;
+    nlohmann::json jReport;    // the printer's report.json (null when none)
+
+    // "ERROR: " lines of standard error.
+    std::vector<std::string> ErrorLines() const;
+};
+
+// What to run: the printer's options ("name=value", without dashes), the
+// filter's option string, the raster file (on standard input when bStdin),
+// the user to run as (uid/gid, -1 for the caller) and a hard limit.
+struct tagRUN_SPEC {
+    std::vector<std::string> vecPrinter;
+    std::string strOptions = "RibbonType=K";
+    std::string strRaster;
+    bool bStdin = false;
+    std::string strOutDir;     // the printer's output folder
+    uid_t nUid = static_cast<uid_t>(-1);
+    gid_t nGid = static_cast<gid_t>(-1);
+    double dHardLimit = 120;   // seconds
+};
+
+tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec);
+
+// A page of a raster: pixels (a gradient) or only the header.
+struct tagTEST_RASTER_PAGE {
+    unsigned nWidth;
+    unsigned nHeight;
+    bool bPixels;
+};
+
+// The bytes of a CUPS raster stream written by libcups.
+std::vector<uint8_t> MakeRasterBytes(const std::vector<tagTEST_RASTER_PAGE>& vecPages);
+
+// A private folder under /tmp, removed with its files on destruction.
+class CScratchDir {
+public:
+    CScratchDir();
+    ~CScratchDir();
+    CScratchDir(const CScratchDir&) = delete;
+    CScratchDir& operator=(const CScratchDir&) = delete;
+    const std::string& Path() const { return m_strPath; }
+    // Writes a file in the folder and returns its path.
+    std::string Write(const std::string& strName, const std::vector<uint8_t>& vecBytes) const;
+
+private:
+    std::string m_strPath;
+};
+
+#endif  // VL_TESTS_RELIABILITY_RELIABILITYSUPPORT_H
