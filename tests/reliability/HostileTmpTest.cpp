@@ -1,5 +1,5 @@
 // Files another local user put under /tmp before the job: the filter, run
-// as an unprivileged user as the spooler runs it, prints the card, writes
+// as an unprivileged user (lp) as the spooler runs it, prints the card, writes
 // none of them, and names them on one "DEBUG:" line. The test runs in a
 // mount namespace of its own with a fresh /tmp, so the machine's /tmp (and
 // other tests) never see the planted files. It needs root to plant files of
@@ -88,25 +88,49 @@ protected:
             GTEST_SKIP() << "needs the user nobody to own the planted files";
         m_nOtherUid = lpUser->pw_uid;
         m_nOtherGid = lpUser->pw_gid;
+        // The programs and the PPD are copied into the new /tmp, which hides
+        // the old one (the build may lie under it) and which the filter
+        // user can reach.
+        const std::vector<uint8_t> vecFilter = ReadBytes(kVlFilter), vecRunner = ReadBytes(kVlRunner),
+                                   vecPpd = ReadBytes(kVlPpd50);
+        ASSERT_FALSE(vecFilter.empty() || vecRunner.empty() || vecPpd.empty());
         // A /tmp of this test process alone (each test case runs in a
         // process of its own).
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777,size=256m") != 0)
             GTEST_SKIP() << "cannot give the test a private /tmp (mount namespace): " << strerror(errno);
-        // The filter user must reach the built programs.
-        if (!CanRunAs(m_nUid, m_nGid))
-            GTEST_SKIP() << "user " << m_nUid << " cannot run " << kVlRunner << " and " << kVlFilter;
+        ASSERT_EQ(0, mkdir("/tmp/vl-programs", 0755));
+        m_strFilter = WriteBytes("/tmp/vl-programs/rastertovlcard", vecFilter, 0755);
+        m_strRunner = WriteBytes("/tmp/vl-programs/vlcard-vprinter", vecRunner, 0755);
+        m_strPpd = WriteBytes("/tmp/vl-programs/model50.ppd", vecPpd, 0644);
+        if (!CanRunAs(m_nUid, m_nGid, m_strFilter, m_strRunner))
+            GTEST_SKIP() << "user " << m_nUid << " cannot run the programs copied to /tmp/vl-programs";
         m_lpDir.reset(new CScratchDir());
         ASSERT_EQ(0, chown(m_lpDir->Path().c_str(), m_nUid, m_nGid));
         m_strRaster = m_lpDir->Write("job.ras", MakeRasterBytes({{638, 16, true}}));
     }
 
-    static bool CanRunAs(uid_t nUid, gid_t nGid)
+    static std::vector<uint8_t> ReadBytes(const std::string& strPath)
+    {
+        std::ifstream In(strPath, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    }
+
+    static std::string WriteBytes(const std::string& strPath, const std::vector<uint8_t>& vecBytes, mode_t nMode)
+    {
+        std::ofstream Out(strPath, std::ios::binary | std::ios::trunc);
+        Out.write(reinterpret_cast<const char*>(vecBytes.data()), static_cast<std::streamsize>(vecBytes.size()));
+        Out.close();
+        chmod(strPath.c_str(), nMode);
+        return strPath;
+    }
+
+    static bool CanRunAs(uid_t nUid, gid_t nGid, const std::string& strFilter, const std::string& strRunner)
     {
         const pid_t nPid = fork();
         if (nPid == 0) {
-            const bool bOk = setgid(nGid) == 0 && setuid(nUid) == 0 && access(kVlFilter.c_str(), X_OK) == 0 &&
-                             access(kVlRunner.c_str(), X_OK) == 0;
+            const bool bOk = setgid(nGid) == 0 && setuid(nUid) == 0 && access(strFilter.c_str(), X_OK) == 0 &&
+                             access(strRunner.c_str(), X_OK) == 0;
             _exit(bOk ? 0 : 1);
         }
         int nStatus = 0;
@@ -145,6 +169,9 @@ protected:
         Spec.nUid = m_nUid;
         Spec.nGid = m_nGid;
         Spec.dHardLimit = 60;
+        Spec.strFilter = m_strFilter;
+        Spec.strRunner = m_strRunner;
+        Spec.strPpd = m_strPpd;
         return RunThroughPrinter(Spec);
     }
 
@@ -152,6 +179,7 @@ protected:
     gid_t m_nGid = 0, m_nOtherGid = 0;
     std::unique_ptr<CScratchDir> m_lpDir;
     std::string m_strRaster;
+    std::string m_strFilter, m_strRunner, m_strPpd;   // copies inside the private /tmp
 };
 
 }  // namespace

@@ -40,10 +40,10 @@ std::vector<std::string> tagRUN_RESULT::ErrorLines() const
 tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
 {
     tagRUN_RESULT Result;
-    std::vector<std::string> vecArgs = {kVlRunner, "--out", Spec.strOutDir};
+    std::vector<std::string> vecArgs = {Spec.strRunner, "--out", Spec.strOutDir};
     for (const std::string& str : Spec.vecPrinter)
         vecArgs.push_back("--" + str);
-    vecArgs.insert(vecArgs.end(), {"--", kVlFilter, "42", "tester", "card", "1", Spec.strOptions});
+    vecArgs.insert(vecArgs.end(), {"--", Spec.strFilter, "42", "tester", "card", "1", Spec.strOptions});
     if (!Spec.bStdin)
         vecArgs.push_back(Spec.strRaster);
     const std::string strErrPath = Spec.strOutDir + ".stderr";
@@ -53,7 +53,7 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
     for (const std::string& str : vecArgs)
         vecArgv.push_back(const_cast<char*>(str.c_str()));
     vecArgv.push_back(nullptr);
-    std::vector<std::string> vecEnv = {"PPD=" + kVlPpd50};
+    std::vector<std::string> vecEnv = {"PPD=" + Spec.strPpd};
     for (const char* lpName : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"}) {
         if (getenv(lpName) != nullptr)
             vecEnv.push_back(std::string(lpName) + "=" + getenv(lpName));

@@ -41,6 +41,9 @@ struct tagRUN_SPEC {
     uid_t nUid = static_cast<uid_t>(-1);
     gid_t nGid = static_cast<gid_t>(-1);
     double dHardLimit = 120;   // seconds
+    std::string strFilter = kVlFilter;   // the programs and the PPD to use
+    std::string strRunner = kVlRunner;
+    std::string strPpd = kVlPpd50;
 };
 
 tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec);
