@@ -238,12 +238,12 @@ bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDp
         lpBmp->bmWidthBytes < 0 || lpBmp->bmWidthBytes > nMax32) {
         return false;
     }
-    // Depth in 32 unsigned bits: two 16-bit fields multiplied as int could overflow.
-    const uint32_t nDepth = static_cast<uint32_t>(lpBmp->bmPlanes) * lpBmp->bmBitsPixel;
-    const bool b8Bit = nDepth == 8;
+    // Depth in 64 unsigned bits: two 16-bit fields multiplied as int could overflow.
+    const uint64_t dwDepth = static_cast<uint64_t>(lpBmp->bmPlanes) * lpBmp->bmBitsPixel;
+    const bool b8Bit = dwDepth == 8;
     const uint64_t dwRowBytes = static_cast<uint64_t>(lpBmp->bmWidthBytes);
     const uint64_t dwHeight = static_cast<uint64_t>(lpBmp->bmHeight);
-    const uint64_t dwPixelBytes = nDepth == 24 ? dwRowBytes * dwHeight : dwRowBytes * dwHeight * lpBmp->bmPlanes;
+    const uint64_t dwPixelBytes = dwDepth == 24 ? dwRowBytes * dwHeight : dwRowBytes * dwHeight * lpBmp->bmPlanes;
     const uint64_t dwOffset = kBmpHeadersSize + (b8Bit ? kBmpPaletteSize : 0);
     const uint64_t dwFileSize = dwOffset + dwPixelBytes;
     if (dwFileSize > std::numeric_limits<uint32_t>::max()) return false;
@@ -275,7 +275,7 @@ bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDp
         std::fwrite(byPalette, 1, sizeof(byPalette), lpFile.get());
     }
 
-    if (nDepth == 24) {
+    if (dwDepth == 24) {
         // BMP stores the bottom row first.
         for (uint64_t dwRow = dwHeight; dwRow-- > 0;) {
             std::fwrite(lpBmp->bmBits + dwRow * dwRowBytes, 1, dwRowBytes, lpFile.get());
@@ -306,10 +306,10 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
     const uint16_t wPlanes = GetLe16(byHeader + 26);
     const uint16_t wBitsPixel = GetLe16(byHeader + 28);
 
-    // Depth in 32 unsigned bits: 65535 x 65535 overflows an int.
-    const uint32_t nDepth = static_cast<uint32_t>(wPlanes) * wBitsPixel;
-    if ((nDepth != 8 && nDepth != 24) || wPlanes != 1) return BMP_READ_UNSUPPORTED;
-    const bool b8Bit = nDepth == 8;
+    // Depth in 64 unsigned bits: 65535 x 65535 overflows an int.
+    const uint64_t dwDepth = static_cast<uint64_t>(wPlanes) * wBitsPixel;
+    if ((dwDepth != 8 && dwDepth != 24) || wPlanes != 1) return BMP_READ_UNSUPPORTED;
+    const bool b8Bit = dwDepth == 8;
 
     uint8_t byPalette[kBmpPaletteSize];
     if (b8Bit && std::fread(byPalette, 1, sizeof(byPalette), lpFile.get()) != sizeof(byPalette)) {
