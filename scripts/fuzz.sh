@@ -19,6 +19,10 @@ cd "$top"
 
 names=(replies raster settings bmp vprinter)
 declare -A max_len=([replies]=16384 [raster]=65536 [settings]=65536 [bmp]=8192 [vprinter]=65536)
+# Seconds one input may take. A compressed raster page header with a huge
+# line size makes libcups itself calloc gigabytes before the filter sees the
+# header; under AddressSanitizer that alone takes tens of seconds.
+declare -A unit_timeout=([replies]=30 [raster]=120 [settings]=30 [bmp]=30 [vprinter]=30)
 
 usage() {
   echo "usage: $0 NAME SECONDS | list | seeds   (NAME: ${names[*]})" >&2
@@ -59,7 +63,7 @@ case "$1" in
     mkdir -p "build-fuzz/campaign/$name" "build-fuzz/findings/$name" "tests/fuzz/regressions/$name"
     # Leaks inside libcups itself are suppressed (tests/fuzz/lsan.supp).
     LSAN_OPTIONS="suppressions=$top/tests/fuzz/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    build-fuzz/tests/fuzz/fuzz_"$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    build-fuzz/tests/fuzz/fuzz_"$name" -max_total_time="$seconds" -timeout="${unit_timeout[$name]}" -rss_limit_mb=4096 \
       -max_len="${max_len[$name]}" -print_final_stats=1 \
       -artifact_prefix="build-fuzz/findings/$name/" \
       "build-fuzz/campaign/$name" "tests/fuzz/corpus/$name" "tests/fuzz/regressions/$name"

@@ -8,16 +8,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sanitizer/common_interface_defs.h>
-
 #include "FuzzEnv.h"
 #include "Pause.h"
 #include "Util0.h"
 
 namespace {
 
-int g_fdRealStderr = -1;
-int g_fdNull = -1;
 std::string g_strTrace;
 std::vector<std::string> g_vecScratch;
 
@@ -65,10 +61,6 @@ void VlFuzzInit()
     VlSetPauseHook(NoPause);
     g_strTrace = VlFuzzScratchPath("trace.log");
     VlSetTracePath(g_strTrace.c_str());
-    g_fdRealStderr = fcntl(2, F_DUPFD_CLOEXEC, 10);
-    g_fdNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (g_fdRealStderr >= 0)
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(g_fdRealStderr)));
 }
 
 void VlFuzzNewInput()
@@ -79,8 +71,13 @@ void VlFuzzNewInput()
 
 void VlFuzzQuietStderr(bool bQuiet)
 {
-    if (g_fdNull < 0 || g_fdRealStderr < 0)
+    // Only the C stream changes: the filter's lines go to /dev/null, while
+    // libFuzzer (its own stream, taken at start-up) and the sanitizers
+    // (fd 2 itself) still report a failure in the middle of the call.
+    static FILE* s_lpNull = fopen("/dev/null", "w");
+    static FILE* s_lpRealStderr = stderr;
+    if (s_lpNull == nullptr)
         return;
     fflush(stderr);
-    dup2(bQuiet ? g_fdNull : g_fdRealStderr, 2);
+    stderr = bQuiet ? s_lpNull : s_lpRealStderr;
 }

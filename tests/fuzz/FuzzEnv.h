@@ -1,7 +1,6 @@
 // What every fuzz harness sets up once: no real pauses (the pause hook does
-// nothing), the trace in a private file that starts empty for every input,
-// and sanitizer reports on a copy of standard error, so that a harness may
-// silence fd 2 while the filter code prints its spooler lines.
+// nothing) and the trace in a private file that starts empty for every
+// input; and the silencing of the filter's spooler lines.
 #ifndef VL_TESTS_FUZZ_FUZZENV_H
 #define VL_TESTS_FUZZ_FUZZENV_H
 
@@ -13,8 +12,8 @@ void VlFuzzInit();
 // Before every input: the private trace is emptied, so it never grows.
 void VlFuzzNewInput();
 
-// Points fd 2 at /dev/null (true) or back at the real standard error
-// (false). Sanitizer reports always go to the real one.
+// Points the C stream stderr at /dev/null (true) or back (false). fd 2 is
+// left alone, so libFuzzer's and the sanitizers' reports always show.
 void VlFuzzQuietStderr(bool bQuiet);
 
 // A private scratch file of this process: "/tmp/vl-fuzz-<pid>-<stem>",
