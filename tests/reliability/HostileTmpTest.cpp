@@ -215,9 +215,10 @@ TEST_F(CHostileTmpTest, PlantedNamesAreLeftAloneAndNamedOnce)
         EXPECT_TRUE(VictimBefore == Look("/tmp/victim"));
 
         // PAGE, then one DEBUG line that names every file not written.
+        const std::string strLines = Run.SpoolerLines();
         const std::string strPage = "PAGE: 1 1\n";
-        ASSERT_EQ(0u, Run.strStderr.find(strPage)) << Run.strStderr;
-        const std::string strDebug = Run.strStderr.substr(strPage.size());
+        ASSERT_EQ(0u, strLines.find(strPage)) << Run.strStderr;
+        const std::string strDebug = strLines.substr(strPage.size());
         EXPECT_EQ(0u, strDebug.find("DEBUG: Files left unwritten")) << strDebug;
         EXPECT_EQ(1, std::count(strDebug.begin(), strDebug.end(), '\n')) << strDebug;
         for (const char* lpName : kFixedNames) {
@@ -239,7 +240,7 @@ TEST_F(CHostileTmpTest, OwnFilesArePrivateAndDebugImagesOnlyOnRequest)
 {
     tagRUN_RESULT Run = Print("RibbonType=K");
     EXPECT_EQ(0, Run.nExit);
-    EXPECT_EQ("PAGE: 1 1\n", Run.strStderr);
+    EXPECT_EQ("PAGE: 1 1\n", Run.SpoolerLines());
     const tagFILE_LOOK Trace = Look("/tmp/Kelvy.log");
     EXPECT_TRUE(Trace.bExists);
     EXPECT_EQ(m_nUid, Trace.nOwner);
@@ -251,7 +252,7 @@ TEST_F(CHostileTmpTest, OwnFilesArePrivateAndDebugImagesOnlyOnRequest)
     ASSERT_EQ(0, system(("rm -rf '" + m_lpDir->Path() + "/out'").c_str()));
     Run = Print("RibbonType=K DebugImages=1");
     EXPECT_EQ(0, Run.nExit);
-    EXPECT_EQ("PAGE: 1 1\n", Run.strStderr);
+    EXPECT_EQ("PAGE: 1 1\n", Run.SpoolerLines());
     for (const char* lpName : kFixedNames) {
         const tagFILE_LOOK File = Look(lpName);
         EXPECT_TRUE(File.bExists) << lpName;

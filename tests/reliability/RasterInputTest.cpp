@@ -57,7 +57,7 @@ TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation)
         SCOPED_TRACE(Case.lpName);
         const tagRUN_RESULT Run = PrintRaster(Dir, Case.lpName, MakeRasterBytes({{Case.nWidth, Case.nHeight, false}}));
         EXPECT_EQ(1, Run.nExit);
-        EXPECT_EQ(std::string(Case.lpError) + "\n", Run.strStderr);
+        EXPECT_EQ(std::string(Case.lpError) + "\n", Run.SpoolerLines());
         EXPECT_LT(Run.dSeconds, 10.0);
         EXPECT_LT(Run.nMaxRssKb, 64 * 1024) << "kB";
         ASSERT_TRUE(Run.jReport.is_object());
@@ -72,7 +72,7 @@ TEST(CRasterInputTest, PageAtTheBoundIsPrintedInBoundedMemory)
     CScratchDir Dir;
     const tagRUN_RESULT Run = PrintRaster(Dir, "tall", MakeRasterBytes({{16, 16384, true}}));
     EXPECT_EQ(0, Run.nExit) << Run.strStderr;
-    EXPECT_EQ("PAGE: 1 1\n", Run.strStderr);
+    EXPECT_EQ("PAGE: 1 1\n", Run.SpoolerLines());
     EXPECT_LT(Run.nMaxRssKb, 450 * 1024) << "kB";
     ASSERT_TRUE(Run.jReport.is_object());
     EXPECT_EQ(1, Run.jReport["copies"]);
@@ -118,7 +118,7 @@ TEST(CRasterInputTest, TruncatedStreamsEndWithAReason)
             }
             EXPECT_EQ(Run.nExit != 0 ? 1u : 0u, Run.ErrorLines().size()) << Run.strStderr;
             if (Case.lpStderr != nullptr) {
-                EXPECT_EQ(Case.lpStderr, Run.strStderr);
+                EXPECT_EQ(Case.lpStderr, Run.SpoolerLines());
             }
             EXPECT_LT(Run.dSeconds, 30.0);
         }

@@ -37,6 +37,22 @@ std::vector<std::string> tagRUN_RESULT::ErrorLines() const
     return vecLines;
 }
 
+std::string tagRUN_RESULT::SpoolerLines() const
+{
+    std::string strOut;
+    size_t nPos = 0;
+    while (nPos < strStderr.size()) {
+        size_t nEnd = strStderr.find('\n', nPos);
+        nEnd = nEnd == std::string::npos ? strStderr.size() : nEnd + 1;
+        const std::string strLine = strStderr.substr(nPos, nEnd - nPos);
+        if (strLine.compare(0, 6, "INFO: ") != 0 && strLine.compare(0, 6, "ATTR: ") != 0 &&
+            strLine.compare(0, 7, "STATE: ") != 0)
+            strOut += strLine;
+        nPos = nEnd;
+    }
+    return strOut;
+}
+
 tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
 {
     tagRUN_RESULT Result;

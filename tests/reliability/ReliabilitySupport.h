@@ -27,6 +27,9 @@ struct tagRUN_RESULT {
 
     // "ERROR: " lines of standard error.
     std::vector<std::string> ErrorLines() const;
+    // Standard error without the filter's status lines ("INFO:", "ATTR:",
+    // "STATE:"): the PAGE, ERROR, WARNING and DEBUG lines, in order.
+    std::string SpoolerLines() const;
 };
 
 // What to run: the printer's options ("name=value", without dashes), the

@@ -36,7 +36,7 @@ TEST(CTwoJobsTest, TwoJobsAtOnceBothPrint)
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(kOptions[n]);
         EXPECT_EQ(0, Runs[n].nExit);
-        EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\n", Runs[n].strStderr);
+        EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\n", Runs[n].SpoolerLines());
         ASSERT_TRUE(Runs[n].jReport.is_object());
         EXPECT_TRUE(Runs[n].jReport["errors"].empty()) << Runs[n].jReport["errors"].dump();
         size_t nBlocks = 0;
