@@ -111,13 +111,13 @@ TEST(CFaultMatrixTest, EveryFaultEndsWithAReasonInTime)
     for (int n = 0; n < 12; ++n) {
         vecWorkers.emplace_back([&] {
             for (size_t i = nNext++; i < vecCases.size(); i = nNext++) {
-                tagRUN_SPEC Spec;
-                Spec.vecPrinter = vecCases[i].vecPrinter;
-                Spec.strOptions = kJobOptions;
-                Spec.strRaster = strRaster;
-                Spec.strOutDir = Dir.Path() + "/case-" + std::to_string(i);
-                Spec.dHardLimit = vecCases[i].dLimit + 30;
-                vecResults[i] = RunThroughPrinter(Spec);
+                tagRUN_PLAN Plan;
+                Plan.vecPrinter = vecCases[i].vecPrinter;
+                Plan.strOptions = kJobOptions;
+                Plan.strRaster = strRaster;
+                Plan.strOutDir = Dir.Path() + "/case-" + std::to_string(i);
+                Plan.dHardLimit = vecCases[i].dLimit + 30;
+                vecResults[i] = RunThroughPrinter(Plan);
             }
         });
     }

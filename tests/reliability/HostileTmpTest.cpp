@@ -161,18 +161,18 @@ protected:
 
     tagRUN_RESULT Print(const std::string& strOptions)
     {
-        tagRUN_SPEC Spec;
-        Spec.vecPrinter = {"ribbon=0x02"};
-        Spec.strOptions = strOptions;
-        Spec.strRaster = m_strRaster;
-        Spec.strOutDir = m_lpDir->Path() + "/out";
-        Spec.nUid = m_nUid;
-        Spec.nGid = m_nGid;
-        Spec.dHardLimit = 60;
-        Spec.strFilter = m_strFilter;
-        Spec.strRunner = m_strRunner;
-        Spec.strPpd = m_strPpd;
-        return RunThroughPrinter(Spec);
+        tagRUN_PLAN Plan;
+        Plan.vecPrinter = {"ribbon=0x02"};
+        Plan.strOptions = strOptions;
+        Plan.strRaster = m_strRaster;
+        Plan.strOutDir = m_lpDir->Path() + "/out";
+        Plan.nUid = m_nUid;
+        Plan.nGid = m_nGid;
+        Plan.dHardLimit = 60;
+        Plan.strFilter = m_strFilter;
+        Plan.strRunner = m_strRunner;
+        Plan.strPpd = m_strPpd;
+        return RunThroughPrinter(Plan);
     }
 
     uid_t m_nUid = 0, m_nOtherUid = 0;

@@ -17,14 +17,14 @@ namespace {
 tagRUN_RESULT PrintRaster(const CScratchDir& Dir, const std::string& strName, const std::vector<uint8_t>& vecRaster,
                           bool bStdin = false)
 {
-    tagRUN_SPEC Spec;
-    Spec.vecPrinter = {"ribbon=0x02"};
-    Spec.strOptions = "RibbonType=K";
-    Spec.strRaster = Dir.Write(strName + ".ras", vecRaster);
-    Spec.bStdin = bStdin;
-    Spec.strOutDir = Dir.Path() + "/" + strName;
-    Spec.dHardLimit = 90;
-    return RunThroughPrinter(Spec);
+    tagRUN_PLAN Plan;
+    Plan.vecPrinter = {"ribbon=0x02"};
+    Plan.strOptions = "RibbonType=K";
+    Plan.strRaster = Dir.Write(strName + ".ras", vecRaster);
+    Plan.bStdin = bStdin;
+    Plan.strOutDir = Dir.Path() + "/" + strName;
+    Plan.dHardLimit = 90;
+    return RunThroughPrinter(Plan);
 }
 
 }  // namespace

@@ -53,23 +53,23 @@ std::string tagRUN_RESULT::SpoolerLines() const
     return strOut;
 }
 
-tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
+tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan)
 {
     tagRUN_RESULT Result;
-    std::vector<std::string> vecArgs = {Spec.strRunner, "--out", Spec.strOutDir};
-    for (const std::string& str : Spec.vecPrinter)
+    std::vector<std::string> vecArgs = {Plan.strRunner, "--out", Plan.strOutDir};
+    for (const std::string& str : Plan.vecPrinter)
         vecArgs.push_back("--" + str);
-    vecArgs.insert(vecArgs.end(), {"--", Spec.strFilter, "42", "tester", "card", "1", Spec.strOptions});
-    if (!Spec.bStdin)
-        vecArgs.push_back(Spec.strRaster);
-    const std::string strErrPath = Spec.strOutDir + ".stderr";
+    vecArgs.insert(vecArgs.end(), {"--", Plan.strFilter, "42", "tester", "card", "1", Plan.strOptions});
+    if (!Plan.bStdin)
+        vecArgs.push_back(Plan.strRaster);
+    const std::string strErrPath = Plan.strOutDir + ".stderr";
     // Everything the child needs is made before fork: the tests run cases
     // from several threads at once.
     std::vector<char*> vecArgv;
     for (const std::string& str : vecArgs)
         vecArgv.push_back(const_cast<char*>(str.c_str()));
     vecArgv.push_back(nullptr);
-    std::vector<std::string> vecEnv = {"PPD=" + Spec.strPpd};
+    std::vector<std::string> vecEnv = {"PPD=" + Plan.strPpd};
     for (const char* lpName : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"}) {
         if (getenv(lpName) != nullptr)
             vecEnv.push_back(std::string(lpName) + "=" + getenv(lpName));
@@ -78,7 +78,7 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
     for (const std::string& str : vecEnv)
         vecEnvp.push_back(const_cast<char*>(str.c_str()));
     vecEnvp.push_back(nullptr);
-    const char* lpIn = Spec.bStdin ? Spec.strRaster.c_str() : "/dev/null";
+    const char* lpIn = Plan.bStdin ? Plan.strRaster.c_str() : "/dev/null";
 
     const auto tStart = std::chrono::steady_clock::now();
     const pid_t nPid = fork();
@@ -93,9 +93,9 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
         dup2(fdIn, 0);
         dup2(fdNull, 1);
         dup2(fdErr, 2);
-        if (Spec.nGid != static_cast<gid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(Spec.nGid) != 0))
+        if (Plan.nGid != static_cast<gid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(Plan.nGid) != 0))
             _exit(125);
-        if (Spec.nUid != static_cast<uid_t>(-1) && setuid(Spec.nUid) != 0)
+        if (Plan.nUid != static_cast<uid_t>(-1) && setuid(Plan.nUid) != 0)
             _exit(125);
         execve(vecArgv[0], vecArgv.data(), vecEnvp.data());
         _exit(127);
@@ -111,7 +111,7 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
         const double dNow = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
         if (nDone < 0)
             return Result;
-        if (dNow > Spec.dHardLimit && !Result.bKilled) {
+        if (dNow > Plan.dHardLimit && !Result.bKilled) {
             // The runner's own process group is not separate: end the runner;
             // the filter loses its printer and ends too.
             kill(nPid, SIGKILL);
@@ -124,7 +124,7 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec)
     Result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
     std::ifstream Err(strErrPath);
     Result.strStderr.assign(std::istreambuf_iterator<char>(Err), std::istreambuf_iterator<char>());
-    std::ifstream Report(Spec.strOutDir + "/report.json");
+    std::ifstream Report(Plan.strOutDir + "/report.json");
     if (Report)
         Result.jReport = nlohmann::json::parse(Report, nullptr, false);
     return Result;

@@ -35,7 +35,7 @@ struct tagRUN_RESULT {
 // What to run: the printer's options ("name=value", without dashes), the
 // filter's option string, the raster file (on standard input when bStdin),
 // the user to run as (uid/gid, -1 for the caller) and a hard limit.
-struct tagRUN_SPEC {
+struct tagRUN_PLAN {
     std::vector<std::string> vecPrinter;
     std::string strOptions = "RibbonType=K";
     std::string strRaster;
@@ -49,7 +49,7 @@ struct tagRUN_SPEC {
     std::string strPpd = kVlPpd50;
 };
 
-tagRUN_RESULT RunThroughPrinter(const tagRUN_SPEC& Spec);
+tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan);
 
 // A page of a raster: pixels (a gradient) or only the header.
 struct tagTEST_RASTER_PAGE {

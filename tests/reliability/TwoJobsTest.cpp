@@ -19,13 +19,13 @@ TEST(CTwoJobsTest, TwoJobsAtOnceBothPrint)
     std::vector<std::thread> vecJobs;
     for (int n = 0; n < 2; ++n) {
         vecJobs.emplace_back([&, n] {
-            tagRUN_SPEC Spec;
-            Spec.vecPrinter = {"ribbon=0x07"};
-            Spec.strOptions = kOptions[n];
-            Spec.strRaster = strRaster;
-            Spec.strOutDir = Dir.Path() + "/job-" + std::to_string(n);
-            Spec.dHardLimit = 60;
-            Runs[n] = RunThroughPrinter(Spec);
+            tagRUN_PLAN Plan;
+            Plan.vecPrinter = {"ribbon=0x07"};
+            Plan.strOptions = kOptions[n];
+            Plan.strRaster = strRaster;
+            Plan.strOutDir = Dir.Path() + "/job-" + std::to_string(n);
+            Plan.dHardLimit = 60;
+            Runs[n] = RunThroughPrinter(Plan);
         });
     }
     for (std::thread& Job : vecJobs)
