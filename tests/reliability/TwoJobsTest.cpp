@@ -2,6 +2,8 @@
 // keeping debug images under the same fixed names: both print their cards
 // whole and end normally.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -11,6 +13,13 @@
 
 TEST(CTwoJobsTest, TwoJobsAtOnceBothPrint)
 {
+    // Debug images another user left under the fixed names are rightly not
+    // written and named on a DEBUG line, which this test does not expect.
+    for (const char* lpName : {"/tmp/BmpOrg.bmp", "/tmp/output.raw", "/tmp/front-0.raw", "/tmp/back-0.raw"}) {
+        struct stat St;
+        if (lstat(lpName, &St) == 0 && St.st_uid != geteuid())
+            GTEST_SKIP() << lpName << " belongs to another user; the debug images cannot be shared here";
+    }
     CScratchDir Dir;
     const std::string strRaster = Dir.Write("job.ras", MakeRasterBytes({{638, 64, true}, {638, 64, true}}));
     const char* const kOptions[2] = {"RibbonType=KO PrintBackSide=1 DebugImages=1",
