@@ -50,6 +50,7 @@ struct tagVP_FAULT {
 struct tagVP_OPTIONS {
     uint8_t byRibbonCode = 0x01;              // ribbon=  (0x01 is a YMCKO ribbon)
     uint32_t dwRibbonCount = 100;             // count=   prints left on the ribbon
+    uint32_t dwRibbonCapacity = 0;            // prints of a full ribbon; 0: the count above
     std::map<uint8_t, tagVP_CALIBRATION> mapCalibration;  // cal=, cal2=
     bool bFlipper = true;                     // flipper=0|1
     uint32_t dwBusyPolls = 0;                 // busy=    status queries answered busy

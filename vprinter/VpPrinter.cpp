@@ -338,7 +338,7 @@ bool CVpPrinter::Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams,
     case 0x040B:  // ribbon counts: kind 1 the ribbon's capacity, kind 3 what is left
         lpPayload->push_back(2);
         lpPayload->push_back(1);
-        PutBe32(lpPayload, std::max(m_Options.dwRibbonCount, m_dwRibbonCount));
+        PutBe32(lpPayload, std::max({m_Options.dwRibbonCapacity, m_Options.dwRibbonCount, m_dwRibbonCount}));
         lpPayload->push_back(3);
         PutBe32(lpPayload, m_dwRibbonCount);
         return true;

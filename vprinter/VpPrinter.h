@@ -48,6 +48,8 @@ public:
 
     uint32_t RibbonCount() const { return m_dwRibbonCount; }
     uint32_t CardsPrinted() const { return m_dwCardsPrinted; }
+    // The job id the next start job gets.
+    uint16_t NextJobId() const { return m_wNextJobId; }
 
 private:
     struct tagJOB {

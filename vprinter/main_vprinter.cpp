@@ -7,6 +7,13 @@
 // The command's standard error passes through; the exit status is the
 // command's (128 + signal number when it was killed). A SIGTERM to the
 // runner is passed on to the command, as the spooler cancels a job.
+//
+//   vlcard-vprinter [--name=value ...] --listen 127.0.0.1:PORT --out DIR
+//
+// listens on a TCP port instead, as a network card printer does: one
+// connection per job, replies on the same connection, reports in
+// DIR/job-<n>/. It prints "listening on HOST:PORT" (the port the system
+// chose for port 0) on standard output and runs until SIGTERM or SIGINT.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,15 +25,22 @@
 #include <string>
 #include <vector>
 
+#include "VpListener.h"
 #include "VpOptions.h"
 #include "VpPrinter.h"
 #include "VpSession.h"
 
 namespace {
 
+// Set by SIGTERM and SIGINT in listening mode.
+volatile sig_atomic_t g_bStop = 0;
+
+void OnStop(int) { g_bStop = 1; }
+
 void Usage() {
     fprintf(stderr,
             "usage: vlcard-vprinter [--name=value ...] --out DIR -- <filter command line>\n"
+            "       vlcard-vprinter [--name=value ...] --listen HOST:PORT --out DIR\n"
             "options (the same names as in the backend's device URI vlcard:/DIR?name=value&...):\n%s",
             VpOptionHelp());
 }
@@ -57,11 +71,36 @@ void ForwardSigTerm(int) {
         kill(g_nChild, SIGTERM);
 }
 
+// Listening mode: serves jobs on a TCP port until stopped.
+int Listen(const tagVP_OPTIONS& Options, const std::string& strAddress, const std::string& strOutDir) {
+    CVpListener Listener(Options, strOutDir);
+    std::string strError;
+    if (!Listener.Open(strAddress, &strError)) {
+        fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
+        return 2;
+    }
+    // No SA_RESTART: a blocked read returns EINTR and the loops see the flag.
+    struct sigaction Action;
+    memset(&Action, 0, sizeof(Action));
+    Action.sa_handler = OnStop;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGTERM, &Action, nullptr);
+    sigaction(SIGINT, &Action, nullptr);
+    printf("listening on %s:%u\n", strAddress.substr(0, strAddress.rfind(':')).c_str(), Listener.Port());
+    fflush(stdout);
+    const int nServe = Listener.Serve(&g_bStop, 0);
+    if (nServe != 0) {
+        fprintf(stderr, "vlcard-vprinter: accepting a connection failed: %s\n", strerror(nServe));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tagVP_OPTIONS Options;
-    std::string strOutDir;
+    std::string strOutDir, strListen;
     int nCommand = -1;
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
@@ -92,12 +131,16 @@ int main(int argc, char** argv) {
         std::string strError;
         if (strName == "out")
             strOutDir = strValue;
+        else if (strName == "listen")
+            strListen = strValue;
         else if (!VpParseOption(strName, strValue, &Options, &strError)) {
             fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
             return 2;
         }
     }
-    if (nCommand < 0 || nCommand >= argc || strOutDir.empty()) {
+    // Exactly one of a command line and a listening address.
+    const bool bCommand = nCommand >= 0 && nCommand < argc;
+    if (strOutDir.empty() || bCommand == !strListen.empty() || (nCommand >= 0 && !bCommand)) {
         Usage();
         return 2;
     }
@@ -106,9 +149,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
         return 2;
     }
-
-    // A filter that goes away must not take the printer with it.
+    // A filter or client that goes away must not take the printer with it.
     signal(SIGPIPE, SIG_IGN);
+    if (!strListen.empty())
+        return Listen(Options, strListen, strOutDir);
+
     int anCmd[2], anReply[2];
     if (pipe2(anCmd, O_CLOEXEC) != 0 || pipe2(anReply, O_CLOEXEC) != 0) {
         perror("vlcard-vprinter: pipe");

@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -365,4 +366,27 @@ std::string CPrivateScheduler::JobLog(int nJobId) const {
     for (const std::string& s : deqLines)
         strText += s + "\n";
     return strText;
+}
+
+// The filter, run as lp by the scheduler, creates its fixed trace and dump
+// files under /tmp as lp. Where the kernel protects files in sticky folders
+// (fs.protected_regular), root may then no longer open them with O_CREAT, and
+// the tests run as root that read them would fail: give such files to root.
+void VlReturnFilterFilesToRoot() {
+    const passwd* lpLp = getpwnam("lp");
+    if (!lpLp)
+        return;
+    for (const char* lpPattern : {"/tmp/Kelvy.log", "/tmp/DravoCmd.log", "/tmp/BmpOrg.bmp", "/tmp/output.raw",
+                                  "/tmp/front-*.raw", "/tmp/back-*.raw"}) {
+        glob_t Found = {};
+        if (glob(lpPattern, 0, nullptr, &Found) == 0)
+            for (size_t i = 0; i < Found.gl_pathc; ++i) {
+                struct stat st;
+                if (lstat(Found.gl_pathv[i], &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != lpLp->pw_uid)
+                    continue;
+                if (chown(Found.gl_pathv[i], 0, 0) != 0)
+                    fprintf(stderr, "cannot give %s to root: %s\n", Found.gl_pathv[i], strerror(errno));
+            }
+        globfree(&Found);
+    }
 }

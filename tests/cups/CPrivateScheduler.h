@@ -23,6 +23,11 @@ struct tagCOMMAND_RESULT {
 // finished after nTimeoutSec seconds is killed by its process id.
 tagCOMMAND_RESULT VlRunCommand(const std::vector<std::string>& vecArgs, int nTimeoutSec = 60);
 
+// Gives the filter's fixed /tmp trace and dump files that the user lp
+// created back to root, so that tests run as root can still open them where
+// the kernel protects files in sticky folders (fs.protected_regular).
+void VlReturnFilterFilesToRoot();
+
 // The job's state as the scheduler reports it.
 struct tagJOB_STATE {
     int nState;              // IPP job-state, 0 when the query failed

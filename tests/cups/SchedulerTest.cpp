@@ -5,9 +5,7 @@
 // Runs as root (cupsd runs only root-owned filters).
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <png.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,29 +64,6 @@ bool WriteDocument(const std::string& strPath, const std::string& strKind) {
         if (strKind == Kind.lpName)
             return Kind.lpfnWrite(strPath);
     return false;
-}
-
-// The filter, run as lp by the scheduler, creates its fixed trace and dump
-// files under /tmp as lp. Where the kernel protects files in sticky folders
-// (fs.protected_regular), root may then no longer open them with O_CREAT, and
-// the tests run as root that read them would fail: give such files to root.
-void ReturnFilterFilesToRoot() {
-    const passwd* lpLp = getpwnam("lp");
-    if (!lpLp)
-        return;
-    for (const char* lpPattern : {"/tmp/Kelvy.log", "/tmp/DravoCmd.log", "/tmp/BmpOrg.bmp", "/tmp/output.raw",
-                                  "/tmp/front-*.raw", "/tmp/back-*.raw"}) {
-        glob_t Found = {};
-        if (glob(lpPattern, 0, nullptr, &Found) == 0)
-            for (size_t i = 0; i < Found.gl_pathc; ++i) {
-                struct stat st;
-                if (lstat(Found.gl_pathv[i], &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != lpLp->pw_uid)
-                    continue;
-                if (chown(Found.gl_pathv[i], 0, 0) != 0)
-                    fprintf(stderr, "cannot give %s to root: %s\n", Found.gl_pathv[i], strerror(errno));
-            }
-        globfree(&Found);
-    }
 }
 
 using CPanelSet = std::set<std::string>;
@@ -169,7 +144,7 @@ public:
         delete ms_lpScheduler;  // stops cupsd by its pid and removes its folder
         ms_lpScheduler = nullptr;
         if (getuid() == 0)
-            ReturnFilterFilesToRoot();
+            VlReturnFilterFilesToRoot();
     }
 
     // The running scheduler; a fatal failure (or a skip when not root) first.

@@ -1,0 +1,123 @@
+// Printing through a private cupsd to printers on the network: CUPS's own
+// socket backend (which carries the printer's replies back to the filter)
+// onto the virtual card printer listening on a TCP port of 127.0.0.1.
+// Runs as root (cupsd runs only root-owned filters).
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CListeningPrinter.h"
+#include "CPrivateScheduler.h"
+
+namespace {
+
+// One private scheduler for the whole program, stopped by its pid at the end.
+class CNetworkSchedulerEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (getuid() != 0)
+            return;
+        ms_lpScheduler = new CPrivateScheduler();
+        if (!ms_lpScheduler->Start(VL_BUILD_DIR, &ms_strStartError)) {
+            delete ms_lpScheduler;
+            ms_lpScheduler = nullptr;
+        }
+    }
+    void TearDown() override {
+        delete ms_lpScheduler;
+        ms_lpScheduler = nullptr;
+        if (getuid() == 0)
+            VlReturnFilterFilesToRoot();
+    }
+    static CPrivateScheduler* ms_lpScheduler;
+    static std::string ms_strStartError;
+};
+
+CPrivateScheduler* CNetworkSchedulerEnvironment::ms_lpScheduler = nullptr;
+std::string CNetworkSchedulerEnvironment::ms_strStartError;
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CNetworkSchedulerEnvironment);
+
+std::string ReadText(const std::string& strPath) {
+    std::ifstream File(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << File.rdbuf();
+    return ss.str();
+}
+
+// A job on a socket:// queue and what the virtual printer must show.
+struct tagSOCKET_CASE {
+    const char* lpName;
+    std::vector<std::string> vecPrinter;  // the virtual printer's options
+    std::vector<std::string> vecOptions;  // lp -o
+    int nJobState;
+    const char* lpMessage;  // the job's state message, or nullptr
+    int nCards;             // cards the printer made
+    bool bBack;             // the card has a printed back
+};
+
+const tagSOCKET_CASE kSocketCases[] = {
+    // Front and back of the sample card make one two-sided card.
+    {"TwoSidedCard", {"--count=50"}, {"PrintBackSide=1", "CardThick=2"}, IPP_JSTATE_COMPLETED, nullptr, 1, true},
+    // The ribbon check needs the printer's reply, which only the back
+    // channel of the socket backend brings: the job stops with the reason.
+    {"RibbonMismatchThroughTheBackChannel", {"--ribbon=0x02"}, {"RibbonType=YMCKO"}, IPP_JSTATE_STOPPED,
+     "Ribbon type mismatch!", 0, false},
+};
+
+class CSocketBackendTest : public testing::TestWithParam<tagSOCKET_CASE> {};
+
+}  // namespace
+
+TEST_P(CSocketBackendTest, PrintsThroughCupsSocketBackend) {
+    const tagSOCKET_CASE& Case = GetParam();
+    if (getuid() != 0)
+        GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
+    CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
+    ASSERT_NE(nullptr, lpSched) << CNetworkSchedulerEnvironment::ms_strStartError;
+
+    // The sample card's front and back as a CUPS raster.
+    const std::string strDir = lpSched->Root() + "/" + Case.lpName;
+    ASSERT_EQ(0, VlRunCommand({"mkdir", "-p", strDir}).nExit);
+    const std::string strRaster = strDir + "/card.ras";
+    const tagCOMMAND_RESULT Sample = VlRunCommand({VL_VPRINTER_SAMPLE, strRaster});
+    ASSERT_EQ(0, Sample.nExit) << Sample.strOutput;
+
+    CListeningPrinter Printer;
+    std::string strError;
+    ASSERT_TRUE(Printer.Start(VL_VPRINTER_RUNNER, strDir + "/out", Case.vecPrinter, &strError)) << strError;
+    const std::string strQueue = std::string("net") + Case.lpName;
+    const tagCOMMAND_RESULT Add =
+        VlRunCommand({"lpadmin", "-p", strQueue, "-E", "-v", Printer.Uri(), "-m", "vlcard/vlc50.ppd"});
+    ASSERT_EQ(0, Add.nExit) << Add.strOutput;
+
+    const int nJob = lpSched->Print(strQueue, strRaster, 1, Case.vecOptions, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    const tagJOB_STATE State = lpSched->WaitForJob(nJob, 180);
+    EXPECT_EQ(Case.nJobState, State.nState) << lpSched->JobLog(nJob);
+    if (Case.lpMessage) {
+        EXPECT_EQ(Case.lpMessage, State.strMessage) << lpSched->JobLog(nJob);
+    }
+    // The backend closes the connection at the end of the job; the printer
+    // then writes its report. Stopping it waits for that.
+    EXPECT_EQ(0, Printer.Stop());
+
+    const std::string strReport = ReadText(strDir + "/out/job-1/report.json");
+    ASSERT_FALSE(strReport.empty()) << "the printer got no connection";
+    const nlohmann::json j = nlohmann::json::parse(strReport, nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(Case.nCards, j["copies"]) << strReport;
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+    if (Case.nCards > 0) {
+        EXPECT_EQ(0, access((strDir + "/out/job-1/card-1-front.png").c_str(), R_OK));
+        EXPECT_EQ(Case.bBack, access((strDir + "/out/job-1/card-1-back.png").c_str(), R_OK) == 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Socket, CSocketBackendTest, testing::ValuesIn(kSocketCases),
+                         [](const testing::TestParamInfo<tagSOCKET_CASE>& Info) { return Info.param.lpName; });
