@@ -9,6 +9,7 @@ packages=(
   libcups2-dev libcupsimage2-dev libpng-dev libjpeg-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
   cups cups-client cups-filters cups-ppdc
+  libpappl-dev cups-ipp-utils
   # the fuzz harnesses: clang and its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
 )

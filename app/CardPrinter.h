@@ -1,0 +1,78 @@
+// The printer application's driver for one card printer: the IPP
+// capabilities of its model (from the model's PPD), the job path through the
+// card filter, and the state the filter reports (supplies, reasons, the
+// job's message and impressions). One object per printer, kept as PAPPL's
+// driver extension.
+#ifndef VL_APP_CARDPRINTER_H
+#define VL_APP_CARDPRINTER_H
+
+#include <pappl/pappl.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CardModel.h"
+#include "StatusParser.h"
+
+// Where the application finds its models and the filter.
+struct tagAPP_PATHS {
+    std::string strPpdDir;   // the models' PPDs
+    std::string strFilter;   // rastertovlcard
+};
+
+class CCardPrinter {
+public:
+    explicit CCardPrinter(const CCardModel& Model, const tagAPP_PATHS& Paths);
+    CCardPrinter(const CCardPrinter&) = delete;
+    CCardPrinter& operator=(const CCardPrinter&) = delete;
+
+    // PAPPL's driver callback: fills the driver data and attributes of a new
+    // printer of the model named driver_name; lpData is the application's
+    // std::vector<CCardModel>.
+    static bool DriverCallback(pappl_system_t* lpSystem, const char* lpDriverName, const char* lpDeviceUri,
+                               const char* lpDeviceId, pappl_pr_driver_data_t* lpDriverData, ipp_t** lppAttrs,
+                               void* lpData);
+
+    // The job options the filter gets: the job's vendor attributes under
+    // their PPD keywords (values checked against the PPD's choices), and the
+    // sides as PrintBackSide. Unknown names and values are left out.
+    std::string FilterOptions(const pappl_pr_options_t* lpOptions) const;
+
+    // Applies one line of the filter's standard error to the job and the
+    // printer. lpJob may be null (the line then only changes the printer).
+    void ApplyStatusLine(pappl_printer_t* lpPrinter, pappl_job_t* lpJob, const std::string& strLine);
+
+    // For the status page: the ribbon message, the reasons as the filter
+    // gave them, and the supplies.
+    void Snapshot(std::string* lpMarkerMessage, std::set<std::string>* lpReasons,
+                  std::vector<tagMARKER>* lpMarkers) const;
+
+    const CCardModel& Model() const { return m_Model; }
+
+private:
+    static bool StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice);
+    static bool StartPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice,
+                          unsigned nPage);
+    static bool WriteLine(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice,
+                          unsigned nY, const unsigned char* lpLine);
+    static bool EndPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice,
+                        unsigned nPage);
+    static bool EndJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice);
+    static void Delete(pappl_printer_t* lpPrinter, pappl_pr_driver_data_t* lpDriverData);
+
+    CCardModel m_Model;
+    tagAPP_PATHS m_Paths;
+    std::vector<std::string> m_vecVendorNames;   // the storage behind driver_data.vendor
+    mutable std::mutex m_Mutex;                  // guards the parser
+    CStatusParser m_Parser;                      // reasons and supplies across jobs
+};
+
+// The PAPPL printer-state-reasons bit of an IPP reason keyword, with its
+// -error/-warning/-report suffix ignored; PAPPL_PREASON_OTHER for reasons
+// PAPPL has no bit for (vendor reasons among them), PAPPL_PREASON_NONE for
+// "none" and empty text.
+pappl_preason_t VlPreasonOf(const std::string& strReason);
+
+#endif  // VL_APP_CARDPRINTER_H

@@ -1,0 +1,254 @@
+// The filter as a child process and the three threads that carry its
+// streams.
+#include "FilterRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "Pause.h"
+
+extern char** environ;
+
+namespace {
+
+void CloseFd(int* lpFd) {
+    if (*lpFd >= 0)
+        close(*lpFd);
+    *lpFd = -1;
+}
+
+}  // namespace
+
+CFilterRun::CFilterRun(pappl_device_t* lpDevice, VlStatusLineFn fnStatus)
+    : m_lpDevice(lpDevice), m_fnStatus(std::move(fnStatus)) {}
+
+CFilterRun::~CFilterRun() {
+    if (m_nPid > 0) {
+        kill(m_nPid, SIGTERM);
+        Finish([] { return false; });
+    }
+}
+
+bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, int nJobId,
+                       const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
+                       std::string* lpError) {
+    int anIn[2], anOut[2], anBack[2], anErr[2];
+    if (pipe2(anIn, O_CLOEXEC) != 0 || pipe2(anOut, O_CLOEXEC) != 0 || pipe2(anBack, O_CLOEXEC) != 0 ||
+        pipe2(anErr, O_CLOEXEC) != 0) {
+        *lpError = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    // The spooler's back channel is non-blocking for the filter; so is this one.
+    fcntl(anBack[0], F_SETFL, fcntl(anBack[0], F_GETFL) | O_NONBLOCK);
+
+    const std::string strJob = std::to_string(nJobId), strPpdEnv = "PPD=" + strPpd;
+    std::vector<std::string> vecEnv = {strPpdEnv};
+    for (char** lpp = environ; *lpp; ++lpp)
+        if (strncmp(*lpp, "PPD=", 4) != 0)
+            vecEnv.push_back(*lpp);
+    std::vector<char*> vecEnvp;
+    for (auto& str : vecEnv)
+        vecEnvp.push_back(const_cast<char*>(str.c_str()));
+    vecEnvp.push_back(nullptr);
+    const char* const apArgv[] = {strFilter.c_str(), strJob.c_str(), strUser.c_str(), strTitle.c_str(), "1",
+                                  strOptions.c_str(), nullptr};
+
+    const std::string strExecError = "ERROR: cannot run the filter " + strFilter + "\n";
+    const char* lpExecError = strExecError.c_str();
+    m_nPid = fork();
+    if (m_nPid == 0) {
+        // dup2 gives copies without close-on-exec.
+        if (dup2(anIn[0], 0) < 0 || dup2(anOut[1], 1) < 0 || dup2(anErr[1], 2) < 0 || dup2(anBack[0], 3) < 0)
+            _exit(127);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        sigset_t Set;
+        sigemptyset(&Set);
+        sigprocmask(SIG_SETMASK, &Set, nullptr);
+        execve(apArgv[0], const_cast<char* const*>(apArgv), vecEnvp.data());
+        // Only async-signal-safe calls between fork and exec: the message is prepared.
+        (void)!write(2, lpExecError, strlen(lpExecError));
+        _exit(127);
+    }
+    close(anIn[0]);
+    close(anOut[1]);
+    close(anBack[0]);
+    close(anErr[1]);
+    if (m_nPid < 0) {
+        *lpError = std::string("fork: ") + strerror(errno);
+        close(anIn[1]);
+        close(anOut[0]);
+        close(anBack[1]);
+        close(anErr[0]);
+        return false;
+    }
+    m_fdRaster = anIn[1];
+    m_fdOutput = anOut[0];
+    m_fdReplies = anBack[1];
+    m_fdStatus = anErr[0];
+    m_lpRaster = cupsRasterOpen(m_fdRaster, CUPS_RASTER_WRITE);
+    m_Output = std::thread(&CFilterRun::CarryOutput, this);
+    m_Replies = std::thread(&CFilterRun::CarryReplies, this);
+    m_Status = std::thread(&CFilterRun::ReadStatus, this);
+    return m_lpRaster != nullptr;
+}
+
+bool CFilterRun::WritePageHeader(const cups_page_header2_t& Header) {
+    if (!m_lpRaster || m_bRasterBroken)
+        return false;
+    cups_page_header2_t Copy = Header;
+    m_bRasterBroken = !cupsRasterWriteHeader2(m_lpRaster, &Copy);
+    return !m_bRasterBroken;
+}
+
+bool CFilterRun::WriteLine(const unsigned char* lpLine, size_t nBytes) {
+    if (!m_lpRaster || m_bRasterBroken)
+        return false;
+    m_bRasterBroken = cupsRasterWritePixels(m_lpRaster, const_cast<unsigned char*>(lpLine),
+                                            static_cast<unsigned>(nBytes)) != nBytes;
+    return !m_bRasterBroken;
+}
+
+void CFilterRun::Cancel() {
+    if (m_nPid > 0 && !m_bCancelSent) {
+        kill(m_nPid, SIGTERM);
+        m_bCancelSent = true;
+    }
+}
+
+int CFilterRun::Finish(const std::function<bool()>& fnCancelled) {
+    if (m_nPid <= 0)
+        return -1;
+    // End of the raster stream: the filter prints what it has and exits.
+    if (m_lpRaster)
+        cupsRasterClose(m_lpRaster);
+    m_lpRaster = nullptr;
+    CloseFd(&m_fdRaster);
+
+    int nStatus = 0;
+    for (;;) {
+        const pid_t nDone = waitpid(m_nPid, &nStatus, WNOHANG);
+        if (nDone == m_nPid || (nDone < 0 && errno != EINTR))
+            break;
+        if (fnCancelled())
+            Cancel();
+        VlPause(100);
+    }
+    m_nPid = -1;
+
+    // The output and status carriers end with the filter's ends of the pipes;
+    // the replies carrier is told to stop.
+    if (m_Output.joinable())
+        m_Output.join();
+    if (m_Status.joinable())
+        m_Status.join();
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        m_bStopReplies = true;
+    }
+    m_Wake.notify_all();
+    if (m_Replies.joinable())
+        m_Replies.join();
+    CloseFd(&m_fdOutput);
+    CloseFd(&m_fdReplies);
+    CloseFd(&m_fdStatus);
+    if (WIFEXITED(nStatus))
+        return WEXITSTATUS(nStatus);
+    return WIFSIGNALED(nStatus) ? 128 + WTERMSIG(nStatus) : -1;
+}
+
+void CFilterRun::CarryOutput() {
+    unsigned char aby[65536];
+    for (;;) {
+        const ssize_t n = read(m_fdOutput, aby, sizeof(aby));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        // A printer that no longer takes bytes: the rest is drained so the
+        // filter meets its own write timeout rather than a full pipe.
+        if (papplDeviceWrite(m_lpDevice, aby, static_cast<size_t>(n)) < 0)
+            continue;
+        papplDeviceFlush(m_lpDevice);
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            ++m_dwWrites;
+        }
+        m_Wake.notify_all();
+    }
+}
+
+void CFilterRun::CarryReplies() {
+    // The device's read waits up to 10 seconds for data and cannot be cut
+    // short, so the carrier reads only while a reply can be due: after the
+    // filter has sent something, and again while the filter stays silent
+    // after a reply (the rest of a reply, or the next one after a pause).
+    // Once the filter has taken its last reply and exited, the carrier is
+    // waiting here, not in the device, and the job ends at once.
+    constexpr auto kQuiet = std::chrono::milliseconds(300);
+    unsigned char aby[4096];
+    bool bFilterReading = true;
+    uint64_t dwSeen = 0;
+    bool bAfterReply = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> Lock(m_Mutex);
+            auto fnReady = [this, &dwSeen] { return m_bStopReplies || m_dwWrites != dwSeen; };
+            if (bAfterReply)
+                m_Wake.wait_for(Lock, kQuiet, fnReady);
+            else
+                m_Wake.wait(Lock, fnReady);
+            if (m_bStopReplies)
+                break;
+            dwSeen = m_dwWrites;
+        }
+        const ssize_t n = papplDeviceRead(m_lpDevice, aby, sizeof(aby));
+        if (n == 0)
+            break;  // the printer closed its side
+        bAfterReply = n > 0;
+        if (n < 0 || !bFilterReading)
+            continue;  // nothing within the device's wait
+        for (ssize_t nDone = 0; nDone < n;) {
+            const ssize_t nWritten = write(m_fdReplies, aby + nDone, static_cast<size_t>(n - nDone));
+            if (nWritten < 0 && errno == EINTR)
+                continue;
+            if (nWritten <= 0) {
+                bFilterReading = false;  // the filter has gone; the rest is dropped
+                break;
+            }
+            nDone += nWritten;
+        }
+    }
+}
+
+void CFilterRun::ReadStatus() {
+    std::string strPending;
+    char ach[4096];
+    for (;;) {
+        const ssize_t n = read(m_fdStatus, ach, sizeof(ach));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        strPending.append(ach, static_cast<size_t>(n));
+        size_t nEnd;
+        while ((nEnd = strPending.find('\n')) != std::string::npos) {
+            m_fnStatus(strPending.substr(0, nEnd));
+            strPending.erase(0, nEnd + 1);
+        }
+        // A line longer than any status line is cut rather than kept growing.
+        if (strPending.size() > 65536) {
+            m_fnStatus(strPending);
+            strPending.clear();
+        }
+    }
+    if (!strPending.empty())
+        m_fnStatus(strPending);
+}

@@ -1,0 +1,78 @@
+// One run of the card filter for one job of the printer application, as the
+// spooler runs it: a CUPS raster stream on its standard input, the job's
+// options in its argument list, the model's PPD in $PPD, its standard output
+// carried to the printer and the printer's replies to its file descriptor 3,
+// and its standard error read line by line for the job's state.
+#ifndef VL_APP_FILTERRUN_H
+#define VL_APP_FILTERRUN_H
+
+#include <cups/raster.h>
+#include <pappl/pappl.h>
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Called on the standard error thread for every line the filter writes.
+typedef std::function<void(const std::string& strLine)> VlStatusLineFn;
+
+class CFilterRun {
+public:
+    // lpDevice: the open printer device; both stay owned by PAPPL and must
+    // outlive Finish.
+    CFilterRun(pappl_device_t* lpDevice, VlStatusLineFn fnStatus);
+    ~CFilterRun();
+    CFilterRun(const CFilterRun&) = delete;
+    CFilterRun& operator=(const CFilterRun&) = delete;
+
+    // Starts `strFilter job user title 1 options` with PPD=strPpd and the
+    // carriers of its standard output, back channel and standard error.
+    // False with a message when it cannot be started.
+    bool Start(const std::string& strFilter, const std::string& strPpd, int nJobId, const std::string& strUser,
+               const std::string& strTitle, const std::string& strOptions, std::string* lpError);
+
+    // Writes a page header and its lines. A filter that has stopped reading
+    // (it ended the job early) makes them return false; the rest of the
+    // raster is then dropped, which is not an error of its own.
+    bool WritePageHeader(const cups_page_header2_t& Header);
+    bool WriteLine(const unsigned char* lpLine, size_t nBytes);
+
+    // Asks the filter to stop (SIGTERM): it ends the card it is sending
+    // cleanly and exits.
+    void Cancel();
+
+    // Ends the raster stream, waits for the filter (calling fnCancelled
+    // every 100 ms; when it returns true the filter gets SIGTERM once),
+    // then stops the carriers. Returns the filter's exit status, 128 +
+    // signal when it was killed, or -1 when it was never started.
+    int Finish(const std::function<bool()>& fnCancelled);
+
+private:
+    void CarryOutput();     // filter stdout -> device
+    void CarryReplies();    // device -> filter fd 3
+    void ReadStatus();      // filter stderr -> fnStatus
+
+    pappl_device_t* m_lpDevice;
+    VlStatusLineFn m_fnStatus;
+    pid_t m_nPid = -1;
+    int m_fdRaster = -1;          // the filter's standard input
+    int m_fdOutput = -1;          // its standard output
+    int m_fdReplies = -1;         // its fd 3
+    int m_fdStatus = -1;          // its standard error
+    cups_raster_t* m_lpRaster = nullptr;
+    bool m_bRasterBroken = false;
+    bool m_bCancelSent = false;
+    std::mutex m_Mutex;                 // guards the two fields below
+    std::condition_variable m_Wake;     // a write went out, or stop
+    uint64_t m_dwWrites = 0;            // writes to the device so far
+    bool m_bStopReplies = false;
+    std::thread m_Output, m_Replies, m_Status;
+};
+
+#endif  // VL_APP_FILTERRUN_H

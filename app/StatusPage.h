@@ -1,0 +1,35 @@
+// The application's "Card printers" web page: for every printer its ribbon
+// (remaining prints as the filter last reported them), its state reasons,
+// and, when the application runs beside the virtual card printer, the
+// previews of the last card it printed.
+#ifndef VL_APP_STATUSPAGE_H
+#define VL_APP_STATUSPAGE_H
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+class CStatusPage {
+public:
+    // Adds the page at /vlcard (linked from the navigation bar) and, with a
+    // virtual printer output folder, the previews at /vlcard/front.png and
+    // /vlcard/back.png. The object lives as long as the process.
+    static void Install(pappl_system_t* lpSystem, const std::string& strPreviewDir);
+
+    CStatusPage(const CStatusPage&) = delete;
+    CStatusPage& operator=(const CStatusPage&) = delete;
+
+private:
+    CStatusPage() = default;
+    static bool ServePage(pappl_client_t* lpClient, void* lpData);
+    static bool ServeFront(pappl_client_t* lpClient, void* lpData);
+    static bool ServeBack(pappl_client_t* lpClient, void* lpData);
+    bool ServePreview(pappl_client_t* lpClient, const char* lpSide) const;
+    // The newest job-<n> folder of the virtual printer, or empty.
+    std::string LastJobDir() const;
+
+    pappl_system_t* m_lpSystem = nullptr;
+    std::string m_strPreviewDir;
+};
+
+#endif  // VL_APP_STATUSPAGE_H

@@ -1,0 +1,170 @@
+// vlcard-printer-app: the card printers as an IPP Everywhere printer
+// application on PAPPL. Every model with a PPD in the PPD folder is a
+// driver; each job runs the card filter, as the spooler would.
+//
+//   vlcard-printer-app server [-o name=value ...]
+//   vlcard-printer-app add|devices|drivers|submit|status|shutdown ...
+//
+// Server options (-o): server-port (default 8000), listen-hostname
+// (default localhost), state-directory (spool, state file, log), log-file,
+// log-level, server-socket (the local socket the other sub-commands use).
+// VLCARD_PPD_DIR and VLCARD_FILTER replace the installed PPD folder and
+// filter (a build tree's, for instance).
+#include <pappl/pappl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CardModel.h"
+#include "CardPrinter.h"
+#include "StatusPage.h"
+
+#ifndef VL_APP_PPD_DIR
+#define VL_APP_PPD_DIR "/usr/share/cups/model/vlcard"
+#endif
+#ifndef VL_APP_FILTER
+#define VL_APP_FILTER "/usr/lib/cups/filter/rastertovlcard"
+#endif
+
+namespace {
+
+const char* const kAppName = "vlcard-printer-app";
+
+typedef std::pair<std::vector<CCardModel>, tagAPP_PATHS> tagAPP;
+
+std::string OptionOr(int nOptions, cups_option_t* lpOptions, const char* lpName, const std::string& strDefault) {
+    const char* lpValue = cupsGetOption(lpName, nOptions, lpOptions);
+    return lpValue && *lpValue ? lpValue : strDefault;
+}
+
+// The folder the server keeps its state in: -o state-directory, else
+// /var/lib/vlcard-printer-app for root, else ~/.config/vlcard-printer-app.
+std::string StateDirectory(int nOptions, cups_option_t* lpOptions) {
+    std::string strDefault = std::string("/var/lib/") + kAppName;
+    if (getuid() != 0) {
+        const char* lpHome = getenv("HOME");
+        strDefault = std::string(lpHome ? lpHome : "/tmp") + "/.config/" + kAppName;
+    }
+    return OptionOr(nOptions, lpOptions, "state-directory", strDefault);
+}
+
+// The local socket the sub-commands talk to, where PAPPL's main loop
+// looks for it.
+std::string DefaultSocket() {
+    if (getuid() == 0)
+        return std::string("/run/") + kAppName + ".sock";
+    const char* lpRuntime = getenv("XDG_RUNTIME_DIR");
+    if (lpRuntime && *lpRuntime)
+        return std::string(lpRuntime) + "/" + kAppName + ".sock";
+    const char* lpTmp = getenv("TMPDIR");
+    return std::string(lpTmp && *lpTmp ? lpTmp : "/tmp") + "/" + kAppName + std::to_string(getuid()) + ".sock";
+}
+
+pappl_loglevel_t LogLevel(const std::string& strLevel) {
+    if (strLevel == "debug")
+        return PAPPL_LOGLEVEL_DEBUG;
+    if (strLevel == "warn")
+        return PAPPL_LOGLEVEL_WARN;
+    if (strLevel == "error")
+        return PAPPL_LOGLEVEL_ERROR;
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+// Auto-add: a USB printer whose IEEE 1284 device id names one of our models.
+const char* AutoAdd(const char*, const char*, const char* lpDeviceId, void* lpData) {
+    const auto* lpApp = static_cast<const tagAPP*>(lpData);
+    if (!lpDeviceId)
+        return nullptr;
+    for (const CCardModel& Model : lpApp->first) {
+        if (!Model.DeviceId().empty() && Model.DeviceId() == lpDeviceId)
+            return Model.DriverName().c_str();
+        const std::string strMdl = "MDL:" + Model.ModelName() + ";";
+        if (strstr(lpDeviceId, strMdl.c_str()))
+            return Model.DriverName().c_str();
+    }
+    return nullptr;
+}
+
+std::vector<pappl_pr_driver_t> g_vecDrivers;
+
+bool IgnoreDevice(const char*, const char*, const char*, void*) { return false; }
+
+// PAPPL registers its device schemes (usb, socket, ...) on the first device
+// listing, and the system lists the schemes it takes when it is created:
+// without them no printer can be added with a device URI. Listing
+// the local files (nothing to find, nothing to wait for) registers them.
+void RegisterDeviceSchemes() {
+    papplDeviceList(PAPPL_DEVTYPE_FILE, IgnoreDevice, nullptr, nullptr, nullptr);
+}
+
+pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpData) {
+    auto* lpApp = static_cast<tagAPP*>(lpData);
+    const std::string strState = StateDirectory(nOptions, lpOptions);
+    const std::string strSpool = strState + "/spool";
+    mkdir(strState.c_str(), 0700);
+    mkdir(strSpool.c_str(), 0700);
+    const int nPort = atoi(OptionOr(nOptions, lpOptions, "server-port", "8000").c_str());
+    const std::string strHost = OptionOr(nOptions, lpOptions, "listen-hostname", "localhost");
+    const std::string strLog = OptionOr(nOptions, lpOptions, "log-file", strState + "/" + kAppName + ".log");
+    const pappl_loglevel_t nLevel = LogLevel(OptionOr(nOptions, lpOptions, "log-level", "info"));
+
+    RegisterDeviceSchemes();
+    pappl_system_t* lpSystem =
+        papplSystemCreate(static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                                                        PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS),
+                          "VL-Card Printer Application", nPort, "_print,_universal", strSpool.c_str(),
+                          strLog.c_str(), nLevel, nullptr, false);
+    if (!lpSystem)
+        return nullptr;
+    if (!papplSystemAddListeners(lpSystem, strHost.c_str()) ||
+        !papplSystemAddListeners(lpSystem, OptionOr(nOptions, lpOptions, "server-socket", DefaultSocket()).c_str())) {
+        fprintf(stderr, "%s: cannot listen on %s port %d\n", kAppName, strHost.c_str(), nPort);
+        papplSystemDelete(lpSystem);
+        return nullptr;
+    }
+    papplSystemSetPrinterDrivers(lpSystem, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(), AutoAdd,
+                                 nullptr, CCardPrinter::DriverCallback, lpApp);
+    papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
+    CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");
+
+    // Printers and their settings survive a restart.
+    static std::string s_strStateFile;
+    s_strStateFile = strState + "/" + kAppName + ".state";
+    papplSystemLoadState(lpSystem, s_strStateFile.c_str());
+    papplSystemSetSaveCallback(lpSystem, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                               const_cast<char*>(s_strStateFile.c_str()));
+    return lpSystem;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A filter that ends early must not take the server down with its pipe.
+    signal(SIGPIPE, SIG_IGN);
+
+    static tagAPP s_App;
+    const char* lpPpdDir = getenv("VLCARD_PPD_DIR");
+    const char* lpFilter = getenv("VLCARD_FILTER");
+    s_App.second.strPpdDir = lpPpdDir && *lpPpdDir ? lpPpdDir : VL_APP_PPD_DIR;
+    s_App.second.strFilter = lpFilter && *lpFilter ? lpFilter : VL_APP_FILTER;
+    std::string strError;
+    s_App.first = CCardModel::LoadFolder(s_App.second.strPpdDir, &strError);
+    if (!strError.empty())
+        fprintf(stderr, "%s: %s", kAppName, strError.c_str());
+    if (s_App.first.empty()) {
+        fprintf(stderr, "%s: no printer models in %s\n", kAppName, s_App.second.strPpdDir.c_str());
+        return 1;
+    }
+    for (const CCardModel& Model : s_App.first)
+        g_vecDrivers.push_back({Model.DriverName().c_str(), Model.NickName().c_str(),
+                                Model.DeviceId().empty() ? nullptr : Model.DeviceId().c_str(), nullptr});
+
+    return papplMainloop(argc, argv, "1.0.0", nullptr, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(),
+                         AutoAdd, CCardPrinter::DriverCallback, nullptr, nullptr, CreateSystem, nullptr, &s_App);
+}
