@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "Pause.h"
@@ -179,7 +178,7 @@ void CFilterRun::CarryOutput() {
         papplDeviceFlush(m_lpDevice);
         {
             std::lock_guard<std::mutex> Lock(m_Mutex);
-            ++m_dwWrites;
+            ++m_dwUnanswered;
         }
         m_Wake.notify_all();
     }
@@ -188,33 +187,33 @@ void CFilterRun::CarryOutput() {
 void CFilterRun::CarryReplies() {
     // The device's read waits up to 10 seconds for data and cannot be cut
     // short, so the carrier reads only while a reply can be due: after the
-    // filter has sent something, and again while the filter stays silent
-    // after a reply (the rest of a reply, or the next one after a pause).
-    // Once the filter has taken its last reply and exited, the carrier is
-    // waiting here, not in the device, and the job ends at once.
-    constexpr auto kQuiet = std::chrono::milliseconds(300);
+    // filter has sent something that no reply has answered yet. The filter
+    // sends its next command only after the reply to the last one, so a
+    // reply answers everything sent before it; data sent without a reply of
+    // its own is answered by the reply to the command after it. Once the
+    // filter has its last reply the carrier waits here, not in the device,
+    // and the job ends as soon as the filter exits.
     unsigned char aby[4096];
     bool bFilterReading = true;
-    uint64_t dwSeen = 0;
-    bool bAfterReply = false;
     for (;;) {
         {
             std::unique_lock<std::mutex> Lock(m_Mutex);
-            auto fnReady = [this, &dwSeen] { return m_bStopReplies || m_dwWrites != dwSeen; };
-            if (bAfterReply)
-                m_Wake.wait_for(Lock, kQuiet, fnReady);
-            else
-                m_Wake.wait(Lock, fnReady);
+            m_Wake.wait(Lock, [this] { return m_bStopReplies || m_dwUnanswered != 0; });
             if (m_bStopReplies)
                 break;
-            dwSeen = m_dwWrites;
         }
         const ssize_t n = papplDeviceRead(m_lpDevice, aby, sizeof(aby));
         if (n == 0)
             break;  // the printer closed its side
-        bAfterReply = n > 0;
-        if (n < 0 || !bFilterReading)
+        if (n < 0)
             continue;  // nothing within the device's wait
+        {
+            // Before the filter sees the reply, so its next command counts anew.
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            m_dwUnanswered = 0;
+        }
+        if (!bFilterReading)
+            continue;
         for (ssize_t nDone = 0; nDone < n;) {
             const ssize_t nWritten = write(m_fdReplies, aby + nDone, static_cast<size_t>(n - nDone));
             if (nWritten < 0 && errno == EINTR)

@@ -70,7 +70,7 @@ private:
     bool m_bCancelSent = false;
     std::mutex m_Mutex;                 // guards the two fields below
     std::condition_variable m_Wake;     // a write went out, or stop
-    uint64_t m_dwWrites = 0;            // writes to the device so far
+    uint64_t m_dwUnanswered = 0;        // writes since the last reply
     bool m_bStopReplies = false;
     std::thread m_Output, m_Replies, m_Status;
 };

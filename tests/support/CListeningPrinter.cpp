@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VlChildProcess.h"
+
 bool CListeningPrinter::Start(const std::string& strRunner, const std::string& strOutDir,
                               const std::vector<std::string>& vecOptions, std::string* lpError) {
     int anOut[2];
@@ -51,20 +53,4 @@ bool CListeningPrinter::Start(const std::string& strRunner, const std::string& s
     return m_nPort > 0;
 }
 
-int CListeningPrinter::Stop() {
-    if (m_nPid <= 0)
-        return -1;
-    kill(m_nPid, SIGTERM);
-    int nStatus = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
-            m_nPid = -1;
-            return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-        }
-        usleep(50000);
-    }
-    kill(m_nPid, SIGKILL);
-    waitpid(m_nPid, &nStatus, 0);
-    m_nPid = -1;
-    return -1;
-}
+int CListeningPrinter::Stop() { return VlStopChild(&m_nPid); }

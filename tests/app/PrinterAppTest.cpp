@@ -1,0 +1,253 @@
+// The printer application end to end: the application on a private state
+// folder and port, printers added on listening virtual printers, and IPP
+// through ipptool: capabilities, PNG, JPEG and PWG raster jobs with card
+// options, the reasons of jobs the printer refuses, and cancel.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CAppServer.h"
+#include "CListeningPrinter.h"
+#include "CardDocuments.h"
+#include "Pause.h"
+
+namespace {
+
+const std::string kIpp = VL_APP_TEST_DIR "/ipp/";
+
+std::string ReadText(const std::string& strPath) {
+    std::ifstream File(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << File.rdbuf();
+    return ss.str();
+}
+
+// The virtual printer's report of the connection that carried the job: the
+// one with the most commands (the application may also connect briefly
+// without sending anything).
+nlohmann::json JobReport(const std::string& strOutDir, std::string* lpJobDir) {
+    nlohmann::json jBest;
+    size_t nBest = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> lpDir(opendir(strOutDir.c_str()), closedir);
+    while (lpDir) {
+        const dirent* lpEntry = readdir(lpDir.get());
+        if (!lpEntry)
+            break;
+        if (strncmp(lpEntry->d_name, "job-", 4) != 0)
+            continue;
+        const std::string strDir = strOutDir + "/" + lpEntry->d_name;
+        const nlohmann::json j = nlohmann::json::parse(ReadText(strDir + "/report.json"), nullptr, false);
+        if (j.is_object() && j["commands"].is_array() && j["commands"].size() > nBest) {
+            nBest = j["commands"].size();
+            jBest = j;
+            *lpJobDir = strDir;
+        }
+    }
+    return jBest;
+}
+
+class CPrinterAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char szDir[] = "/tmp/vlapp-test-XXXXXX";
+        if (!mkdtemp(szDir))
+            return;
+        ms_strRoot = szDir;
+        ms_lpApp = new CAppServer();
+        if (!ms_lpApp->Start(VL_PRINTER_APP, ms_strRoot + "/state", VL_PPD_DIR, VL_FILTER, ms_strRoot + "/preview",
+                             &ms_strStartError)) {
+            delete ms_lpApp;
+            ms_lpApp = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete ms_lpApp;  // stops the application by its pid
+        ms_lpApp = nullptr;
+        if (!ms_strRoot.empty() && !getenv("VL_KEEP_TEST_FILES") && system(("rm -rf '" + ms_strRoot + "'").c_str()) != 0)
+            fprintf(stderr, "cannot remove %s\n", ms_strRoot.c_str());
+    }
+    void SetUp() override { ASSERT_NE(nullptr, ms_lpApp) << ms_strStartError; }
+
+    // A virtual printer of the test's own and a printer of the application on it.
+    void AddPrinter(const std::string& strName, const std::vector<std::string>& vecPrinterOptions,
+                    CListeningPrinter* lpPrinter, std::string* lpOutDir) {
+        *lpOutDir = ms_strRoot + "/" + strName;
+        std::string strError;
+        ASSERT_TRUE(lpPrinter->Start(VL_VPRINTER_RUNNER, *lpOutDir, vecPrinterOptions, &strError)) << strError;
+        tagIPPTOOL_RUN Run = CAppServer::Ipptool(
+            ms_lpApp->SystemUri(), kIpp + "create-printer.test",
+            {{"name", strName}, {"driver", "vlc50"}, {"device", lpPrinter->Uri()}});
+        ASSERT_EQ(0, Run.nExit) << Run.strOutput;
+    }
+
+    // Submits a document and waits until its job has ended.
+    tagIPPTOOL_RUN PrintAndWait(const std::string& strPrinter, const std::string& strFile, const char* lpFormat,
+                                const char* lpSides, const char* lpRibbon, int nBrightness) {
+        tagIPPTOOL_RUN Submit = Submit_(strPrinter, strFile, lpFormat, lpSides, lpRibbon, nBrightness);
+        EXPECT_EQ(0, Submit.nExit) << Submit.strOutput;
+        return Wait(strPrinter, Submit.mapValues.count("job-id") ? Submit.mapValues.at("job-id") : "0");
+    }
+    tagIPPTOOL_RUN Submit_(const std::string& strPrinter, const std::string& strFile, const char* lpFormat,
+                           const char* lpSides, const char* lpRibbon, int nBrightness) {
+        return CAppServer::Ipptool(ms_lpApp->PrinterUri(strPrinter), kIpp + "submit.test",
+                                   {{"file", strFile}, {"format", lpFormat}, {"sides", lpSides},
+                                    {"ribbon", lpRibbon}, {"brightness", std::to_string(nBrightness)}});
+    }
+    tagIPPTOOL_RUN Wait(const std::string& strPrinter, const std::string& strJob) {
+        return CAppServer::Ipptool(ms_lpApp->PrinterUri(strPrinter), kIpp + "wait-job.test", {{"job", strJob}});
+    }
+
+    static CAppServer* ms_lpApp;
+    static std::string ms_strRoot;
+    static std::string ms_strStartError;
+};
+
+CAppServer* CPrinterAppTest::ms_lpApp = nullptr;
+std::string CPrinterAppTest::ms_strRoot;
+std::string CPrinterAppTest::ms_strStartError;
+
+constexpr tagPAGE_COLOURS kRedBlue = {{220, 40, 30}, {30, 40, 200}};
+constexpr tagPAGE_COLOURS kGreenWhite = {{30, 180, 40}, {255, 255, 255}};
+
+// One job through the application and what the virtual printer must show.
+struct tagAPP_CASE {
+    const char* lpName;
+    std::vector<std::string> vecPrinter;  // the virtual printer's state
+    const char* lpDocument;               // "png", "jpeg", "pwg" (two pages)
+    const char* lpSides;
+    const char* lpRibbon;                 // ribbon-type
+    int nBrightness;                      // brightness
+    const char* lpJobState;               // job-state at the end
+    const char* lpMessage;                // job-state-message, or nullptr
+    int nCards;                           // cards printed
+    bool bBack;                           // with a printed back
+    bool bColour;                         // colour panels on the front
+};
+
+const tagAPP_CASE kAppCases[] = {
+    {"PngOneSided", {"--count=50"}, "png", "one-sided", "YMCKO", 20, "completed", nullptr, 1, false, true},
+    // A black resin ribbon: only the black panel.
+    {"JpegBlackRibbon", {"--ribbon=0x07"}, "jpeg", "one-sided", "KO", 0, "completed", nullptr, 1, false, false},
+    // Two pages and two sides make one two-sided card.
+    {"PwgTwoSided", {}, "pwg", "two-sided-long-edge", "YMCKO", -20, "completed", nullptr, 1, true, true},
+    // The printer refuses the job: the filter's reason is the job's.
+    {"RibbonMismatch", {"--ribbon=0x02"}, "png", "one-sided", "YMCKO", 0, "aborted", "Ribbon type mismatch!", 0,
+     false, false},
+    {"OutOfRibbon", {"--count=0"}, "png", "one-sided", "YMCKO", 0, "aborted", "Out of ribbon!", 0, false, false},
+};
+
+// Shown by GoogleTest when a case fails.
+void PrintTo(const tagAPP_CASE& Case, std::ostream* lpOut) { *lpOut << Case.lpName; }
+
+class CPrinterAppCaseTest : public CPrinterAppTest, public ::testing::WithParamInterface<tagAPP_CASE> {};
+
+}  // namespace
+
+TEST_F(CPrinterAppTest, AdvertisesTheCardPrinter) {
+    CListeningPrinter Printer;
+    std::string strOut;
+    ASSERT_NO_FATAL_FAILURE(AddPrinter("attrs", {}, &Printer, &strOut));
+    tagIPPTOOL_RUN Run = CAppServer::Ipptool(ms_lpApp->PrinterUri("attrs"), kIpp + "printer-attributes.test", {});
+    EXPECT_EQ(0, Run.nExit) << Run.strOutput;
+    EXPECT_EQ("VL-Card C50", Run.mapValues["printer-make-and-model"]);
+    EXPECT_EQ("0,1,2,3,4", Run.mapValues["card-thick-supported"]);
+    EXPECT_EQ("idle", Run.mapValues["printer-state"]);
+
+    // A driver name that is not a model, and a device the application cannot use.
+    tagIPPTOOL_RUN Bad = CAppServer::Ipptool(ms_lpApp->SystemUri(), kIpp + "create-printer.test",
+                                                   {{"name", "nomodel"}, {"driver", "vlc99"}, {"device", Printer.Uri()}});
+    EXPECT_NE(0, Bad.nExit) << Bad.strOutput;
+}
+
+TEST_P(CPrinterAppCaseTest, PrintsThroughTheFilter) {
+    const tagAPP_CASE& Case = GetParam();
+    CListeningPrinter Printer;
+    std::string strOut;
+    ASSERT_NO_FATAL_FAILURE(AddPrinter(Case.lpName, Case.vecPrinter, &Printer, &strOut));
+
+    const std::string strDoc = ms_strRoot + "/" + Case.lpName + "." + Case.lpDocument;
+    const std::string strDocument = Case.lpDocument;
+    const char* lpFormat = strDocument == "png" ? "image/png" : strDocument == "jpeg" ? "image/jpeg" : "image/pwg-raster";
+    if (strDocument == "png")
+        ASSERT_TRUE(VlWriteCardPng(strDoc, kRedBlue));
+    else if (strDocument == "jpeg")
+        ASSERT_TRUE(VlWriteCardJpeg(strDoc, kRedBlue));
+    else
+        ASSERT_TRUE(VlWriteCardPwg(strDoc, {kRedBlue, kGreenWhite}, true));
+
+    tagIPPTOOL_RUN Run = PrintAndWait(Case.lpName, strDoc, lpFormat, Case.lpSides, Case.lpRibbon,
+                                            Case.nBrightness);
+    EXPECT_EQ(0, Run.nExit) << Run.strOutput;
+    EXPECT_EQ(Case.lpJobState, Run.mapValues["job-state"]) << Run.strOutput;
+    if (Case.lpMessage) {
+        EXPECT_EQ(Case.lpMessage, Run.mapValues["job-state-message"]) << Run.strOutput;
+    }
+    // The printer's report is complete once its connection has ended.
+    EXPECT_EQ(0, Printer.Stop());
+    std::string strJobDir;
+    const nlohmann::json j = JobReport(strOut, &strJobDir);
+    ASSERT_TRUE(j.is_object()) << "the virtual printer got no job";
+    EXPECT_EQ(Case.nCards, j["copies"]) << strJobDir;
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+    if (Case.nCards == 0)
+        return;
+    auto Exists = [&strJobDir](const char* lpFile) { return access((strJobDir + "/" + lpFile).c_str(), R_OK) == 0; };
+    EXPECT_EQ(Case.bBack, Exists("card-1-back.png"));
+    EXPECT_EQ(Case.bColour, Exists("card-1-front-yellow.png"));
+    EXPECT_EQ(!Case.bColour, Exists("card-1-front-black.png"));
+    // The front is the first page, the right way up: red above blue.
+    double adTop[3], adBottom[3];
+    ASSERT_TRUE(VlPngHalves(strJobDir + "/card-1-front.png", adTop, adBottom));
+    if (Case.bColour) {
+        EXPECT_GT(adTop[0], adTop[2] + 60) << "top half not red";
+        EXPECT_GT(adBottom[2], adBottom[0] + 60) << "bottom half not blue";
+    }
+    if (Case.bBack) {
+        ASSERT_TRUE(VlPngHalves(strJobDir + "/card-1-back.png", adTop, adBottom));
+        EXPECT_GT(adTop[1], adTop[0] + 60) << "back: top half not green";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CPrinterAppCaseTest, ::testing::ValuesIn(kAppCases),
+                         [](const ::testing::TestParamInfo<tagAPP_CASE>& Info) { return Info.param.lpName; });
+
+TEST_F(CPrinterAppTest, CancelStopsTheFilterAndThePrinterGoesOn) {
+    CListeningPrinter Printer;
+    std::string strOut;
+    // A slow printer: the card's data takes some seconds.
+    ASSERT_NO_FATAL_FAILURE(AddPrinter("cancel", {"--slow=20"}, &Printer, &strOut));
+    // A spooled format: a raster job streams, and its Print-Job answers only
+    // once the job has ended.
+    const std::string strDoc = ms_strRoot + "/cancel.png";
+    ASSERT_TRUE(VlWriteCardPng(strDoc, kRedBlue));
+    tagIPPTOOL_RUN Submit = Submit_("cancel", strDoc, "image/png", "one-sided", "YMCKO", 0);
+    ASSERT_EQ(0, Submit.nExit) << Submit.strOutput;
+    const std::string strJob = Submit.mapValues.at("job-id");
+
+    // Cancel while the card is on its way.
+    VlPause(1500);
+    tagIPPTOOL_RUN Cancel =
+        CAppServer::Ipptool(ms_lpApp->PrinterUri("cancel"), kIpp + "cancel-job.test", {{"job", strJob}});
+    EXPECT_EQ(0, Cancel.nExit) << Cancel.strOutput;
+    const auto tStart = std::chrono::steady_clock::now();
+    tagIPPTOOL_RUN Run = Wait("cancel", strJob);
+    EXPECT_EQ("canceled", Run.mapValues["job-state"]) << Run.strOutput;
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(15));
+    // The filter had the cancel as SIGTERM.
+    const std::string strLog = ReadText(ms_strRoot + "/state/vlcard-printer-app.log");
+    EXPECT_NE(std::string::npos, strLog.find("[Job " + strJob + "] The card filter ended with")) << strLog;
+
+    // The printer takes the next job.
+    const std::string strPng = ms_strRoot + "/after-cancel.png";
+    ASSERT_TRUE(VlWriteCardPng(strPng, kRedBlue));
+    tagIPPTOOL_RUN Next = PrintAndWait("cancel", strPng, "image/png", "one-sided", "YMCKO", 0);
+    EXPECT_EQ("completed", Next.mapValues["job-state"]) << Next.strOutput;
+}
