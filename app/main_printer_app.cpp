@@ -7,9 +7,11 @@
 //
 // Server options (-o): server-port (default 8000), listen-hostname
 // (default localhost), state-directory (spool, state file, log), log-file,
-// log-level, server-socket (the local socket the other sub-commands use).
+// log-level.
 // VLCARD_PPD_DIR and VLCARD_FILTER replace the installed PPD folder and
-// filter (a build tree's, for instance).
+// filter (a build tree's, for instance); VLCARD_VPRINTER_OUT names the
+// output folder of a virtual card printer whose last card the "Card
+// printers" page shows.
 #include <pappl/pappl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,18 +54,6 @@ std::string StateDirectory(int nOptions, cups_option_t* lpOptions) {
         strDefault = std::string(lpHome ? lpHome : "/tmp") + "/.config/" + kAppName;
     }
     return OptionOr(nOptions, lpOptions, "state-directory", strDefault);
-}
-
-// The local socket the sub-commands talk to, where PAPPL's main loop
-// looks for it.
-std::string DefaultSocket() {
-    if (getuid() == 0)
-        return std::string("/run/") + kAppName + ".sock";
-    const char* lpRuntime = getenv("XDG_RUNTIME_DIR");
-    if (lpRuntime && *lpRuntime)
-        return std::string(lpRuntime) + "/" + kAppName + ".sock";
-    const char* lpTmp = getenv("TMPDIR");
-    return std::string(lpTmp && *lpTmp ? lpTmp : "/tmp") + "/" + kAppName + std::to_string(getuid()) + ".sock";
 }
 
 pappl_loglevel_t LogLevel(const std::string& strLevel) {
@@ -122,8 +112,8 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
                           strLog.c_str(), nLevel, nullptr, false);
     if (!lpSystem)
         return nullptr;
-    if (!papplSystemAddListeners(lpSystem, strHost.c_str()) ||
-        !papplSystemAddListeners(lpSystem, OptionOr(nOptions, lpOptions, "server-socket", DefaultSocket()).c_str())) {
+    // PAPPL's main loop adds the local socket the other sub-commands use.
+    if (!papplSystemAddListeners(lpSystem, strHost.c_str())) {
         fprintf(stderr, "%s: cannot listen on %s port %d\n", kAppName, strHost.c_str(), nPort);
         papplSystemDelete(lpSystem);
         return nullptr;

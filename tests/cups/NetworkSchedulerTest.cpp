@@ -1,6 +1,7 @@
 // Printing through a private cupsd to printers on the network: CUPS's own
 // socket backend (which carries the printer's replies back to the filter)
-// onto the virtual card printer listening on a TCP port of 127.0.0.1.
+// onto the virtual card printer listening on a TCP port of 127.0.0.1, and
+// a driverless queue (-m everywhere) on the card printer application.
 // Runs as root (cupsd runs only root-owned filters).
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "CAppServer.h"
 #include "CListeningPrinter.h"
+#include "CardDocuments.h"
 #include "CPrivateScheduler.h"
 
 namespace {
@@ -121,3 +124,51 @@ TEST_P(CSocketBackendTest, PrintsThroughCupsSocketBackend) {
 
 INSTANTIATE_TEST_SUITE_P(Socket, CSocketBackendTest, testing::ValuesIn(kSocketCases),
                          [](const testing::TestParamInfo<tagSOCKET_CASE>& Info) { return Info.param.lpName; });
+
+// A driverless queue: cupsd makes its PPD from the application's IPP
+// attributes, turns a PNG into raster itself and sends it over IPP; the
+// application runs the card filter into the virtual printer.
+TEST(CEverywhereTest, CupsPrintsThroughTheApplication) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
+    CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
+    ASSERT_NE(nullptr, lpSched) << CNetworkSchedulerEnvironment::ms_strStartError;
+    const std::string strDir = lpSched->Root() + "/everywhere";
+    ASSERT_EQ(0, VlRunCommand({"mkdir", "-p", strDir + "/state"}).nExit);
+
+    CListeningPrinter Printer;
+    std::string strError;
+    ASSERT_TRUE(Printer.Start(VL_VPRINTER_RUNNER, strDir + "/out", {"--count=20"}, &strError)) << strError;
+    CAppServer App;
+    ASSERT_TRUE(App.Start(VL_PRINTER_APP, strDir + "/state", VL_PPD_DIR, VL_FILTER, strDir + "/out", &strError))
+        << strError;
+    tagIPPTOOL_RUN Create = CAppServer::Ipptool(App.SystemUri(), VL_APP_TEST_DIR "/ipp/create-printer.test",
+                                                {{"name", "card"}, {"driver", "vlc50"}, {"device", Printer.Uri()}});
+    ASSERT_EQ(0, Create.nExit) << Create.strOutput;
+
+    const tagCOMMAND_RESULT Add =
+        VlRunCommand({"lpadmin", "-p", "everywhere", "-E", "-v", App.PrinterUri("card"), "-m", "everywhere"}, 120);
+    ASSERT_EQ(0, Add.nExit) << Add.strOutput;
+    const std::string strPng = strDir + "/card.png";
+    ASSERT_TRUE(VlWriteCardPng(strPng, {{220, 40, 30}, {30, 40, 200}}));
+    const int nJob = lpSched->Print("everywhere", strPng, 1, {}, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    const tagJOB_STATE State = lpSched->WaitForJob(nJob, 180);
+    EXPECT_EQ(IPP_JSTATE_COMPLETED, State.nState) << State.strMessage << "\n" << lpSched->JobLog(nJob);
+
+    EXPECT_EQ(0, App.Stop());
+    EXPECT_EQ(0, Printer.Stop());
+    // One card, its front as the PNG was drawn: red above blue.
+    std::string strJobDir;
+    for (int n = 1; n < 10 && strJobDir.empty(); ++n) {
+        const std::string strCandidate = strDir + "/out/job-" + std::to_string(n);
+        const nlohmann::json j = nlohmann::json::parse(ReadText(strCandidate + "/report.json"), nullptr, false);
+        if (j.is_object() && j["copies"] == 1)
+            strJobDir = strCandidate;
+    }
+    ASSERT_FALSE(strJobDir.empty()) << "no card reached the virtual printer";
+    double adTop[3], adBottom[3];
+    ASSERT_TRUE(VlPngHalves(strJobDir + "/card-1-front.png", adTop, adBottom));
+    EXPECT_GT(adTop[0], adTop[2] + 60) << "top half not red";
+    EXPECT_GT(adBottom[2], adBottom[0] + 60) << "bottom half not blue";
+}

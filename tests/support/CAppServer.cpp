@@ -53,7 +53,7 @@ bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir
     m_nPort = FreePort();
     const std::vector<std::string> vecArgs = {
         strApp, "server", "-o", "server-port=" + std::to_string(m_nPort), "-o", "listen-hostname=127.0.0.1",
-        "-o", "state-directory=" + strStateDir, "-o", "server-socket=" + strStateDir + "/app.sock",
+        "-o", "state-directory=" + strStateDir,
         "-o", "log-level=debug"};
     const std::vector<std::string> vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter,
                                              "VLCARD_VPRINTER_OUT=" + strPreviewDir};
