@@ -2,9 +2,13 @@
 // folder and port, printers added on listening virtual printers, and IPP
 // through ipptool: capabilities, PNG, JPEG and PWG raster jobs with card
 // options, the reasons of jobs the printer refuses, and cancel.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -250,4 +254,106 @@ TEST_F(CPrinterAppTest, CancelStopsTheFilterAndThePrinterGoesOn) {
     ASSERT_TRUE(VlWriteCardPng(strPng, kRedBlue));
     tagIPPTOOL_RUN Next = PrintAndWait("cancel", strPng, "image/png", "one-sided", "YMCKO", 0);
     EXPECT_EQ("completed", Next.mapValues["job-state"]) << Next.strOutput;
+}
+
+namespace {
+
+// A plain HTTP GET on 127.0.0.1; the whole response, headers included.
+std::string HttpGet(int nPort, const std::string& strPath) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Addr = {};
+    Addr.sin_family = AF_INET;
+    Addr.sin_port = htons(static_cast<uint16_t>(nPort));
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string strResponse;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0) {
+        const std::string strRequest = "GET " + strPath + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+        if (write(fd, strRequest.data(), strRequest.size()) == static_cast<ssize_t>(strRequest.size())) {
+            // The server keeps the connection open: the response ends with
+            // its last chunk or its Content-Length.
+            char ach[4096];
+            ssize_t n;
+            while ((n = read(fd, ach, sizeof(ach))) > 0) {
+                strResponse.append(ach, static_cast<size_t>(n));
+                const size_t nBody = strResponse.find("\r\n\r\n");
+                const size_t nLength = strResponse.find("Content-Length: ");
+                if (nBody != std::string::npos && nLength != std::string::npos && nLength < nBody &&
+                    strResponse.size() >= nBody + 4 + std::stoul(strResponse.substr(nLength + 16)))
+                    break;
+                if (strResponse.size() >= 5 && strResponse.compare(strResponse.size() - 5, 5, "0\r\n\r\n") == 0)
+                    break;
+            }
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    return strResponse;
+}
+
+}  // namespace
+
+// The filter's status lines reach the printer's IPP state and the status
+// page. The card filter reports only pages and errors so far, so a stand-in
+// writes the supply and reason lines of `man filter` first and then runs it.
+TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
+    const std::string strDir = ms_strRoot + "/status";
+    ASSERT_EQ(0, system(("mkdir -p '" + strDir + "/state'").c_str()));
+    const std::string strLines = strDir + "/lines";
+    const std::string strFilter = strDir + "/status-filter";
+    {
+        std::ofstream Script(strFilter);
+        Script << "#!/bin/sh\ncat '" << strLines << "' >&2\nexec '" << VL_FILTER << "' \"$@\"\n";
+    }
+    ASSERT_EQ(0, chmod(strFilter.c_str(), 0755));
+    auto SetLines = [&strLines](const char* lpText) { std::ofstream(strLines) << lpText; };
+
+    CListeningPrinter Printer;
+    std::string strError;
+    ASSERT_TRUE(Printer.Start(VL_VPRINTER_RUNNER, strDir + "/out", {}, &strError)) << strError;
+    CAppServer App;
+    ASSERT_TRUE(App.Start(VL_PRINTER_APP, strDir + "/state", VL_PPD_DIR, strFilter, strDir + "/out", &strError))
+        << strError;
+    tagIPPTOOL_RUN Create = CAppServer::Ipptool(App.SystemUri(), kIpp + "create-printer.test",
+                                                {{"name", "status"}, {"driver", "vlc10"}, {"device", Printer.Uri()}});
+    ASSERT_EQ(0, Create.nExit) << Create.strOutput;
+    const std::string strPng = strDir + "/card.png";
+    ASSERT_TRUE(VlWriteCardPng(strPng, kRedBlue));
+    auto PrintOne = [&]() {
+        tagIPPTOOL_RUN Submit = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "submit.test",
+                                                    {{"file", strPng}, {"format", "image/png"}, {"sides", "one-sided"},
+                                                     {"ribbon", "YMCKO"}, {"brightness", "0"}});
+        EXPECT_EQ(0, Submit.nExit) << Submit.strOutput;
+        return CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "wait-job.test", {{"job", Submit.mapValues["job-id"]}});
+    };
+
+    // First job: a ribbon of unknown capacity with some prints left, a jam
+    // and a vendor reason.
+    SetLines("INFO: Checking the ribbon\n"
+             "ATTR: marker-names='YMCKO ribbon' marker-types=ink-ribbon marker-colors=#00FFFF#FF00FF#FFFF00\n"
+             "ATTR: marker-levels=-3 marker-message='87 prints left'\n"
+             "STATE: +media-jam-error,vl-ribbon-mismatch-error\n");
+    tagIPPTOOL_RUN Run = PrintOne();
+    EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
+    tagIPPTOOL_RUN Attrs = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "printer-attributes.test", {});
+    EXPECT_NE(std::string::npos, Attrs.mapValues["printer-state-reasons"].find("media-jam")) << Attrs.strOutput;
+    EXPECT_NE(std::string::npos, Attrs.mapValues["printer-state-reasons"].find("other")) << Attrs.strOutput;
+    EXPECT_EQ("YMCKO ribbon", Attrs.mapValues["marker-names"]) << Attrs.strOutput;
+    EXPECT_EQ("-3", Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
+    EXPECT_NE(std::string::npos, Attrs.mapValues["printer-supply"].find("type=inkRibbon")) << Attrs.strOutput;
+
+    // The status page shows the ribbon, the reasons and the last card.
+    const std::string strPage = HttpGet(App.Port(), "/vlcard");
+    EXPECT_NE(std::string::npos, strPage.find("87 prints left")) << strPage;
+    EXPECT_NE(std::string::npos, strPage.find("vl-ribbon-mismatch-error")) << strPage;
+    EXPECT_NE(std::string::npos, strPage.find("<img src=\"/vlcard/front.png\"")) << strPage;
+    EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard/front.png").find("\x89PNG")) << "no preview";
+
+    // Second job: the jam is over, the level now known.
+    SetLines("STATE: -media-jam-error,vl-ribbon-mismatch-error\nATTR: marker-levels=40\n");
+    Run = PrintOne();
+    EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
+    Attrs = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "printer-attributes.test", {});
+    EXPECT_EQ("none", Attrs.mapValues["printer-state-reasons"]) << Attrs.strOutput;
+    EXPECT_EQ("40", Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
+    EXPECT_EQ(0, App.Stop());
 }
