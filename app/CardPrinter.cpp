@@ -221,21 +221,36 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     return true;
 }
 
-std::string CCardPrinter::FilterOptions(const pappl_pr_options_t* lpOptions) const {
+std::string CCardPrinter::FilterOptions(const pappl_pr_options_t* lpOptions, ipp_t* lpDefaults) const {
     std::string strOptions;
     auto Add = [&strOptions](const std::string& strName, const std::string& strValue) {
         if (!strOptions.empty())
             strOptions += ' ';
         strOptions += strName + "=" + strValue;
     };
-    for (int i = 0; i < lpOptions->num_vendor; ++i) {
-        const tagCARD_OPTION* lpOption = m_Model.FindIppName(lpOptions->vendor[i].name);
-        if (!lpOption)
-            continue;
-        const std::string strValue = lpOptions->vendor[i].value;
-        for (const auto& strChoice : lpOption->vecChoices)
+    auto IsChoice = [](const tagCARD_OPTION& Option, const std::string& strValue) {
+        for (const auto& strChoice : Option.vecChoices)
             if (strChoice == strValue)
-                Add(lpOption->strKeyword, strValue);
+                return true;
+        return false;
+    };
+    // The filter reads only the options it is given, so a default set on
+    // the printer (in its web page, say) goes in for every job without one.
+    for (const tagCARD_OPTION& Option : m_Model.Options()) {
+        // A plain search: cupsGetOption expects a list sorted by name.
+        const char* lpValue = nullptr;
+        for (int i = 0; i < lpOptions->num_vendor && !lpValue; ++i)
+            if (Option.strIppName == lpOptions->vendor[i].name)
+                lpValue = lpOptions->vendor[i].value;
+        std::string strValue = lpValue ? lpValue : "";
+        if (!lpValue && lpDefaults) {
+            ipp_attribute_t* lpAttr = ippFindAttribute(lpDefaults, (Option.strIppName + "-default").c_str(), IPP_TAG_ZERO);
+            char szValue[256];
+            if (lpAttr && ippAttributeString(lpAttr, szValue, sizeof(szValue)) > 0)
+                strValue = szValue;
+        }
+        if (!strValue.empty() && IsChoice(Option, strValue))
+            Add(Option.strKeyword, strValue);
     }
     // Sides: a back page for every front.
     if (m_Model.HasOption("PrintBackSide"))
@@ -298,7 +313,9 @@ bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, p
         papplLogJob(lpJob, PAPPL_LOGLEVEL_DEBUG, "filter: %s", strLine.c_str());
         lpCard->ApplyStatusLine(lpPrinter, lpJob, strLine);
     }));
-    const std::string strOptions = lpCard->FilterOptions(lpOptions);
+    ipp_t* lpDefaults = papplPrinterGetDriverAttributes(lpPrinter);
+    const std::string strOptions = lpCard->FilterOptions(lpOptions, lpDefaults);
+    ippDelete(lpDefaults);
     papplLogJob(lpJob, PAPPL_LOGLEVEL_INFO, "Running %s with \"%s\".", lpCard->m_Paths.strFilter.c_str(),
                 strOptions.c_str());
     std::string strError;

@@ -36,9 +36,12 @@ public:
                                void* lpData);
 
     // The job options the filter gets: the job's vendor attributes under
-    // their PPD keywords (values checked against the PPD's choices), and the
-    // sides as PrintBackSide. Unknown names and values are left out.
-    std::string FilterOptions(const pappl_pr_options_t* lpOptions) const;
+    // their PPD keywords (values checked against the PPD's choices), for
+    // those the job leaves out the printer's defaults (lpDefaults, the
+    // printer's driver attributes with their "-default" values; may be
+    // null), and the sides as PrintBackSide. Unknown names and values are
+    // left out.
+    std::string FilterOptions(const pappl_pr_options_t* lpOptions, ipp_t* lpDefaults) const;
 
     // Applies one line of the filter's standard error to the job and the
     // printer. lpJob may be null (the line then only changes the printer).

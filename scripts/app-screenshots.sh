@@ -91,5 +91,6 @@ shoot() {
 shoot home /
 shoot printer /card/
 shoot supplies /card/supplies
+shoot defaults /card/printing
 shoot card-printers /vlcard
-cp "$work/app.log" "$out/app.log"
+cp "$work/state/vlcard-printer-app.log" "$out/app.log"
