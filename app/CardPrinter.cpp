@@ -325,6 +325,9 @@ bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, p
                                  lpUser ? lpUser : "unknown", lpTitle ? lpTitle : "", strOptions, &strError)) {
         papplLogJob(lpJob, PAPPL_LOGLEVEL_ERROR, "%s", strError.c_str());
         papplJobSetMessage(lpJob, "%s", strError.c_str());
+        // The job ends here; its data goes with it.
+        papplJobSetData(lpJob, nullptr);
+        delete lpCardJob;
         return false;
     }
     return true;
