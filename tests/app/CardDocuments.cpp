@@ -66,11 +66,12 @@ bool VlWriteCardJpeg(const std::string& strPath, const tagPAGE_COLOURS& Colours)
     return true;
 }
 
-bool VlWriteCardPwg(const std::string& strPath, const std::vector<tagPAGE_COLOURS>& vecPages, bool bTwoSided) {
+bool VlWriteCardPwg(const std::string& strPath, const std::vector<tagPAGE_COLOURS>& vecPages, bool bTwoSided,
+                    bool bApple) {
     const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
-    cups_raster_t* lpRaster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_raster_t* lpRaster = cupsRasterOpen(fd, bApple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
     bool bOk = lpRaster != nullptr;
     pwg_media_t* lpMedia = pwgMediaForPWG("custom_cr80_54x85.6mm");
     for (const auto& Page : vecPages) {

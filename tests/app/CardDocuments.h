@@ -21,7 +21,9 @@ constexpr int kDocHeight = 1011;
 bool VlWriteCardPng(const std::string& strPath, const tagPAGE_COLOURS& Colours);
 bool VlWriteCardJpeg(const std::string& strPath, const tagPAGE_COLOURS& Colours);
 // One page per entry, sRGB 8-bit, 300 dpi; two-sided pages when bTwoSided.
-bool VlWriteCardPwg(const std::string& strPath, const std::vector<tagPAGE_COLOURS>& vecPages, bool bTwoSided);
+// As PWG raster, or as Apple raster (image/urf) when bApple.
+bool VlWriteCardPwg(const std::string& strPath, const std::vector<tagPAGE_COLOURS>& vecPages, bool bTwoSided,
+                    bool bApple = false);
 
 // Mean red, green and blue of the top and bottom halves of a PNG file.
 bool VlPngHalves(const std::string& strPath, double* lpTop, double* lpBottom);

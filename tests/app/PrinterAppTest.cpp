@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -103,12 +104,14 @@ protected:
                            const char* lpSides, const char* lpRibbon, int nBrightness) {
         return CAppServer::Ipptool(ms_lpApp->PrinterUri(strPrinter), kIpp + "submit.test",
                                    {{"file", strFile}, {"format", lpFormat}, {"sides", lpSides},
-                                    {"ribbon", lpRibbon}, {"brightness", std::to_string(nBrightness)}});
+                                    {"colormode", m_strColorMode}, {"ribbon", lpRibbon},
+                                    {"brightness", std::to_string(nBrightness)}});
     }
     tagIPPTOOL_RUN Wait(const std::string& strPrinter, const std::string& strJob) {
         return CAppServer::Ipptool(ms_lpApp->PrinterUri(strPrinter), kIpp + "wait-job.test", {{"job", strJob}});
     }
 
+    std::string m_strColorMode = "color";  // print-color-mode of the jobs
     static CAppServer* ms_lpApp;
     static std::string ms_strRoot;
     static std::string ms_strStartError;
@@ -125,7 +128,8 @@ constexpr tagPAGE_COLOURS kGreenWhite = {{30, 180, 40}, {255, 255, 255}};
 struct tagAPP_CASE {
     const char* lpName;
     std::vector<std::string> vecPrinter;  // the virtual printer's state
-    const char* lpDocument;               // "png", "jpeg", "pwg" (two pages)
+    const char* lpDocument;               // "png", "jpeg", "pwg" or "urf" (two pages)
+    const char* lpColorMode;              // print-color-mode
     const char* lpSides;
     const char* lpRibbon;                 // ribbon-type
     int nBrightness;                      // brightness
@@ -137,15 +141,18 @@ struct tagAPP_CASE {
 };
 
 const tagAPP_CASE kAppCases[] = {
-    {"PngOneSided", {"--count=50"}, "png", "one-sided", "YMCKO", 20, "completed", nullptr, 1, false, true},
+    {"PngOneSided", {"--count=50"}, "png", "color", "one-sided", "YMCKO", 20, "completed", nullptr, 1, false, true},
     // A black resin ribbon: only the black panel.
-    {"JpegBlackRibbon", {"--ribbon=0x07"}, "jpeg", "one-sided", "KO", 0, "completed", nullptr, 1, false, false},
+    {"JpegBlackRibbon", {"--ribbon=0x07"}, "jpeg", "color", "one-sided", "KO", 0, "completed", nullptr, 1, false, false},
     // Two pages and two sides make one two-sided card.
-    {"PwgTwoSided", {}, "pwg", "two-sided-long-edge", "YMCKO", -20, "completed", nullptr, 1, true, true},
+    {"PwgTwoSided", {}, "pwg", "color", "two-sided-long-edge", "YMCKO", -20, "completed", nullptr, 1, true, true},
+    {"AppleRasterTwoSided", {}, "urf", "color", "two-sided-long-edge", "YMCKO", 0, "completed", nullptr, 1, true, true},
+    // Monochrome pages reach the filter as grey RGB: a grey card.
+    {"PngMonochrome", {}, "png", "monochrome", "one-sided", "YMCKO", 0, "completed", nullptr, 1, false, true},
     // The printer refuses the job: the filter's reason is the job's.
-    {"RibbonMismatch", {"--ribbon=0x02"}, "png", "one-sided", "YMCKO", 0, "aborted", "Ribbon type mismatch!", 0,
+    {"RibbonMismatch", {"--ribbon=0x02"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Ribbon type mismatch!", 0,
      false, false},
-    {"OutOfRibbon", {"--count=0"}, "png", "one-sided", "YMCKO", 0, "aborted", "Out of ribbon!", 0, false, false},
+    {"OutOfRibbon", {"--count=0"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Out of ribbon!", 0, false, false},
 };
 
 // Shown by GoogleTest when a case fails.
@@ -179,13 +186,17 @@ TEST_P(CPrinterAppCaseTest, PrintsThroughTheFilter) {
 
     const std::string strDoc = ms_strRoot + "/" + Case.lpName + "." + Case.lpDocument;
     const std::string strDocument = Case.lpDocument;
-    const char* lpFormat = strDocument == "png" ? "image/png" : strDocument == "jpeg" ? "image/jpeg" : "image/pwg-raster";
+    const char* lpFormat = strDocument == "png"    ? "image/png"
+                           : strDocument == "jpeg" ? "image/jpeg"
+                           : strDocument == "urf"  ? "image/urf"
+                                                   : "image/pwg-raster";
     if (strDocument == "png")
         ASSERT_TRUE(VlWriteCardPng(strDoc, kRedBlue));
     else if (strDocument == "jpeg")
         ASSERT_TRUE(VlWriteCardJpeg(strDoc, kRedBlue));
     else
-        ASSERT_TRUE(VlWriteCardPwg(strDoc, {kRedBlue, kGreenWhite}, true));
+        ASSERT_TRUE(VlWriteCardPwg(strDoc, {kRedBlue, kGreenWhite}, true, strDocument == "urf"));
+    m_strColorMode = Case.lpColorMode;
 
     tagIPPTOOL_RUN Run = PrintAndWait(Case.lpName, strDoc, lpFormat, Case.lpSides, Case.lpRibbon,
                                             Case.nBrightness);
@@ -210,9 +221,16 @@ TEST_P(CPrinterAppCaseTest, PrintsThroughTheFilter) {
     // The front is the first page, the right way up: red above blue.
     double adTop[3], adBottom[3];
     ASSERT_TRUE(VlPngHalves(strJobDir + "/card-1-front.png", adTop, adBottom));
-    if (Case.bColour) {
+    if (Case.bColour && std::string(Case.lpColorMode) == "color") {
         EXPECT_GT(adTop[0], adTop[2] + 60) << "top half not red";
         EXPECT_GT(adBottom[2], adBottom[0] + 60) << "bottom half not blue";
+    } else if (Case.bColour) {
+        // PAPPL's own grey of the two colours: still two different tones.
+        for (const double* lpHalf : {adTop, adBottom}) {
+            EXPECT_NEAR(lpHalf[0], lpHalf[1], 12) << "not grey";
+            EXPECT_NEAR(lpHalf[1], lpHalf[2], 12) << "not grey";
+        }
+        EXPECT_GT(std::abs(adTop[1] - adBottom[1]), 40) << "the halves came out alike";
     }
     if (Case.bBack) {
         ASSERT_TRUE(VlPngHalves(strJobDir + "/card-1-back.png", adTop, adBottom));
@@ -321,7 +339,7 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     auto PrintOne = [&]() {
         tagIPPTOOL_RUN Submit = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "submit.test",
                                                     {{"file", strPng}, {"format", "image/png"}, {"sides", "one-sided"},
-                                                     {"ribbon", "YMCKO"}, {"brightness", "0"}});
+                                                     {"colormode", "color"}, {"ribbon", "YMCKO"}, {"brightness", "0"}});
         EXPECT_EQ(0, Submit.nExit) << Submit.strOutput;
         return CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "wait-job.test", {{"job", Submit.mapValues["job-id"]}});
     };
