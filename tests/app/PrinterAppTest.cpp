@@ -27,6 +27,7 @@
 namespace {
 
 const std::string kIpp = VL_APP_TEST_DIR "/ipp/";
+const std::string kLeakSuppressions = VL_APP_TEST_DIR "/lsan.supp";
 
 std::string ReadText(const std::string& strPath) {
     std::ifstream File(strPath, std::ios::binary);
@@ -68,7 +69,7 @@ protected:
         ms_strRoot = szDir;
         ms_lpApp = new CAppServer();
         if (!ms_lpApp->Start(VL_PRINTER_APP, ms_strRoot + "/state", VL_PPD_DIR, VL_FILTER, ms_strRoot + "/preview",
-                             &ms_strStartError)) {
+                             &ms_strStartError, kLeakSuppressions)) {
             delete ms_lpApp;
             ms_lpApp = nullptr;
         }
@@ -329,7 +330,8 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     std::string strError;
     ASSERT_TRUE(Printer.Start(VL_VPRINTER_RUNNER, strDir + "/out", {}, &strError)) << strError;
     CAppServer App;
-    ASSERT_TRUE(App.Start(VL_PRINTER_APP, strDir + "/state", VL_PPD_DIR, strFilter, strDir + "/out", &strError))
+    ASSERT_TRUE(App.Start(VL_PRINTER_APP, strDir + "/state", VL_PPD_DIR, strFilter, strDir + "/out", &strError,
+                          kLeakSuppressions))
         << strError;
     tagIPPTOOL_RUN Create = CAppServer::Ipptool(App.SystemUri(), kIpp + "create-printer.test",
                                                 {{"name", "status"}, {"driver", "vlc10"}, {"device", Printer.Uri()}});

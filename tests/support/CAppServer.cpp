@@ -49,14 +49,17 @@ bool Answers(int nPort) {
 }  // namespace
 
 bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir, const std::string& strPpdDir,
-                       const std::string& strFilter, const std::string& strPreviewDir, std::string* lpError) {
+                       const std::string& strFilter, const std::string& strPreviewDir, std::string* lpError,
+                       const std::string& strLeakSuppressions) {
     m_nPort = FreePort();
     const std::vector<std::string> vecArgs = {
         strApp, "server", "-o", "server-port=" + std::to_string(m_nPort), "-o", "listen-hostname=127.0.0.1",
         "-o", "state-directory=" + strStateDir,
         "-o", "log-level=debug"};
-    const std::vector<std::string> vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter,
-                                             "VLCARD_VPRINTER_OUT=" + strPreviewDir};
+    std::vector<std::string> vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter,
+                                       "VLCARD_VPRINTER_OUT=" + strPreviewDir};
+    if (!strLeakSuppressions.empty())
+        vecEnv.push_back("LSAN_OPTIONS=suppressions=" + strLeakSuppressions);
     std::vector<char*> vecArgv;
     for (const auto& str : vecArgs)
         vecArgv.push_back(const_cast<char*>(str.c_str()));

@@ -28,9 +28,12 @@ public:
 
     // Starts `strApp server` with its state in strStateDir, the models of
     // strPpdDir, the filter strFilter and, when given, the virtual printer's
-    // output folder for the status page. Waits until the port answers.
+    // output folder for the status page. Waits until the port answers. In a
+    // sanitizer build, strLeakSuppressions (a file, may be empty) names the
+    // leaks of the libraries that are not the application's.
     bool Start(const std::string& strApp, const std::string& strStateDir, const std::string& strPpdDir,
-               const std::string& strFilter, const std::string& strPreviewDir, std::string* lpError);
+               const std::string& strFilter, const std::string& strPreviewDir, std::string* lpError,
+               const std::string& strLeakSuppressions = "");
 
     // SIGTERM by process id, SIGKILL after 10 seconds; the exit status or -1.
     int Stop();
