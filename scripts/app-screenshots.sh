@@ -74,7 +74,7 @@ with open(sys.argv[1], "wb") as f:
             + chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1)) + chunk(b"IDAT", zlib.compress(bytes(rows)))
             + chunk(b"IEND", b""))
 PY
-job=$(ipptool -t -d file="$png" -d format=image/png -d sides=one-sided -d colormode=color -d ribbon=YMCKO -d brightness=0 \
+job=$(ipptool -t -d file="$png" -d format=image/png -d sides=one-sided -d colormode=color -d ribbon=YMCKO -d cardtype=0 \
         "ipp://127.0.0.1:$port/ipp/print/card" "$ipp/submit.test" | sed -n 's/.*job-id (integer) = //p')
 ipptool -t -d job="$job" "ipp://127.0.0.1:$port/ipp/print/card" "$ipp/wait-job.test" | grep -E "job-state|message" || true
 

@@ -76,22 +76,21 @@ TEST(CCardPrinterTest, FilterOptionsFromVendorAttributes) {
         const char* lpWant;
     };
     const tagCASE kCases[] = {
-        // The printer's defaults (ribbon-type KO, gamma 120) fill what the job leaves out.
-        {"keywords and integers", {{"ribbon-type", "K"}, {"brightness", "-30"}}, PAPPL_SIDES_ONE_SIDED,
-         "RibbonType=K Brightness=-30 Gamma=120 PrintBackSide=0"},
-        {"two-sided", {{"card-thick", "3"}}, PAPPL_SIDES_TWO_SIDED_LONG_EDGE,
-         "RibbonType=KO Gamma=120 CardThick=3 PrintBackSide=1"},
+        // The printer's defaults (ribbon-type KO, card-thick 1) fill what the job leaves out.
+        {"keywords and integers", {{"card-type", "3"}, {"ribbon-type", "K"}}, PAPPL_SIDES_ONE_SIDED,
+         "RibbonType=K CardType=3 CardThick=1 PrintBackSide=0"},
+        {"two-sided", {{"card-thick", "3"}}, PAPPL_SIDES_TWO_SIDED_LONG_EDGE, "RibbonType=KO CardThick=3 PrintBackSide=1"},
         // A value the PPD does not offer, or a name it does not have, stays out.
-        {"unknown value", {{"ribbon-type", "KO PrintBackSide=1"}, {"brightness", "35"}}, PAPPL_SIDES_ONE_SIDED,
-         "Gamma=120 PrintBackSide=0"},
+        {"unknown value", {{"ribbon-type", "KO PrintBackSide=1"}, {"card-type", "5"}}, PAPPL_SIDES_ONE_SIDED,
+         "CardThick=1 PrintBackSide=0"},
         {"unknown name", {{"print-back-side", "1"}, {"PageSize", "A4"}}, PAPPL_SIDES_ONE_SIDED,
-         "RibbonType=KO Gamma=120 PrintBackSide=0"},
+         "RibbonType=KO CardThick=1 PrintBackSide=0"},
     };
-    // A default the PPD does not offer (sharpness 55) is not passed on either.
+    // A default the PPD does not offer (card-type 9) is not passed on either.
     ipp_t* lpDefaults = ippNew();
     ippAddString(lpDefaults, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "ribbon-type-default", nullptr, "KO");
-    ippAddInteger(lpDefaults, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "gamma-default", 120);
-    ippAddInteger(lpDefaults, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "sharpness-default", 55);
+    ippAddInteger(lpDefaults, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "card-thick-default", 1);
+    ippAddInteger(lpDefaults, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "card-type-default", 9);
     for (const auto& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
         std::vector<cups_option_t> vecOptions;

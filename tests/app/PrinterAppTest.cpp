@@ -96,17 +96,17 @@ protected:
 
     // Submits a document and waits until its job has ended.
     tagIPPTOOL_RUN PrintAndWait(const std::string& strPrinter, const std::string& strFile, const char* lpFormat,
-                                const char* lpSides, const char* lpRibbon, int nBrightness) {
-        tagIPPTOOL_RUN Submit = Submit_(strPrinter, strFile, lpFormat, lpSides, lpRibbon, nBrightness);
+                                const char* lpSides, const char* lpRibbon, int nCardType) {
+        tagIPPTOOL_RUN Submit = Submit_(strPrinter, strFile, lpFormat, lpSides, lpRibbon, nCardType);
         EXPECT_EQ(0, Submit.nExit) << Submit.strOutput;
         return Wait(strPrinter, Submit.mapValues.count("job-id") ? Submit.mapValues.at("job-id") : "0");
     }
     tagIPPTOOL_RUN Submit_(const std::string& strPrinter, const std::string& strFile, const char* lpFormat,
-                           const char* lpSides, const char* lpRibbon, int nBrightness) {
+                           const char* lpSides, const char* lpRibbon, int nCardType) {
         return CAppServer::Ipptool(ms_lpApp->PrinterUri(strPrinter), kIpp + "submit.test",
                                    {{"file", strFile}, {"format", lpFormat}, {"sides", lpSides},
                                     {"colormode", m_strColorMode}, {"ribbon", lpRibbon},
-                                    {"brightness", std::to_string(nBrightness)}});
+                                    {"cardtype", std::to_string(nCardType)}});
     }
     tagIPPTOOL_RUN Wait(const std::string& strPrinter, const std::string& strJob) {
         return CAppServer::Ipptool(ms_lpApp->PrinterUri(strPrinter), kIpp + "wait-job.test", {{"job", strJob}});
@@ -133,7 +133,7 @@ struct tagAPP_CASE {
     const char* lpColorMode;              // print-color-mode
     const char* lpSides;
     const char* lpRibbon;                 // ribbon-type
-    int nBrightness;                      // brightness
+    int nCardType;                        // card-type
     const char* lpJobState;               // job-state at the end
     const char* lpMessage;                // job-state-message, or nullptr
     int nCards;                           // cards printed
@@ -142,11 +142,11 @@ struct tagAPP_CASE {
 };
 
 const tagAPP_CASE kAppCases[] = {
-    {"PngOneSided", {"--count=50"}, "png", "color", "one-sided", "YMCKO", 20, "completed", nullptr, 1, false, true},
+    {"PngOneSided", {"--count=50"}, "png", "color", "one-sided", "YMCKO", 0, "completed", nullptr, 1, false, true},
     // A black resin ribbon: only the black panel.
     {"JpegBlackRibbon", {"--ribbon=0x07"}, "jpeg", "color", "one-sided", "KO", 0, "completed", nullptr, 1, false, false},
     // Two pages and two sides make one two-sided card.
-    {"PwgTwoSided", {}, "pwg", "color", "two-sided-long-edge", "YMCKO", -20, "completed", nullptr, 1, true, true},
+    {"PwgTwoSided", {}, "pwg", "color", "two-sided-long-edge", "YMCKO", 3, "completed", nullptr, 1, true, true},
     {"AppleRasterTwoSided", {}, "urf", "color", "two-sided-long-edge", "YMCKO", 0, "completed", nullptr, 1, true, true},
     // Monochrome pages reach the filter as grey RGB: a grey card.
     {"PngMonochrome", {}, "png", "monochrome", "one-sided", "YMCKO", 0, "completed", nullptr, 1, false, true},
@@ -200,7 +200,7 @@ TEST_P(CPrinterAppCaseTest, PrintsThroughTheFilter) {
     m_strColorMode = Case.lpColorMode;
 
     tagIPPTOOL_RUN Run = PrintAndWait(Case.lpName, strDoc, lpFormat, Case.lpSides, Case.lpRibbon,
-                                            Case.nBrightness);
+                                            Case.nCardType);
     EXPECT_EQ(0, Run.nExit) << Run.strOutput;
     EXPECT_EQ(Case.lpJobState, Run.mapValues["job-state"]) << Run.strOutput;
     if (Case.lpMessage) {
@@ -341,7 +341,7 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     auto PrintOne = [&]() {
         tagIPPTOOL_RUN Submit = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "submit.test",
                                                     {{"file", strPng}, {"format", "image/png"}, {"sides", "one-sided"},
-                                                     {"colormode", "color"}, {"ribbon", "YMCKO"}, {"brightness", "0"}});
+                                                     {"colormode", "color"}, {"ribbon", "YMCKO"}, {"cardtype", "0"}});
         EXPECT_EQ(0, Submit.nExit) << Submit.strOutput;
         return CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "wait-job.test", {{"job", Submit.mapValues["job-id"]}});
     };
