@@ -312,8 +312,9 @@ std::string HttpGet(int nPort, const std::string& strPath) {
 }  // namespace
 
 // The filter's status lines reach the printer's IPP state and the status
-// page. The card filter reports only pages and errors so far, so a stand-in
-// writes the supply and reason lines of `man filter` first and then runs it.
+// page: the ribbon it reports, and reasons a stand-in adds before running it
+// (a jam and a vendor reason, which the virtual printer does not raise on a
+// job that prints).
 TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     const std::string strDir = ms_strRoot + "/status";
     ASSERT_EQ(0, system(("mkdir -p '" + strDir + "/state'").c_str()));
@@ -346,12 +347,9 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
         return CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "wait-job.test", {{"job", Submit.mapValues["job-id"]}});
     };
 
-    // First job: a ribbon of unknown capacity with some prints left, a jam
-    // and a vendor reason.
-    SetLines("INFO: Checking the ribbon\n"
-             "ATTR: marker-names='YMCKO ribbon' marker-types=ink-ribbon marker-colors=#00FFFF#FF00FF#FFFF00\n"
-             "ATTR: marker-levels=-3 marker-message='87 prints left'\n"
-             "STATE: +media-jam-error,vl-ribbon-mismatch-error\n");
+    // First job: the filter reports the ribbon (100 prints left on the
+    // virtual printer, capacity unknown); a jam and a vendor reason come first.
+    SetLines("STATE: +media-jam-error,vl-ribbon-mismatch-error\n");
     tagIPPTOOL_RUN Run = PrintOne();
     EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
     tagIPPTOOL_RUN Attrs = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "printer-attributes.test", {});
@@ -363,17 +361,18 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
 
     // The status page shows the ribbon, the reasons and the last card.
     const std::string strPage = HttpGet(App.Port(), "/vlcard");
-    EXPECT_NE(std::string::npos, strPage.find("87 prints left")) << strPage;
+    EXPECT_NE(std::string::npos, strPage.find("100 prints left")) << strPage;
     EXPECT_NE(std::string::npos, strPage.find("vl-ribbon-mismatch-error")) << strPage;
     EXPECT_NE(std::string::npos, strPage.find("<img src=\"/vlcard/front.png\"")) << strPage;
     EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard/front.png").find("\x89PNG")) << "no preview";
 
-    // Second job: the jam is over, the level now known.
-    SetLines("STATE: -media-jam-error,vl-ribbon-mismatch-error\nATTR: marker-levels=40\n");
+    // Second job: the jam is over, one print fewer.
+    SetLines("STATE: -media-jam-error,vl-ribbon-mismatch-error\n");
     Run = PrintOne();
     EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
     Attrs = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "printer-attributes.test", {});
     EXPECT_EQ("none", Attrs.mapValues["printer-state-reasons"]) << Attrs.strOutput;
-    EXPECT_EQ("40", Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
+    EXPECT_EQ("-3", Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
+    EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard").find("99 prints left"));
     EXPECT_EQ(0, App.Stop());
 }
