@@ -162,7 +162,8 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     // Two-sided cards go through the flipper; a printer without one says so
     // when the job asks for a back.
     d.duplex = PAPPL_DUPLEX_NORMAL;
-    d.sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE;
+    d.sides_supported =
+        PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     d.sides_default = PAPPL_SIDES_ONE_SIDED;
     d.num_resolution = 1;
     d.x_resolution[0] = d.y_resolution[0] = 300;
@@ -252,9 +253,11 @@ std::string CCardPrinter::FilterOptions(const pappl_pr_options_t* lpOptions, ipp
         if (!strValue.empty() && IsChoice(Option, strValue))
             Add(Option.strKeyword, strValue);
     }
-    // Sides: a back page for every front.
-    if (m_Model.HasOption("PrintBackSide"))
-        Add("PrintBackSide", lpOptions->sides == PAPPL_SIDES_ONE_SIDED ? "0" : "1");
+    // Sides: a back page for every front, turned over the short edge when asked.
+    if (m_Model.HasOption("Duplex"))
+        Add("Duplex", lpOptions->sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE    ? "DuplexNoTumble"
+                      : lpOptions->sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE ? "DuplexTumble"
+                                                                             : "None");
     return strOptions;
 }
 

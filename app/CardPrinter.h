@@ -39,7 +39,7 @@ public:
     // their PPD keywords (values checked against the PPD's choices), for
     // those the job leaves out the printer's defaults (lpDefaults, the
     // printer's driver attributes with their "-default" values; may be
-    // null), and the sides as PrintBackSide. Unknown names and values are
+    // null), and the sides as Duplex. Unknown names and values are
     // left out.
     std::string FilterOptions(const pappl_pr_options_t* lpOptions, ipp_t* lpDefaults) const;
 

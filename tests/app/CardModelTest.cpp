@@ -38,8 +38,8 @@ TEST(CCardModelTest, ModelsOfTheBuiltPpds) {
     EXPECT_NE(nullptr, C50.FindKeyword("CardThick"));
     EXPECT_EQ(nullptr, C10.FindKeyword("CardThick"));
     // Sides, not a vendor attribute, carry the back side.
-    EXPECT_TRUE(C50.HasOption("PrintBackSide"));
-    EXPECT_EQ(nullptr, C50.FindKeyword("PrintBackSide"));
+    EXPECT_TRUE(C50.HasOption("Duplex"));
+    EXPECT_EQ(nullptr, C50.FindKeyword("Duplex"));
     EXPECT_EQ(nullptr, C50.FindKeyword("PageSize"));
     // The common options come first, in the PPD's order.
     ASSERT_FALSE(C50.Options().empty());
@@ -78,13 +78,14 @@ TEST(CCardPrinterTest, FilterOptionsFromVendorAttributes) {
     const tagCASE kCases[] = {
         // The printer's defaults (ribbon-type KO, card-thick 1) fill what the job leaves out.
         {"keywords and integers", {{"card-type", "3"}, {"ribbon-type", "K"}}, PAPPL_SIDES_ONE_SIDED,
-         "RibbonType=K CardType=3 CardThick=1 PrintBackSide=0"},
-        {"two-sided", {{"card-thick", "3"}}, PAPPL_SIDES_TWO_SIDED_LONG_EDGE, "RibbonType=KO CardThick=3 PrintBackSide=1"},
+         "RibbonType=K CardType=3 CardThick=1 Duplex=None"},
+        {"two-sided", {{"card-thick", "3"}}, PAPPL_SIDES_TWO_SIDED_LONG_EDGE, "RibbonType=KO CardThick=3 Duplex=DuplexNoTumble"},
+        {"two-sided, back turned", {}, PAPPL_SIDES_TWO_SIDED_SHORT_EDGE, "RibbonType=KO CardThick=1 Duplex=DuplexTumble"},
         // A value the PPD does not offer, or a name it does not have, stays out.
         {"unknown value", {{"ribbon-type", "KO PrintBackSide=1"}, {"card-type", "5"}}, PAPPL_SIDES_ONE_SIDED,
-         "CardThick=1 PrintBackSide=0"},
+         "CardThick=1 Duplex=None"},
         {"unknown name", {{"print-back-side", "1"}, {"PageSize", "A4"}}, PAPPL_SIDES_ONE_SIDED,
-         "RibbonType=KO CardThick=1 PrintBackSide=0"},
+         "RibbonType=KO CardThick=1 Duplex=None"},
     };
     // A default the PPD does not offer (card-type 9) is not passed on either.
     ipp_t* lpDefaults = ippNew();
