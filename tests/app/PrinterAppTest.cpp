@@ -136,24 +136,34 @@ struct tagAPP_CASE {
     int nCardType;                        // card-type
     const char* lpJobState;               // job-state at the end
     const char* lpMessage;                // job-state-message, or nullptr
+    const char* lpJobReason;              // among job-state-reasons, or nullptr
+    const char* lpPrinterReasons;         // printer-state-reasons after the job
+    const char* lpLevel;                  // the ribbon's marker-levels after the job
     int nCards;                           // cards printed
     bool bBack;                           // with a printed back
     bool bColour;                         // colour panels on the front
 };
 
 const tagAPP_CASE kAppCases[] = {
-    {"PngOneSided", {"--count=50"}, "png", "color", "one-sided", "YMCKO", 0, "completed", nullptr, 1, false, true},
+    {"PngOneSided", {"--count=50"}, "png", "color", "one-sided", "YMCKO", 0, "completed", nullptr, nullptr, "none",
+     nullptr, 1, false, true},
     // A black resin ribbon: only the black panel.
-    {"JpegBlackRibbon", {"--ribbon=0x07"}, "jpeg", "color", "one-sided", "KO", 0, "completed", nullptr, 1, false, false},
+    {"JpegBlackRibbon", {"--ribbon=0x07"}, "jpeg", "color", "one-sided", "KO", 0, "completed", nullptr, nullptr, "none",
+     nullptr, 1, false, false},
     // Two pages and two sides make one two-sided card.
-    {"PwgTwoSided", {}, "pwg", "color", "two-sided-long-edge", "YMCKO", 3, "completed", nullptr, 1, true, true},
-    {"AppleRasterTwoSided", {}, "urf", "color", "two-sided-long-edge", "YMCKO", 0, "completed", nullptr, 1, true, true},
+    {"PwgTwoSided", {}, "pwg", "color", "two-sided-long-edge", "YMCKO", 3, "completed", nullptr, nullptr, "none",
+     nullptr, 1, true, true},
+    {"AppleRasterTwoSided", {}, "urf", "color", "two-sided-long-edge", "YMCKO", 0, "completed", nullptr, nullptr,
+     "none", nullptr, 1, true, true},
     // Monochrome pages reach the filter as grey RGB: a grey card.
-    {"PngMonochrome", {}, "png", "monochrome", "one-sided", "YMCKO", 0, "completed", nullptr, 1, false, true},
-    // The printer refuses the job: the filter's reason is the job's.
-    {"RibbonMismatch", {"--ribbon=0x02"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Ribbon type mismatch!", 0,
-     false, false},
-    {"OutOfRibbon", {"--count=0"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Out of ribbon!", 0, false, false},
+    {"PngMonochrome", {}, "png", "monochrome", "one-sided", "YMCKO", 0, "completed", nullptr, nullptr, "none",
+     nullptr, 1, false, true},
+    // The printer refuses the job: the filter's reason is the job's, and the
+    // printer shows why (PAPPL drops the suffixes; a vendor reason is "other").
+    {"RibbonMismatch", {"--ribbon=0x02"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Ribbon type mismatch!",
+     "errors-detected", "other", nullptr, 0, false, false},
+    {"OutOfRibbon", {"--count=0"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Out of ribbon!",
+     "errors-detected", "marker-supply-empty", "0", 0, false, false},
 };
 
 // Shown by GoogleTest when a case fails.
@@ -205,6 +215,15 @@ TEST_P(CPrinterAppCaseTest, PrintsThroughTheFilter) {
     EXPECT_EQ(Case.lpJobState, Run.mapValues["job-state"]) << Run.strOutput;
     if (Case.lpMessage) {
         EXPECT_EQ(Case.lpMessage, Run.mapValues["job-state-message"]) << Run.strOutput;
+    }
+    if (Case.lpJobReason) {
+        EXPECT_NE(std::string::npos, Run.mapValues["job-state-reasons"].find(Case.lpJobReason)) << Run.strOutput;
+    }
+    // What the filter reported of the printer is the printer's state.
+    tagIPPTOOL_RUN Attrs = CAppServer::Ipptool(ms_lpApp->PrinterUri(Case.lpName), kIpp + "printer-attributes.test", {});
+    EXPECT_EQ(Case.lpPrinterReasons, Attrs.mapValues["printer-state-reasons"]) << Attrs.strOutput;
+    if (Case.lpLevel) {
+        EXPECT_EQ(Case.lpLevel, Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
     }
     // The printer's report is complete once its connection has ended.
     EXPECT_EQ(0, Printer.Stop());
@@ -267,6 +286,23 @@ TEST_F(CPrinterAppTest, CancelStopsTheFilterAndThePrinterGoesOn) {
     // The filter had the cancel as SIGTERM.
     const std::string strLog = ReadText(ms_strRoot + "/state/vlcard-printer-app.log");
     EXPECT_NE(std::string::npos, strLog.find("[Job " + strJob + "] The card filter ended with")) << strLog;
+
+    // The printer saw a whole stream and a closed job, with no error. (Over
+    // the network the card may already sit in the socket's buffers when the
+    // filter stops, so it may still be printed.) The report is written once
+    // the connection has ended.
+    std::string strJobDir;
+    nlohmann::json j = JobReport(strOut, &strJobDir);
+    for (int n = 0; n < 100 && !j.is_object(); ++n) {
+        VlPause(100);
+        j = JobReport(strOut, &strJobDir);
+    }
+    ASSERT_TRUE(j.is_object()) << "the virtual printer wrote no report";
+    EXPECT_FALSE(j["stream"].contains("truncated")) << j["stream"].dump();
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+    EXPECT_LE(j["copies"], 1) << strJobDir;
+    ASSERT_EQ(1u, j["jobs"].size()) << j.dump();
+    EXPECT_EQ("end job", j["jobs"][0]["ended_by"]);
 
     // The printer takes the next job.
     const std::string strPng = ms_strRoot + "/after-cancel.png";
