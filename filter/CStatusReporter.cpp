@@ -14,7 +14,7 @@
 
 #include "OneJob.h"
 #include "Pause.h"
-#include "VlTypes.h"
+#include "RibbonTypes.h"
 
 // The PPD calls are marked deprecated by CUPS; they are still how a filter
 // reads its printer's PPD.
@@ -71,23 +71,6 @@ const tagREASON_ROW kReasons[] = {
     {0x00000016, kOffline}, {0x00000017, kOffline}, {0x0000001A, kOffline}, {0x00000021, kOffline},
     {0x00000022, kOffline}, {0x00000027, kOffline}, {0x00000028, kOffline}, {0x0000002A, kOffline},
     {0x00000042, kOffline}, {0x00000080, kOffline},
-};
-
-// Ribbon type names (RIBBON_*, as in the RibbonType option) and the dye and
-// resin colours of their panels.
-struct tagRIBBON_NAME {
-    const char* lpName;
-    const char* lpColors;
-};
-
-const tagRIBBON_NAME kRibbonNames[] = {
-    {"YMCKO", "#00FFFF#FF00FF#FFFF00#000000"},       {"K", "#000000"},
-    {"YMCO", "#00FFFF#FF00FF#FFFF00"},               {"KO", "#000000"},
-    {"YMCKOK", "#00FFFF#FF00FF#FFFF00#000000"},      {"HALF_YMCKO", "#00FFFF#FF00FF#FFFF00#000000"},
-    {"GOLD", "#FFD700"},                             {"SILVER", "#C0C0C0"},
-    {"WHITE", "#FFFFFF"},                            {"THIRD_YMCKO", "#00FFFF#FF00FF#FFFF00#000000"},
-    {"YMCBKO", "#00FFFF#FF00FF#FFFF00#000000"},      {"BO", "#000000"},
-    {"YMCKFO", "#00FFFF#FF00FF#FFFF00#000000"},      {"BFO", "#000000"},
 };
 
 // Every reason this filter sets, so that it clears only its own.
@@ -187,23 +170,20 @@ void CStatusReporter::OnCheckingRibbon()
 
 void CStatusReporter::OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain)
 {
-    const int nType = COneJob::RibbonTypeOfCode(byRealRibbon);
-    const tagRIBBON_NAME* lpName = nType >= 0 && static_cast<size_t>(nType) < sizeof(kRibbonNames) /
-                                                                                sizeof(kRibbonNames[0])
-                                       ? &kRibbonNames[nType]
-                                       : nullptr;
+    // The ribbon's name (its RibbonType text) and panel colours.
+    const tagRIBBON_TYPE* lpName = RibbonTypeOfCode(byRealRibbon);
     // The printer reports what is left, not what a full ribbon holds: a
     // level is a percentage only with a capacity from the PPD. Otherwise an
     // empty ribbon is level 0 and any other -3, IPP's "unknown, but some
     // left".
-    const uint64_t dwCapacity = lpName != nullptr ? CapacityFromPpd(m_strPpdPath.c_str(), lpName->lpName) : 0;
+    const uint64_t dwCapacity = lpName != nullptr ? CapacityFromPpd(m_strPpdPath.c_str(), lpName->lpText) : 0;
     int64_t nLevel = -3;
     if (dwRemain == 0)
         nLevel = 0;
     else if (dwCapacity != 0)
         nLevel = static_cast<int64_t>(dwRemain >= dwCapacity ? 100 : dwRemain * 100 / dwCapacity);
 
-    fprintf(m_lpOut, "ATTR: marker-names=\"%s ribbon\"\n", lpName != nullptr ? lpName->lpName : "Unknown");
+    fprintf(m_lpOut, "ATTR: marker-names=\"%s ribbon\"\n", lpName != nullptr ? lpName->lpText : "Unknown");
     fprintf(m_lpOut, "ATTR: marker-types=ink-ribbon\n");
     fprintf(m_lpOut, "ATTR: marker-colors=%s\n", lpName != nullptr ? lpName->lpColors : "none");
     fprintf(m_lpOut, "ATTR: marker-low-levels=%" PRIu64 "\n", dwCapacity != 0 ? STATUS_LOW_PERCENT : 0);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "JobOptions.h"
+#include "RibbonTypes.h"
 #include "Util0.h"
 
 // The PPD calls are the ones CUPS marks deprecated; they are still the way a
@@ -18,46 +20,23 @@
 
 namespace {
 
-// Ribbon option texts and their codes; the text must match exactly, case included.
-struct tagRIBBON_NAME {
-    const char* lpText;
-    uint8_t byCode;
-};
-
-const tagRIBBON_NAME kRibbonNames[] = {
-    {"YMCKO", RIBBON_YMCKO},
-    {"K", RIBBON_K},
-    {"YMCO", RIBBON_YMCO},
-    {"KO", RIBBON_KO},
-    {"YMCKOK", RIBBON_YMCKOK},
-    {"HALF_YMCKO", RIBBON_HALF_YMCKO},
-    {"GOLD", RIBBON_GOLD},
-    {"SILVER", RIBBON_SILVER},
-    {"WHITE", RIBBON_WHITE},
-    {"THIRD_YMCKO", RIBBON_THIRD_YMCKO},
-    {"YMCBKO", RIBBON_YMCBKO},
-    {"BO", RIBBON_BO},
-    {"YMCKFO", RIBBON_YMCKFO},
-    {"BFO", RIBBON_BFO},
-};
-
 // The option keys of one card side and its bit in the side fields.
 struct tagSIDE_KEYS {
-    const char* lpRotate180;
-    const char* lpPrintYMC;
-    const char* lpPrintK;
+    uint8_t byRotate180;  // JOBOPT_*
+    uint8_t byPrintYMC;
+    uint8_t byPrintK;
     uint8_t byBit;  // bit 0 front, bit 1 back
 };
 
-const tagSIDE_KEYS kFrontKeys = {"Rotate180Front", "PrintYMCFront", "PrintKFront", 0x01};
-const tagSIDE_KEYS kBackKeys = {"Rotate180Back", "PrintYMCBack", "PrintKBack", 0x02};
+const tagSIDE_KEYS kFrontKeys = {JOBOPT_ROTATE180_FRONT, JOBOPT_PRINT_YMC_FRONT, JOBOPT_PRINT_K_FRONT, 0x01};
+const tagSIDE_KEYS kBackKeys = {JOBOPT_ROTATE180_BACK, JOBOPT_PRINT_YMC_BACK, JOBOPT_PRINT_K_BACK, 0x02};
 
 // The density and sensitivity trims, read and traced in groups: the colour,
 // black and overcoat panels of one side, then the black resin ribbon of both.
 struct tagTRIM_GROUP {
     const char* lpTrace;  // printf format for the group's values
     int nKeys;
-    const char* lpKeys[3];
+    uint8_t byOptions[3];  // JOBOPT_*
     int8_t tagVORLA_JOB_PROPERTY_CUPS::*lpFields[3];
 };
 
@@ -65,22 +44,22 @@ typedef tagVORLA_JOB_PROPERTY_CUPS tagPROP;
 
 const tagTRIM_GROUP kTrimGroups[] = {
     {"YMCKO Density Front: YMC = %d, K = %d, O = %d,\n", 3,
-     {"DensityFrontYMC", "DensityFrontK", "DensityFrontO"},
+     {JOBOPT_DENSITY_FRONT_YMC, JOBOPT_DENSITY_FRONT_K, JOBOPT_DENSITY_FRONT_O},
      {&tagPROP::byDensityFrontYMC, &tagPROP::byDensityFrontK, &tagPROP::byDensityFrontO}},
     {"YMCKO Density Back : YMC = %d, K = %d, O = %d,\n", 3,
-     {"DensityBackYMC", "DensityBackK", "DensityBackO"},
+     {JOBOPT_DENSITY_BACK_YMC, JOBOPT_DENSITY_BACK_K, JOBOPT_DENSITY_BACK_O},
      {&tagPROP::byDensityBackYMC, &tagPROP::byDensityBackK, &tagPROP::byDensityBackO}},
     {"K Density: Front = %d, Back = %d,\n", 2,
-     {"DensityFrontRK", "DensityBackRK", nullptr},
+     {JOBOPT_DENSITY_FRONT_RK, JOBOPT_DENSITY_BACK_RK, 0},
      {&tagPROP::byDensityFrontRK, &tagPROP::byDensityBackRK, nullptr}},
     {"YMCKO Sensitivity Front: YMC = %d, K = %d, O = %d,\n", 3,
-     {"SensitivityFrontYMC", "SensitivityFrontK", "SensitivityFrontO"},
+     {JOBOPT_SENSITIVITY_FRONT_YMC, JOBOPT_SENSITIVITY_FRONT_K, JOBOPT_SENSITIVITY_FRONT_O},
      {&tagPROP::bySensitivityFrontYMC, &tagPROP::bySensitivityFrontK, &tagPROP::bySensitivityFrontO}},
     {"YMCKO Sensitivity Back : YMC = %d, K = %d, O = %d,\n", 3,
-     {"SensitivityBackYMC", "SensitivityBackK", "SensitivityBackO"},
+     {JOBOPT_SENSITIVITY_BACK_YMC, JOBOPT_SENSITIVITY_BACK_K, JOBOPT_SENSITIVITY_BACK_O},
      {&tagPROP::bySensitivityBackYMC, &tagPROP::bySensitivityBackK, &tagPROP::bySensitivityBackO}},
     {"K Sensitivity: Front = %d, Back = %d,\n", 2,
-     {"SensitivityFrontRK", "SensitivityBackRK", nullptr},
+     {JOBOPT_SENSITIVITY_FRONT_RK, JOBOPT_SENSITIVITY_BACK_RK, 0},
      {&tagPROP::bySensitivityFrontRK, &tagPROP::bySensitivityBackRK, nullptr}},
 };
 
@@ -111,9 +90,18 @@ int OptionTextToInt(const char* lpValue) {
     return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(nValue)));
 }
 
-int LookupInt(const tagOPTION_SOURCES& Sources, const char* lpKey, int nDefault, const char* lpOldKey = nullptr) {
-    const char* lpValue = LookupOption(Sources, lpKey, lpOldKey);
-    return lpValue != nullptr ? OptionTextToInt(lpValue) : nDefault;
+// The value of option byOption (JOBOPT_*) as an integer: the job's or the
+// PPD's under its keyword or its old one, else the option's default.
+int LookupInt(const tagOPTION_SOURCES& Sources, uint8_t byOption) {
+    const tagJOB_OPTION& Option = kJobOptions[byOption];
+    const char* lpValue = LookupOption(Sources, Option.lpKeyword, Option.lpOldKeyword);
+    return OptionTextToInt(lpValue != nullptr ? lpValue : Option.lpDefault);
+}
+
+// The text of option byOption (JOBOPT_*), or null when neither the job nor the PPD gives one.
+const char* LookupText(const tagOPTION_SOURCES& Sources, uint8_t byOption) {
+    const tagJOB_OPTION& Option = kJobOptions[byOption];
+    return LookupOption(Sources, Option.lpKeyword, Option.lpOldKeyword);
 }
 
 // The choices marked in the PPD, as an option list the caller frees.
@@ -137,11 +125,6 @@ struct tagOPTION_LIST {
     tagOPTION_LIST& operator=(const tagOPTION_LIST&) = delete;
     ~tagOPTION_LIST() { cupsFreeOptions(nOptions, pOptions); }
 };
-
-// Model numbers whose PPDs offer the card thickness and the trims.
-bool HasCardTrims(int nModelNumber) {
-    return nModelNumber == 50 || nModelNumber == 66 || nModelNumber == 80;
-}
 
 // PPD text fields may be missing; the trace shows them as empty.
 const char* TextOrEmpty(const char* lpText) {
@@ -167,16 +150,16 @@ void ApplyBlackPanelRule(int nPrintK, uint8_t byBit, tagVORLA_JOB_PROPERTY_CUPS*
 // Rotation, colour and black of a selected side.
 void ReadSideSettings(const tagSIDE_KEYS& keys, const tagOPTION_SOURCES& Sources,
                       tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
-    int nValue = LookupInt(Sources, keys.lpRotate180, 0);
-    MYTRACE("%s = %d,\n", keys.lpRotate180, nValue);
+    int nValue = LookupInt(Sources, keys.byRotate180);
+    MYTRACE("%s = %d,\n", kJobOptions[keys.byRotate180].lpKeyword, nValue);
     if (nValue != 0) lpProp->byRotate180 |= keys.byBit;
 
-    nValue = LookupInt(Sources, keys.lpPrintYMC, 1);
-    MYTRACE("%s = %d,\n", keys.lpPrintYMC, nValue);
+    nValue = LookupInt(Sources, keys.byPrintYMC);
+    MYTRACE("%s = %d,\n", kJobOptions[keys.byPrintYMC].lpKeyword, nValue);
     if (nValue != 0) lpProp->byPrintYMC |= keys.byBit;
 
-    nValue = LookupInt(Sources, keys.lpPrintK, 0);
-    MYTRACE("%s = %d,\n", keys.lpPrintK, nValue);
+    nValue = LookupInt(Sources, keys.byPrintK);
+    MYTRACE("%s = %d,\n", kJobOptions[keys.byPrintK].lpKeyword, nValue);
     ApplyBlackPanelRule(nValue, keys.byBit, lpProp);
 }
 
@@ -232,23 +215,19 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
     const tagOPTION_SOURCES Sources = {nOptions, pCupsOptions, PpdChoices.nOptions, PpdChoices.pOptions};
 
     // Ribbon: unknown texts keep YMCKO.
-    const char* lpRibbon = LookupOption(Sources, "RibbonType", nullptr);
+    const char* lpRibbon = LookupText(Sources, JOBOPT_RIBBON_TYPE);
     if (lpRibbon != nullptr) {
         MYTRACE("RibbonType = %s, ", lpRibbon);
-        for (const auto& ribbon : kRibbonNames) {
-            if (std::strcmp(lpRibbon, ribbon.lpText) == 0) {
-                lpProp->byRibbonType = ribbon.byCode;
-                break;
-            }
-        }
+        const tagRIBBON_TYPE* lpRow = RibbonTypeOfText(lpRibbon);
+        if (lpRow != nullptr) lpProp->byRibbonType = lpRow->byRibbonType;
     }
     MYTRACE("RibbonType = %d,\n", lpProp->byRibbonType);
 
-    lpProp->byCardType = static_cast<uint8_t>(LookupInt(Sources, "CardType", 0));
+    lpProp->byCardType = static_cast<uint8_t>(LookupInt(Sources, JOBOPT_CARD_TYPE));
     MYTRACE("byCardType = %d,\n", lpProp->byCardType);
 
     // Sides: the options of a side are read only when the side is printed.
-    int nValue = LookupInt(Sources, "PrintFrontSide", 1);
+    int nValue = LookupInt(Sources, JOBOPT_PRINT_FRONT_SIDE);
     MYTRACE("PrintFrontSide = %d,\n", nValue);
     if (nValue != 0) lpProp->byPrintSide |= kFrontKeys.byBit;
     if ((lpProp->byPrintSide & kFrontKeys.byBit) != 0) ReadSideSettings(kFrontKeys, Sources, lpProp);
@@ -257,13 +236,13 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
     // two-sided choice prints the back, and a PPD of the old kind may still
     // carry a PrintBackSide default.
     const int nTwoSided = TwoSidedChoice(Sources);
-    const char* lpBack = cupsGetOption("PrintBackSide", nOptions, pCupsOptions);
+    const char* lpBack = cupsGetOption(kJobOptions[JOBOPT_PRINT_BACK_SIDE].lpKeyword, nOptions, pCupsOptions);
     if (lpBack != nullptr) {
         nValue = OptionTextToInt(lpBack);
     } else if (nTwoSided != 0) {
         nValue = 1;
     } else {
-        nValue = LookupInt(Sources, "PrintBackSide", 0);
+        nValue = LookupInt(Sources, JOBOPT_PRINT_BACK_SIDE);
     }
     MYTRACE("PrintBackSide = %d,\n", nValue);
     if (nValue != 0) lpProp->byPrintSide |= kBackKeys.byBit;
@@ -280,14 +259,14 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
 
     // Card thickness and per-panel trims exist only for some models.
     const int nModelNumber = lpPpd != nullptr ? lpPpd->model_number : 0;
-    if (HasCardTrims(nModelNumber)) {
-        lpProp->byCardThick = static_cast<uint8_t>(LookupInt(Sources, "CardThick", 2));
+    if (JobOptionApplies(kJobOptions[JOBOPT_CARD_THICK], nModelNumber)) {
+        lpProp->byCardThick = static_cast<uint8_t>(LookupInt(Sources, JOBOPT_CARD_THICK));
         MYTRACE("CardThick = %d,\n", lpProp->byCardThick);
 
         for (const auto& group : kTrimGroups) {
             int nValues[3] = {0, 0, 0};
             for (int i = 0; i < group.nKeys; ++i) {
-                lpProp->*group.lpFields[i] = static_cast<int8_t>(LookupInt(Sources, group.lpKeys[i], 0));
+                lpProp->*group.lpFields[i] = static_cast<int8_t>(LookupInt(Sources, group.byOptions[i]));
                 nValues[i] = lpProp->*group.lpFields[i];
             }
             MYTRACE(group.lpTrace, nValues[0], nValues[1], nValues[2]);
@@ -351,7 +330,7 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
 
     // Debug images under /tmp only on request (PPD option "Keep debug images",
     // so a queue default switches them on for every job of the queue).
-    lpProp->byDebugImages = LookupInt(Sources, "DebugImages", 0) != 0 ? 1 : 0;
+    lpProp->byDebugImages = LookupInt(Sources, JOBOPT_DEBUG_IMAGES) != 0 ? 1 : 0;
     MYTRACE("DebugImages = %d,\n", lpProp->byDebugImages);
 
     MYTRACE("PageSize = \"%s\",\n", TextOrEmpty(LookupOption(Sources, "PageSize", nullptr)));
@@ -360,27 +339,27 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     // which no CUPS prefilter reads (they read brightness, gamma and
     // saturation on their own scales); the old keywords still count for jobs
     // that carry no new one.
-    lpProp->shBrightness = static_cast<int16_t>(LookupInt(Sources, "CardBrightness", 0, "Brightness"));
-    lpProp->shContrast = static_cast<int16_t>(LookupInt(Sources, "Contrast", 0));
+    lpProp->shBrightness = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_BRIGHTNESS));
+    lpProp->shContrast = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CONTRAST));
     MYTRACE("Brightness = %d, Contrast = %d,\n", lpProp->shBrightness, lpProp->shContrast);
 
-    lpProp->shSharpness = static_cast<int16_t>(LookupInt(Sources, "Sharpness", 50));
+    lpProp->shSharpness = static_cast<int16_t>(LookupInt(Sources, JOBOPT_SHARPNESS));
     lpProp->bySharpenMode = 1;
-    const char* lpSharpenMode = LookupOption(Sources, "SharpenMode", nullptr);
+    const char* lpSharpenMode = LookupText(Sources, JOBOPT_SHARPEN_MODE);
     if (lpSharpenMode != nullptr && std::strcmp(lpSharpenMode, "EdgeOnly") == 0) lpProp->bySharpenMode = 0;
     MYTRACE("Sharpness = %d, bySharpenMode = %d,\n", lpProp->shSharpness, lpProp->bySharpenMode);
 
-    lpProp->shGamma = static_cast<int16_t>(LookupInt(Sources, "CardGamma", 100, "Gamma"));
+    lpProp->shGamma = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_GAMMA));
     MYTRACE("Gamma = %d,\n", lpProp->shGamma);
 
-    lpProp->shRed = static_cast<int16_t>(LookupInt(Sources, "Red", 0));
-    lpProp->shGreen = static_cast<int16_t>(LookupInt(Sources, "Green", 0));
-    lpProp->shBlue = static_cast<int16_t>(LookupInt(Sources, "Blue", 0));
+    lpProp->shRed = static_cast<int16_t>(LookupInt(Sources, JOBOPT_RED));
+    lpProp->shGreen = static_cast<int16_t>(LookupInt(Sources, JOBOPT_GREEN));
+    lpProp->shBlue = static_cast<int16_t>(LookupInt(Sources, JOBOPT_BLUE));
     MYTRACE("Red = %d, Green = %d, Blue = %d,\n", lpProp->shRed, lpProp->shGreen, lpProp->shBlue);
 
     // Monochrome prints every pixel as the grey of its lightness through the
     // colour panels: the saturation stage at its lowest, whatever the slider.
-    lpProp->shSaturation = static_cast<int16_t>(LookupInt(Sources, "CardSaturation", 0, "Saturation"));
+    lpProp->shSaturation = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_SATURATION));
     if (IsMonochrome(Sources)) {
         lpProp->shSaturation = -100;
         MYTRACE("print-color-mode = monochrome, ");

@@ -6,7 +6,7 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include "VlTypes.h"
+#include "JobProperty.h"
 
 // Fills the zero-filled record lpProp from the option string lpOptions (the
 // filter's option argument) and the PPD named by the environment variable

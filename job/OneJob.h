@@ -11,7 +11,9 @@
 #include "DravoCmd.h"
 #include "ImageFn.h"
 #include "JobEvents.h"
+#include "JobProperty.h"
 #include "NullJobEvents.h"
+#include "RibbonTypes.h"
 #include "VlTypes.h"
 
 class CUsbLink;
@@ -36,9 +38,6 @@ constexpr uint64_t ONEJOB_CALI_BLOCK_BYTES = 14;
 // Width of the thermal print head in pixels: the width of the working image
 // and of every panel plane.
 constexpr uint64_t ONEJOB_TPH_WIDTH = 672;
-
-// Half-panel ribbons print the colour panels over at most this many lines.
-constexpr uint64_t ONEJOB_HALF_PANEL_LINES = 420;
 
 // One job of the filter. main creates one per run, hands it every page in
 // order through SendOnePageData, calls EndJob once when no page call failed,
@@ -93,7 +92,7 @@ public:
     // Reads the printer's calibration for the job's card thickness into
     // m_CaliValue. Returns 0, the code of a failed query, or
     // ONEJOB_BAD_CALIBRATION when the reply holds less than one calibration
-    // block or a print length of 0 (half-panel ribbons print 420 lines
+    // block or a print length of 0 (half-panel ribbons print a fixed count of lines
     // whatever the calibration says, so for them a length of 0 is no fault).
     uint64_t CheckCalibrationValue();
 
@@ -114,14 +113,6 @@ public:
     // Sends the job's density and sensitivity trims (the heating table).
     // Returns 0 when the printer took it, else the exchange's code.
     uint64_t SendHeatingTable();
-
-    // True when the printer code byRealRibbon is accepted for the job's
-    // ribbon type byRibbonType.
-    static bool IsRibbonAccepted(uint8_t byRibbonType, uint8_t byRealRibbon);
-
-    // The ribbon type (RIBBON_*) a printer ribbon code belongs to, or -1 for
-    // a code no ribbon type accepts.
-    static int RibbonTypeOfCode(uint8_t byRealRibbon);
 
 protected:
     // Frees the six planes, clears the twelve line bounds and the card's page

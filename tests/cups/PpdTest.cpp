@@ -1,6 +1,7 @@
 // Checks the compiled PPD files against what rastertovlcard reads: every job
-// option under the filter's keyword with the filter's own default, choices the
-// filter's integer parsing reads as meant, the model number that gates the
+// option of the filter's option table under its keyword with its default and
+// range, choices the filter's integer parsing reads as meant, the ribbon texts
+// of the ribbon table, the model number that gates the
 // card thickness and trims, the raster the filter expects and the constraints.
 #include <cups/ppd.h>
 #include <cups/raster.h>
@@ -19,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "JobOptions.h"
+#include "RibbonTypes.h"
+
 namespace {
 
 using CPpdPtr = std::unique_ptr<ppd_file_t, void (*)(ppd_file_t*)>;
@@ -27,72 +31,6 @@ CPpdPtr OpenPpd(const std::string& strName) {
     const std::string strPath = std::string(VL_PPD_DIR) + "/" + strName;
     return CPpdPtr(ppdOpenFile(strPath.c_str()), ppdClose);
 }
-
-// One job option as the filter reads it: its default when the option is
-// absent, the range its field takes, the PPD group it belongs in, and whether
-// only models 50, 66 and 80 read it.
-struct tagOPTION_CASE {
-    const char* lpKey;
-    const char* lpDefault;
-    int nMin;            // lowest and highest value the filter gives meaning to;
-    int nMax;            // nMin > nMax marks a text option (choices listed below)
-    const char* lpGroup;
-    bool bModelOnly;
-};
-
-constexpr int kText = 1, kNoText = 0;  // nMin/nMax pair of a text option
-
-const tagOPTION_CASE kOptionCases[] = {
-    // ribbon and card
-    {"RibbonType", "YMCKO", kText, kNoText, "Ribbon and Card", false},
-    {"CardType", "0", 0, 4, "Ribbon and Card", false},
-    // front side
-    {"PrintFrontSide", "1", 0, 1, "Front Side", false},
-    {"Rotate180Front", "0", 0, 1, "Front Side", false},
-    {"PrintYMCFront", "1", 0, 1, "Front Side", false},
-    {"PrintKFront", "0", 0, 3, "Front Side", false},
-    // back side
-    {"Rotate180Back", "0", 0, 1, "Back Side", false},
-    {"PrintYMCBack", "1", 0, 1, "Back Side", false},
-    {"PrintKBack", "0", 0, 3, "Back Side", false},
-    // image adjustments: sliders run from -100 to 100, gamma is in hundredths
-    {"CardBrightness", "0", -100, 100, "Image Adjustments", false},
-    {"Contrast", "0", -100, 100, "Image Adjustments", false},
-    {"CardSaturation", "0", -100, 100, "Image Adjustments", false},
-    {"Red", "0", -100, 100, "Image Adjustments", false},
-    {"Green", "0", -100, 100, "Image Adjustments", false},
-    {"Blue", "0", -100, 100, "Image Adjustments", false},
-    {"CardGamma", "100", 1, 1000, "Image Adjustments", false},
-    {"Sharpness", "50", 0, 100, "Image Adjustments", false},
-    // diagnostics: debug images under /tmp only on request
-    {"DebugImages", "0", 0, 1, "Diagnostics", false},
-    // calibration, models 50, 66 and 80 only: an 8-bit selector; the trims are
-    // offered in small steps around the printer's own setting (the filter
-    // takes any signed byte from the command line)
-    {"CardThick", "2", 0, 255, "Calibration", true},
-    {"DensityFrontYMC", "0", -10, 10, "Calibration", true},
-    {"DensityFrontK", "0", -10, 10, "Calibration", true},
-    {"DensityFrontO", "0", -10, 10, "Calibration", true},
-    {"DensityFrontRK", "0", -10, 10, "Calibration", true},
-    {"DensityBackYMC", "0", -10, 10, "Calibration", true},
-    {"DensityBackK", "0", -10, 10, "Calibration", true},
-    {"DensityBackO", "0", -10, 10, "Calibration", true},
-    {"DensityBackRK", "0", -10, 10, "Calibration", true},
-    {"SensitivityFrontYMC", "0", -10, 10, "Calibration", true},
-    {"SensitivityFrontK", "0", -10, 10, "Calibration", true},
-    {"SensitivityFrontO", "0", -10, 10, "Calibration", true},
-    {"SensitivityFrontRK", "0", -10, 10, "Calibration", true},
-    {"SensitivityBackYMC", "0", -10, 10, "Calibration", true},
-    {"SensitivityBackK", "0", -10, 10, "Calibration", true},
-    {"SensitivityBackO", "0", -10, 10, "Calibration", true},
-    {"SensitivityBackRK", "0", -10, 10, "Calibration", true},
-};
-
-// The ribbon texts offered: those the filter maps and some printer ribbon
-// fits (YMCO, GOLD, SILVER and WHITE fit none, so a job with them always
-// fails with "Ribbon type mismatch!").
-const std::set<std::string> kRibbonTexts = {"YMCKO", "K",      "KO", "YMCKOK", "HALF_YMCKO",
-                                            "THIRD_YMCKO", "YMCBKO", "BO", "YMCKFO", "BFO"};
 
 // Options a PPD carries for the spooler's own use.
 const std::set<std::string> kSpoolerOptions = {"PageSize", "PageRegion", "ColorModel", "Resolution", "Duplex"};
@@ -123,8 +61,13 @@ void PrintTo(const tagMODEL_CASE& Case, std::ostream* lpOut) {
     *lpOut << Case.lpPpd << " (model " << Case.nModelNumber << ")";
 }
 
-bool ReadsModelOptions(int nModelNumber) {
-    return nModelNumber == 50 || nModelNumber == 66 || nModelNumber == 80;
+// The ribbon texts the PPD offers: those some printer ribbon fits (the
+// others always end with "Ribbon type mismatch!").
+std::set<std::string> OfferedRibbonTexts() {
+    std::set<std::string> setTexts;
+    for (size_t n = 0; n < RibbonTypeCount(); ++n)
+        if (kRibbonTypes[n].nCodes != 0) setTexts.insert(kRibbonTypes[n].lpText);
+    return setTexts;
 }
 
 // The group whose options hold lpOption, or nullptr.
@@ -145,10 +88,10 @@ TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
     ASSERT_NE(nullptr, lpPpd) << ppdErrorString(ppdLastError(nullptr));
     EXPECT_EQ(m.nModelNumber, lpPpd->model_number);
 
-    for (const tagOPTION_CASE& c : kOptionCases) {
-        SCOPED_TRACE(c.lpKey);
-        ppd_option_t* lpOption = ppdFindOption(lpPpd.get(), c.lpKey);
-        if (c.bModelOnly && !ReadsModelOptions(m.nModelNumber)) {
+    for (const tagJOB_OPTION& c : kJobOptions) {
+        SCOPED_TRACE(c.lpKeyword);
+        ppd_option_t* lpOption = ppdFindOption(lpPpd.get(), c.lpKeyword);
+        if (c.lpPpdGroup == nullptr || !JobOptionApplies(c, m.nModelNumber)) {
             // The filter ignores it for this model; offering it would mislead.
             EXPECT_EQ(nullptr, lpOption);
             continue;
@@ -158,10 +101,11 @@ TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
         EXPECT_STREQ(c.lpDefault, lpOption->defchoice);
         const ppd_group_t* lpGroup = GroupOf(lpPpd.get(), lpOption);
         ASSERT_NE(nullptr, lpGroup);
-        EXPECT_STREQ(c.lpGroup, lpGroup->text);
+        EXPECT_STREQ(c.lpPpdGroup, lpGroup->text);
         EXPECT_NE(nullptr, ppdFindChoice(lpOption, c.lpDefault));
 
         std::set<std::string> setChoices;
+        std::set<int> setValues;
         for (int i = 0; i < lpOption->num_choices; ++i) {
             const ppd_choice_t& Choice = lpOption->choices[i];
             SCOPED_TRACE(Choice.choice);
@@ -175,12 +119,18 @@ TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
             // The filter reads the value with atoi: the choice must be a plain
             // integer, read back exactly, inside the field's range.
             const int nValue = atoi(Choice.choice);
+            setValues.insert(nValue);
             EXPECT_EQ(std::to_string(nValue), Choice.choice);
             EXPECT_GE(nValue, c.nMin);
             EXPECT_LE(nValue, c.nMax);
         }
-        if (strcmp(c.lpKey, "RibbonType") == 0) {
-            EXPECT_EQ(kRibbonTexts, setChoices);
+        // The whole range is offered, from its lowest value to its highest.
+        if (c.nMin <= c.nMax && !setValues.empty()) {
+            EXPECT_EQ(c.nMin, *setValues.begin());
+            EXPECT_EQ(c.nMax, *setValues.rbegin());
+        }
+        if (c.byId == JOBOPT_RIBBON_TYPE) {
+            EXPECT_EQ(OfferedRibbonTexts(), setChoices);
         }
     }
 }
@@ -189,8 +139,8 @@ TEST_P(CPpdModelTest, OffersNoOptionTheFilterIgnores) {
     CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
     ASSERT_NE(nullptr, lpPpd);
     std::set<std::string> setKnown = kSpoolerOptions;
-    for (const tagOPTION_CASE& c : kOptionCases)
-        setKnown.insert(c.lpKey);
+    for (const tagJOB_OPTION& c : kJobOptions)
+        if (c.lpPpdGroup != nullptr) setKnown.insert(c.lpKeyword);
     for (int g = 0; g < lpPpd->num_groups; ++g) {
         const ppd_group_t& Group = lpPpd->groups[g];
         for (int o = 0; o < Group.num_options; ++o)

@@ -161,7 +161,7 @@ TEST(COneJobTest, RibbonCompatibilityTable)
     for (const tagROW& Row : kRows) {
         for (int nCode = 0; nCode < 0x80; ++nCode) {
             const bool bWant = std::find(Row.vecAccepted.begin(), Row.vecAccepted.end(), nCode) != Row.vecAccepted.end();
-            EXPECT_EQ(bWant, COneJob::IsRibbonAccepted(Row.byRibbonType, static_cast<uint8_t>(nCode)))
+            EXPECT_EQ(bWant, IsRibbonAccepted(Row.byRibbonType, static_cast<uint8_t>(nCode)))
                 << "ribbon type " << int(Row.byRibbonType) << ", printer code " << nCode;
         }
     }

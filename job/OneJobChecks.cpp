@@ -1,0 +1,94 @@
+// The job engine's readiness checks: the printer's state (waiting while it
+// is busy), its calibration for the job's card thickness and the loaded
+// ribbon against the job's ribbon type.
+#include "OneJob.h"
+
+#include "Pause.h"
+#include "Util0.h"
+
+uint64_t COneJob::CheckPrinterStatus()
+{
+    uint64_t dwPolls = 0;
+    for (;;) {
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+        uint64_t dwStatus = 0;
+        const uint64_t dwRet = m_Dravo->CheckDeviceStatus(&dwStatus);
+        MYTRACE("COneJob::CheckPrinterStatus(1), dwStatus = %d,\n", static_cast<int>(dwStatus));
+        // A wait cut by a cancel is no printer failure.
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+        if (dwRet != 0) {
+            m_lpEvents->OnPrinterState(dwStatus, 0);
+            return dwStatus;
+        }
+        const bool bBusy = m_Dravo->IsBusy(true);
+        MYTRACE("COneJob::CheckPrinterStatus(2), bBusy = %d,\n", bBusy ? 1 : 0);
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+        if (bBusy)
+            ++dwPolls;
+        m_lpEvents->OnPrinterState(dwStatus, bBusy ? dwPolls : 0);
+        if (!bBusy)
+            return dwStatus;
+        VlPause(1000);
+    }
+}
+
+uint64_t COneJob::CheckCalibrationValue()
+{
+    const uint8_t byInputID = m_JobProp.byCardThick;
+    const uint8_t byRet = m_Dravo->GetCalibrationValuesCard(byInputID, &m_CaliValue);
+    const uint8_t* lpData = nullptr;
+    uint64_t dwLen = 0;
+    m_Dravo->GetRspData(&lpData, &dwLen);
+    MYTRACE("COneJob::CheckCalibrationValue(), byInputID = %d, byRet = 0x%02X,\n", byInputID, byRet);
+    MYTRACE("       ::chUserH = %d, chUserV = %d, wUserPrintLen = %d,\n", m_CaliValue.chUserH, m_CaliValue.chUserV,
+            m_CaliValue.wUserPrintLen);
+
+    // Without a calibration every panel would go out with 0 lines: a blank
+    // card reported as printed. Half-panel ribbons print their fixed number
+    // of lines and need no print length.
+    if (byRet != DRAVO_RET_DONE)
+        return byRet;
+    const bool bNoLength = m_CaliValue.wUserPrintLen == 0 && RibbonTypeOf(m_JobProp.byRibbonType).wHalfPanelLines == 0;
+    if (lpData == nullptr || dwLen < ONEJOB_CALI_BLOCK_BYTES || bNoLength) {
+        MYTRACE("COneJob::CheckCalibrationValue(1), unusable calibration, dwLen = %d,\n", static_cast<int>(dwLen));
+        return ONEJOB_BAD_CALIBRATION;
+    }
+    return 0;
+}
+
+uint64_t COneJob::CheckRealRibbon()
+{
+    const uint8_t* lpData = nullptr;
+    uint64_t dwLen = 0;
+
+    // The ribbon code is payload byte 2 without its top bit; a reply too
+    // short to hold it counts as no ribbon code. A failed exchange says
+    // nothing about the ribbon and ends the job with its own code.
+    uint8_t byRet = m_Dravo->DoCommand0(EQS_RIBBON_TYPE);
+    m_Dravo->GetRspData(&lpData, &dwLen);
+    m_byRealRibbon = (byRet == DRAVO_RET_DONE && lpData != nullptr && dwLen >= 3) ? (lpData[2] & 0x7F) : 0;
+    MYTRACE("COneJob::CheckRealRibbon(1), byRealRibbon = %d, m_JobProp.byRibbonType = %d,\n", m_byRealRibbon,
+            m_JobProp.byRibbonType);
+    if (byRet != DRAVO_RET_DONE)
+        return byRet;
+    uint64_t dwRibbonErr = IsRibbonAccepted(m_JobProp.byRibbonType, m_byRealRibbon) ? 0 : ONEJOB_RIBBON_MISMATCH;
+
+    // The count is asked even for a ribbon that does not fit.
+    uint64_t dwRemainCount = 0;
+    byRet = m_Dravo->DoCommand0(EQS_RIBBON_COUNT);
+    m_Dravo->GetRspData(&lpData, &dwLen);
+    if (byRet == DRAVO_RET_DONE && lpData != nullptr)
+        dwRemainCount = CDravoCmd::RemainCountOfList(lpData, dwLen);
+    MYTRACE("COneJob::CheckRealRibbon(3), dwRemainCount = %d,\n", static_cast<int>(dwRemainCount));
+    if (byRet != DRAVO_RET_DONE)
+        return byRet;
+    m_lpEvents->OnRibbon(m_byRealRibbon, dwRemainCount);
+
+    if (dwRibbonErr == 0 && dwRemainCount == 0)
+        dwRibbonErr = ONEJOB_RIBBON_OUT;
+    MYTRACE("COneJob::CheckRealRibbon(4), dwRibbonErr = 0x%08X,\n", static_cast<unsigned>(dwRibbonErr));
+    return dwRibbonErr;
+}

@@ -1,0 +1,265 @@
+// The job engine's page pipeline: each raster page is placed at print-head
+// width, run through the image chain, masked and split into the panel
+// planes of its card side; a complete card goes to the print sequence.
+#include "OneJob.h"
+
+#include <cstring>
+#include <new>
+
+#include "ClrCvt.h"
+#include "ImageFn.h"
+#include "MakeTexture.h"
+#include "TableMaping.h"
+#include "Util0.h"
+#include "VLRot.h"
+#include "VLSharpen.h"
+
+namespace {
+
+// A page the pipeline can read without overrunning it: 24 bits per pixel,
+// a size that is not empty and rows that hold the whole width.
+bool IsPageUsable(const tagBITMAP* lpPage)
+{
+    return lpPage != nullptr && lpPage->bmBits != nullptr && lpPage->bmBitsPixel == 24 && lpPage->bmWidth > 0 &&
+           lpPage->bmHeight > 0 && lpPage->bmWidthBytes >= 3 * lpPage->bmWidth;
+}
+
+}  // namespace
+
+uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage, int nCopies,
+                                  int nPageNum, const tagPAGE_PLACEMENT* lpPlacement)
+{
+    // A page the pipeline cannot read safely is refused before anything is
+    // sent for it, and it does not count as received.
+    if (!IsPageUsable(lpPage) || (!m_bJobStarted && lpJobProp == nullptr) ||
+        (lpPlacement != nullptr && lpPlacement->nCardHeight <= 0)) {
+        MYTRACE("COneJob::SendOnePageData(0), page refused, nPageNum = %d,\n", nPageNum);
+        return ONEJOB_BAD_PAGE;
+    }
+
+    ++m_wPageReceived;
+    m_nCopies = static_cast<int16_t>(nCopies);
+    MYTRACE("COneJob::SendOnePageData(0), m_wPageReceived = %d, nPageNum = %d,-------\n", m_wPageReceived, nPageNum);
+
+    // First page of the job: settings, working image, readiness checks.
+    if (!m_bJobStarted) {
+        m_bJobStarted = true;
+        m_JobProp = *lpJobProp;
+        MYTRACE("m_JobProp:: byRibbonType = %d,\n", m_JobProp.byRibbonType);
+        m_dwNeedPageInOneSheet = (m_JobProp.byPrintSide & 0x01) + ((m_JobProp.byPrintSide >> 1) & 0x01);
+        MYTRACE("COneJob::SendOnePageData(0), m_dwNeedPageInOneSheet = %d,\n",
+                static_cast<int>(m_dwNeedPageInOneSheet));
+        // A page placed on the card makes planes of the card's height.
+        m_dwPageHeight = static_cast<uint64_t>(lpPlacement != nullptr ? lpPlacement->nCardHeight : lpPage->bmHeight);
+
+        const uint64_t dwSize = 3 * m_dwTphWidth * m_dwPageHeight;
+        m_lpBmpOrgBits.reset(new (std::nothrow) uint8_t[dwSize]);
+        m_BmpOrg.bmType = 0x5250;
+        m_BmpOrg.bmWidth = static_cast<int64_t>(m_dwTphWidth);
+        m_BmpOrg.bmHeight = static_cast<int64_t>(m_dwPageHeight);
+        m_BmpOrg.bmWidthBytes = static_cast<int64_t>(3 * m_dwTphWidth);
+        m_BmpOrg.bmPlanes = 1;
+        m_BmpOrg.bmBitsPixel = 24;
+        m_BmpOrg.bmBits = m_lpBmpOrgBits.get();
+        MYTRACE("COneJob::SendOnePageData(0a), allocate m_BmpOrg, nSize = %d, bmWidth = %d, bmHeight = %d, "
+                "bmBits = %p,\n",
+                static_cast<int>(dwSize), static_cast<int>(m_BmpOrg.bmWidth), static_cast<int>(m_BmpOrg.bmHeight),
+                static_cast<void*>(m_BmpOrg.bmBits));
+        if (!m_lpBmpOrgBits)
+            return ONEJOB_NO_MEMORY;
+
+        uint64_t dwRet = CheckPrinterStatus();
+        MYTRACE("COneJob::SendOnePageData(0b), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
+        if (dwRet != 0)
+            return CancelOr(dwRet);
+        if ((dwRet = CheckCalibrationValue()) != 0)
+            return CancelOr(dwRet);
+        // The calibration's horizontal offset is trusted within +-100 pixels only.
+        m_nOffsetH = m_CaliValue.chUserH;
+        if (m_nOffsetH > 100 || m_nOffsetH < -100)
+            m_nOffsetH = 0;
+        m_lpEvents->OnCheckingRibbon();
+        if ((dwRet = CheckRealRibbon()) != 0)
+            return CancelOr(dwRet);
+    }
+
+    // A job that selects no side never completes a card: its pages are not
+    // drawn, so no planes pile up.
+    if (m_dwNeedPageInOneSheet == 0) {
+        MYTRACE("COneJob::SendOnePageData(0c), no side selected, page %d not drawn,\n", nPageNum);
+        return 0;
+    }
+
+    ++m_dwPageInSheet;
+    const bool bBack = m_dwPageInSheet == 2 || (m_dwNeedPageInOneSheet == 1 && m_JobProp.byPrintSide == 2);
+    const uint8_t bySideBit = bBack ? 0x02 : 0x01;
+    const bool bRotate = (m_JobProp.byRotate180 & bySideBit) != 0;
+
+    std::unique_ptr<uint8_t[]> lpMask =
+        CreateUnprintableArea(m_JobProp.byCardType, m_dwTphWidth, m_dwPageHeight, bBack, m_nOffsetH + 15);
+    if (!lpMask)
+        return ONEJOB_NO_MEMORY;
+
+    // A turned page is copied with the offset negated, so that it lands on
+    // the same place of the card once turned.
+    const int32_t nCopyOffset = bRotate ? -m_nOffsetH : m_nOffsetH;
+    memset(m_BmpOrg.bmBits, 0xFF, static_cast<size_t>(m_BmpOrg.bmWidthBytes * m_BmpOrg.bmHeight));
+    if (lpPlacement != nullptr)
+        PlaceBmpOnTphWidth(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset);
+    else
+        CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
+    if (m_JobProp.byDebugImages != 0)
+        SaveToBmpFile("BmpOrg.bmp", &m_BmpOrg, 300);
+    MYTRACE("COneJob::SendOnePageData(1), after CopyBmpToTphWidth(),\n");
+
+    const uint64_t dwImageRet = ApplyImageProcess(&m_BmpOrg, bRotate);
+    MYTRACE("COneJob::SendOnePageData(2), ApplyImageProcess() return %d,\n", static_cast<int>(dwImageRet));
+
+    ApplyUnprintableArea(m_BmpOrg.bmBits, lpMask.get(), static_cast<int32_t>(m_BmpOrg.bmWidth),
+                         static_cast<int32_t>(m_BmpOrg.bmHeight));
+
+    const uint64_t dwPlaneRet = MakeSidePlanes(bBack, std::move(lpMask));
+    if (dwPlaneRet != 0)
+        return dwPlaneRet;
+
+    if (m_dwPageInSheet != m_dwNeedPageInOneSheet)
+        return dwImageRet;
+
+    // The card is complete: print it, then free its planes whatever happened.
+    const uint64_t dwRet = PrintOneCard(m_nCopies);
+    MYTRACE("COneJob::SendOnePageData(5), after PrintOneCard(),\n");
+    MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpYMC1 = %p,\n", static_cast<void*>(m_lpYMC1.get()));
+    MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpK1 = %p,\n", static_cast<void*>(m_lpK1.get()));
+    MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpO1 = %p,\n", static_cast<void*>(m_lpO1.get()));
+    MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpYMC2 = %p,\n", static_cast<void*>(m_lpYMC2.get()));
+    MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpK2 = %p,\n", static_cast<void*>(m_lpK2.get()));
+    MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpO2 = %p,\n", static_cast<void*>(m_lpO2.get()));
+    ResetCard();
+    return CancelOr(dwRet);
+}
+
+std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion)
+{
+    std::unique_ptr<uint8_t[]> lpK(new (std::nothrow) uint8_t[m_dwTphWidth * m_dwPageHeight]());
+    if (!lpK)
+        return lpK;
+    CMakeTexture Texture;
+    const int nRet = Texture.GetResinTexturePrintData(
+        m_BmpOrg.bmBits, static_cast<uint64_t>(m_BmpOrg.bmWidth), static_cast<uint64_t>(m_BmpOrg.bmHeight),
+        static_cast<uint64_t>(m_BmpOrg.bmWidthBytes), static_cast<uint8_t>(m_BmpOrg.bmBitsPixel), lpK.get(),
+        m_dwTphWidth, 8, 128, 2, bErrorDiffusion ? 2 : 0);
+    MYTRACE("COneJob::SendOnePageData(4), after GetResinTexturePrintData(), bRet = %d,\n", nRet);
+    return lpK;
+}
+
+uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
+{
+    const uint64_t dwPlane = m_dwTphWidth * m_dwPageHeight;
+    const uint8_t bySideBit = bBack ? 0x02 : 0x01;
+    const uint8_t byHighBit = bBack ? 0x08 : 0x04;
+    const tagRIBBON_TYPE& Ribbon = RibbonTypeOf(m_JobProp.byRibbonType);
+    std::unique_ptr<uint8_t[]> lpYMC;
+    std::unique_ptr<uint8_t[]> lpK;
+    bool bColour = false;
+
+    if (Ribbon.bBlackOnly) {
+        // Black-only ribbons always get a black plane, by texture.
+        lpK = MakeTexturePlane((m_JobProp.byPrintK & byHighBit) != 0);
+        if (!lpK)
+            return ONEJOB_NO_MEMORY;
+    } else {
+        bColour = (m_JobProp.byPrintYMC & bySideBit) != 0;
+        const bool bKFromColour = (m_JobProp.byPrintK & bySideBit) != 0;
+        const bool bErrorDiffusion = (m_JobProp.byPrintK & byHighBit) != 0;
+        const bool bTexture = bKFromColour || bErrorDiffusion || (m_JobProp.byPrintKThreshold & bySideBit) != 0;
+
+        if (bColour && bKFromColour) {
+            lpK.reset(new (std::nothrow) uint8_t[dwPlane]());
+            if (!lpK)
+                return ONEJOB_NO_MEMORY;
+            // A pixel whose blue + green + red is at most 50 gets a resin dot.
+            ExtractRGBToK(m_BmpOrg.bmBits, lpK.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
+                          static_cast<uint64_t>(m_BmpOrg.bmHeight), static_cast<uint64_t>(m_BmpOrg.bmWidthBytes),
+                          50);
+            MYTRACE("COneJob::SendOnePageData(4), after ExtractRGBToK(), lpK = %p, nSize = %d,\n",
+                    static_cast<void*>(lpK.get()), static_cast<int>(dwPlane));
+        } else if (!bColour && bTexture) {
+            lpK = MakeTexturePlane(bErrorDiffusion);
+            if (!lpK)
+                return ONEJOB_NO_MEMORY;
+        }
+
+        if (bColour) {
+            lpYMC.reset(new (std::nothrow) uint8_t[3 * dwPlane]());
+            if (!lpYMC)
+                return ONEJOB_NO_MEMORY;
+            ConvertBGR2YMC(m_BmpOrg.bmBits, lpYMC.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
+                           static_cast<uint64_t>(m_BmpOrg.bmWidthBytes), static_cast<uint64_t>(m_BmpOrg.bmHeight), 0,
+                           0, 0);
+            MYTRACE("COneJob::SendOnePageData(4), after ConvertBGR2YMC(),\n");
+        }
+    }
+
+    // The mask doubles as the overcoat, except on a ribbon without an
+    // overcoat panel and, for ribbons that coat only a coloured back, on a
+    // back without colour.
+    if (Ribbon.byOvercoat == RIBBON_OVERCOAT_NONE ||
+        (Ribbon.byOvercoat == RIBBON_OVERCOAT_COLOUR_BACK && bBack && !bColour))
+        lpMask.reset();
+
+    if (bBack) {
+        m_dwBottomYMC2 = m_dwBottomK2 = m_dwBottomO2 = m_dwPageHeight;
+        m_lpYMC2 = std::move(lpYMC);
+        m_lpK2 = std::move(lpK);
+        m_lpO2 = std::move(lpMask);
+    } else {
+        m_dwBottomYMC1 = m_dwBottomK1 = m_dwBottomO1 = m_dwPageHeight;
+        m_lpYMC1 = std::move(lpYMC);
+        m_lpK1 = std::move(lpK);
+        m_lpO1 = std::move(lpMask);
+    }
+    return 0;
+}
+
+uint64_t COneJob::EndJob()
+{
+    if (m_dwPageInSheet == 0 || m_dwPageInSheet >= m_dwNeedPageInOneSheet)
+        return 0;
+    // A two-sided card whose back page never came: the front alone is printed.
+    const uint64_t dwRet = PrintOneCard(m_nCopies);
+    MYTRACE("COneJob::EndJob(), after PrintOneCard(),\n");
+    m_dwPageInSheet = 0;
+    return CancelOr(dwRet);
+}
+
+uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate)
+{
+    if (!IsPageUsable(lpBmp))
+        return ONEJOB_BAD_PAGE;
+    const uint64_t dwWidth = static_cast<uint64_t>(lpBmp->bmWidth);
+    const uint64_t dwHeight = static_cast<uint64_t>(lpBmp->bmHeight);
+    const uint64_t dwStride = static_cast<uint64_t>(lpBmp->bmWidthBytes);
+
+    // The raster delivers red, green, blue; every later stage reads blue,
+    // green, red.
+    uint8_t* lpRow = lpBmp->bmBits;
+    for (uint64_t dwY = 0; dwY < dwHeight; ++dwY, lpRow += dwStride) {
+        uint8_t* lpPixel = lpRow;
+        for (uint64_t dwX = 0; dwX < dwWidth; ++dwX, lpPixel += 3) {
+            const uint8_t byRed = lpPixel[0];
+            lpPixel[0] = lpPixel[2];
+            lpPixel[2] = byRed;
+        }
+    }
+
+    if (bRotate)
+        RotateImage(lpBmp->bmBits, lpBmp->bmBits, dwStride, dwWidth, dwHeight, dwStride, dwWidth, dwHeight, 180.0f);
+
+    ApplyTableMap(lpBmp, m_JobProp.shBrightness, m_JobProp.shContrast, m_JobProp.shRed, m_JobProp.shGreen,
+                  m_JobProp.shBlue, m_JobProp.shGamma, m_JobProp.shSaturation);
+
+    const int64_t nRet = SharpenImage(lpBmp->bmBits, lpBmp->bmBits, dwStride, dwWidth, dwHeight,
+                                      static_cast<uint8_t>(m_JobProp.shSharpness & 0xFF));
+    MYTRACE("COneJob::ApplyImageProcess(3), SharpenImage() return %d,\n", static_cast<int>(nRet));
+    return static_cast<uint64_t>(nRet);
+}

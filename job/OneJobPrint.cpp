@@ -1,0 +1,327 @@
+// The job engine's print sequence: one printer job per card copy with its
+// card format, heating table and one select command and data block per
+// panel, and the card's debug dumps.
+#include "OneJob.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ImageFn.h"
+#include "PrivateFile.h"
+#include "Util0.h"
+
+namespace {
+
+// Lines of one data block: the block carries its length plus 8 in 24 bits,
+// so a block must stay below DRAVO_PRINT_DATA_LIMIT bytes whatever the print
+// length and page height are.
+uint64_t MaxBlockLines(uint64_t dwLineBytes)
+{
+    return (DRAVO_PRINT_DATA_LIMIT - 1) / dwLineBytes;
+}
+
+typedef std::unique_ptr<FILE, int (*)(FILE*)> FilePtr;
+
+FilePtr OpenDump(const char* lpPath)
+{
+    return FilePtr(VlOpenPrivateFile(lpPath, "wb"), fclose);
+}
+
+// One panel transfer of the print sequence: its select command, the trace
+// lines of the select and of the data block, and where its lines come from.
+struct tagPANEL_TRANSFER {
+    uint16_t wSelect;
+    const char* lpSelectTrace;
+    const char* lpDataTrace;
+    bool bDataTraceHasLines;  // the data line also names the line count
+    int nPlane;               // 0..5: YMC1, K1, O1, YMC2, K2, O2
+    uint64_t dwPlaneIndex;    // 0 yellow, 1 magenta, 2 cyan within a colour buffer
+};
+
+const tagPANEL_TRANSFER kTransfers[] = {
+    {EPC_C_SYP, "COneJob::PrintOneCard(7), DoCommand0(EPC_C_SYP) return 0x%02X,\n",
+     "COneJob::PrintOneCard(8), ExtSendExtPrintData(wDataLines=%d) return 0x%02X,\n", true, 0, 0},
+    {EPC_C_SMP, "COneJob::PrintOneCard(9), DoCommand0(EPC_C_SMP) return 0x%02X,\n",
+     "COneJob::PrintOneCard(10), ExtSendExtPrintData() return 0x%02X,\n", false, 0, 1},
+    {EPC_C_SCP, "COneJob::PrintOneCard(11), DoCommand0(EPC_C_SCP) return 0x%02X,\n",
+     "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 0, 2},
+    {EPC_C_SKP, "COneJob::PrintOneCard(11), DoCommand0(EPC_C_SKP) return 0x%02X,\n",
+     "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 1, 0},
+    {EPC_C_SY2P, "COneJob::PrintOneCard(7), DoCommand0(EPC_C_SY2P) return 0x%02X,\n",
+     "COneJob::PrintOneCard(8), ExtSendExtPrintData() return 0x%02X,\n", false, 3, 0},
+    {EPC_C_SM2P, "COneJob::PrintOneCard(9), DoCommand0(EPC_C_SM2P) return 0x%02X,\n",
+     "COneJob::PrintOneCard(10), ExtSendExtPrintData() return 0x%02X,\n", false, 3, 1},
+    {EPC_C_SC2P, "COneJob::PrintOneCard(11), DoCommand0(EPC_C_SC2P) return 0x%02X,\n",
+     "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 3, 2},
+    {EPC_C_SK2P, "COneJob::PrintOneCard(11), DoCommand0(EPC_C_SK2P) return 0x%02X,\n",
+     "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 4, 0},
+    {EPC_C_SO2P, "COneJob::PrintOneCard(11), DoCommand0(EPC_C_SO2P) return 0x%02X,\n",
+     "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 5, 0},
+};
+
+}  // namespace
+
+void COneJob::DumpCardPlanes() const
+{
+    const uint64_t dwPlane = m_dwTphWidth * m_dwPageHeight;
+    const struct {
+        const char* lpFormat;
+        const uint8_t* lpPlanes[3];
+    } Dumps[2] = {
+        {"/tmp/front-%d.raw", {m_lpYMC1.get(), m_lpK1.get(), m_lpO1.get()}},
+        {"/tmp/back-%d.raw", {m_lpYMC2.get(), m_lpK2.get(), m_lpO2.get()}},
+    };
+    for (const auto& Dump : Dumps) {
+        char szPath[64];
+        snprintf(szPath, sizeof(szPath), Dump.lpFormat, m_wPageReceived);
+        FilePtr lpFile = OpenDump(szPath);
+        if (!lpFile)
+            continue;
+        for (int n = 0; n < 3; ++n) {
+            if (Dump.lpPlanes[n] != nullptr)
+                fwrite(Dump.lpPlanes[n], 1, static_cast<size_t>(n == 0 ? 3 * dwPlane : dwPlane), lpFile.get());
+        }
+    }
+}
+
+uint64_t COneJob::PrintOneCard(int /*nCopies*/)
+{
+    const uint64_t dwW = m_dwTphWidth;
+    const uint64_t dwH = m_dwPageHeight;
+    const uint64_t dwHalfPanelLines = RibbonTypeOf(m_JobProp.byRibbonType).wHalfPanelLines;
+
+    if (m_JobProp.byDebugImages != 0)
+        DumpCardPlanes();
+
+    // Panel flags and the card format. The front overcoat is never printed:
+    // it sets no flag and has no transfer.
+    const uint8_t byFront = (m_lpYMC1 ? 0x07 : 0x00) | (m_lpK1 ? 0x10 : 0x00);
+    const uint8_t byBack = (m_lpYMC2 ? 0x07 : 0x00) | (m_lpK2 ? 0x10 : 0x00) | (m_lpO2 ? 0x80 : 0x00);
+    tagSUBL_FORMAT_CARD Format;
+    memset(&Format, 0, sizeof(Format));
+    Format.wHeight = dwHalfPanelLines != 0 ? static_cast<uint16_t>(dwHalfPanelLines) : m_CaliValue.wUserPrintLen;
+    Format.sbYOffset = m_CaliValue.chUserV;
+    Format.bySensorStep = m_CaliValue.byUserSensorStep;
+    Format.byColorFrontM = byFront;
+    Format.byColorBackM = byBack;
+    Format.byPrintMode = 0x10;
+
+    uint64_t dwRet = CheckPrinterStatus();
+    MYTRACE("COneJob::PrintOneCard(2), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
+    if (dwRet != 0)
+        return dwRet;
+
+    // A card with a back needs the flipper.
+    if (byBack != 0) {
+        const uint8_t* lpData = nullptr;
+        uint64_t dwLen = 0;
+        const uint8_t byRet = m_Dravo->DoCommand0(EDQ_FLIPPER);
+        m_Dravo->GetRspData(&lpData, &dwLen);
+        // A failed exchange says nothing about the flipper: its own code.
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+        if (byRet != DRAVO_RET_DONE)
+            return byRet;
+        if (lpData == nullptr || dwLen == 0 || (lpData[0] & 0x08) == 0)
+            return ONEJOB_NO_FLIPPER;
+    }
+
+    uint8_t* const lpPlanes[6] = {m_lpYMC1.get(), m_lpK1.get(), m_lpO1.get(),
+                                  m_lpYMC2.get(), m_lpK2.get(), m_lpO2.get()};
+    uint64_t* const lpTops[6] = {&m_dwTopYMC1, &m_dwTopK1, &m_dwTopO1, &m_dwTopYMC2, &m_dwTopK2, &m_dwTopO2};
+    uint64_t* const lpBottoms[6] = {&m_dwBottomYMC1, &m_dwBottomK1, &m_dwBottomO1,
+                                    &m_dwBottomYMC2, &m_dwBottomK2, &m_dwBottomO2};
+
+    // Lines of one transfer: the range taken in 16 bits, at most the print
+    // length, and never more than one data block can carry.
+    auto LinesOf = [&](int nPlane, uint16_t* lpwTop) -> uint16_t {
+        const uint64_t dwBottom = *lpBottoms[nPlane] < dwH ? *lpBottoms[nPlane] : dwH;
+        const uint16_t wTop = static_cast<uint16_t>(*lpTops[nPlane]);
+        uint64_t dwLines = wTop < dwBottom ? static_cast<uint16_t>(dwBottom - wTop) : 0;
+        if (dwLines > Format.wHeight)
+            dwLines = Format.wHeight;
+        if (dwLines > MaxBlockLines(dwW))
+            dwLines = MaxBlockLines(dwW);
+        *lpwTop = wTop;
+        return static_cast<uint16_t>(dwLines);
+    };
+
+    ++m_dwCardNo;
+    for (int nCopy = 0; nCopy < m_nCopies; ++nCopy) {
+        dwRet = CheckPrinterStatus();
+        MYTRACE("COneJob::PrintOneCard(2a), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
+        if (dwRet != 0)
+            return dwRet;
+        m_lpEvents->OnPrintingCard(m_dwCardNo, nCopy + 1, m_nCopies);
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+
+        // The first failed exchange of the copy. Once there is one, or a
+        // cancel came, nothing more goes out for the card but what closes
+        // the printer job: the end of page when a page was started, and the
+        // end of job.
+        uint64_t dwCopyErr = 0;
+        auto Note = [&dwCopyErr](uint8_t byResult) {
+            if (byResult != DRAVO_RET_DONE && dwCopyErr == 0)
+                dwCopyErr = byResult;
+        };
+        auto GoOn = [&]() { return dwCopyErr == 0 && !m_lpEvents->IsCancelled(); };
+
+        uint16_t wJobId = 0;
+        m_bPrinterJobOpen = true;
+        uint8_t byRet = m_Dravo->StartJob(&wJobId);
+        MYTRACE("COneJob::PrintOneCard(3), StartJob() return 0x%02X, wJobId = %d,\n", byRet, wJobId);
+        Note(byRet);
+        // The card format goes out twice, as the printer expects it.
+        if (GoOn()) {
+            byRet = m_Dravo->ExtSublimationFormatCard(&Format);
+            MYTRACE("COneJob::PrintOneCard(4a1), ExtSublimationFormat() return 0x%02X,\n", byRet);
+            Note(byRet);
+        }
+        if (GoOn()) {
+            byRet = m_Dravo->ExtSublimationFormatCard(&Format);
+            MYTRACE("COneJob::PrintOneCard(4a2), ExtSublimationFormat() return 0x%02X,\n", byRet);
+            Note(byRet);
+        }
+        if (GoOn()) {
+            const uint64_t dwHeatRet = SendHeatingTable();
+            if (dwHeatRet != 0 && dwCopyErr == 0)
+                dwCopyErr = dwHeatRet;
+        }
+        bool bPageStarted = false;
+        if (GoOn()) {
+            byRet = m_Dravo->DoCommand0(EPC_SP);
+            MYTRACE("COneJob::PrintOneCard(6), DoCommand0(EPC_SP) return 0x%02X,\n", byRet);
+            Note(byRet);
+            bPageStarted = true;
+        }
+
+        if (bPageStarted) {
+            FilePtr lpOutput(m_JobProp.byDebugImages != 0 ? OpenDump("/tmp/output.raw")
+                                                          : FilePtr(nullptr, fclose));
+
+            // Half-panel ribbons: the colour panels cover the band of lines
+            // that hold dye, at most the ribbon's half-panel lines long. Every
+            // copy works it out again from the unchanged planes.
+            if (m_lpYMC1) {
+                if (dwHalfPanelLines != 0) {
+                    SkipBlankLine(m_lpYMC1.get(), dwW, dwH, 3, &m_dwTopYMC1, &m_dwBottomYMC1);
+                    if (m_dwBottomYMC1 - m_dwTopYMC1 > dwHalfPanelLines)
+                        m_dwBottomYMC1 = m_dwTopYMC1 + dwHalfPanelLines;
+                }
+                uint16_t wTop = 0;
+                const uint16_t wLines = LinesOf(0, &wTop);
+                MYTRACE("COneJob::PrintOneCard(6a), byRibbonType = %d, m_dwTopYMC1 = %d, m_dwBottomYMC1 = %d, "
+                        "wDataLines = %d,\n",
+                        m_JobProp.byRibbonType, static_cast<int>(m_dwTopYMC1), static_cast<int>(m_dwBottomYMC1),
+                        wLines);
+            }
+
+            // One select command and one data block per present panel, sent
+            // straight from the plane buffers. A block whose select failed
+            // is not sent: the printer would take it for commands.
+            for (const tagPANEL_TRANSFER& Transfer : kTransfers) {
+                const uint8_t* lpPlane = lpPlanes[Transfer.nPlane];
+                if (lpPlane == nullptr)
+                    continue;
+                if (!GoOn())
+                    break;
+                uint16_t wTop = 0;
+                const uint16_t wLines = LinesOf(Transfer.nPlane, &wTop);
+                const uint8_t* lpBlock = lpPlane + (Transfer.dwPlaneIndex * dwH + wTop) * dwW;
+                const uint64_t dwBlockLen = static_cast<uint64_t>(wLines) * dwW;
+
+                byRet = m_Dravo->DoCommand0(Transfer.wSelect);
+                MYTRACE(Transfer.lpSelectTrace, byRet);
+                Note(byRet);
+                if (byRet != DRAVO_RET_DONE)
+                    break;
+                byRet = m_Dravo->ExtSendExtPrintData(wTop, wLines, lpBlock, dwBlockLen);
+                if (Transfer.bDataTraceHasLines)
+                    MYTRACE(Transfer.lpDataTrace, wLines, byRet);
+                else
+                    MYTRACE(Transfer.lpDataTrace, byRet);
+                Note(byRet);
+                if (lpOutput && dwBlockLen != 0)
+                    fwrite(lpBlock, 1, static_cast<size_t>(dwBlockLen), lpOutput.get());
+            }
+            lpOutput.reset();
+
+            byRet = m_Dravo->DoCommand0(EPC_EP);
+            MYTRACE("COneJob::PrintOneCard(13), DoCommand0(EPC_EP) return 0x%02X,\n", byRet);
+            Note(byRet);
+        }
+        byRet = m_Dravo->EndJob(wJobId);
+        m_bPrinterJobOpen = false;
+        MYTRACE("COneJob::PrintOneCard(14), EndJob() return 0x%02X,\n", byRet);
+        // The first failure of the copy is the job's reason; a failed end
+        // of job after it is most likely its consequence.
+        if (dwCopyErr != 0) {
+            MYTRACE("COneJob::PrintOneCard(15), copy %d ended by a failed exchange, dwCopyErr = 0x%02X,\n", nCopy,
+                    static_cast<unsigned>(dwCopyErr));
+            return dwCopyErr;
+        }
+        if (byRet != DRAVO_RET_DONE)
+            return byRet;
+        if (m_lpEvents->IsCancelled())
+            return ONEJOB_CANCELLED;
+    }
+    return 0;
+}
+
+uint64_t COneJob::SendHeatingTable()
+{
+    const tagVORLA_JOB_PROPERTY_CUPS& P = m_JobProp;
+    const int8_t chAll[16] = {
+        P.byDensityFrontYMC,     P.byDensityFrontK,     P.byDensityFrontO,     P.byDensityFrontRK,
+        P.byDensityBackYMC,      P.byDensityBackK,      P.byDensityBackO,      P.byDensityBackRK,
+        P.bySensitivityFrontYMC, P.bySensitivityFrontK, P.bySensitivityFrontO, P.bySensitivityFrontRK,
+        P.bySensitivityBackYMC,  P.bySensitivityBackK,  P.bySensitivityBackO,  P.bySensitivityBackRK,
+    };
+    bool bAnySet = false;
+    for (int8_t ch : chAll)
+        bAnySet = bAnySet || ch != 0;
+
+    // Without any trim the printer gets the short form with no entries.
+    if (!bAnySet) {
+        const uint8_t byRet = m_Dravo->DoCommand2(EFD_C_CHS, 1, 1);
+        MYTRACE("COneJob::SendHeatingTable(), DoCommand2(EFD_C_CHS) return 0x%02X,\n", byRet);
+        return byRet == DRAVO_RET_DONE ? 0 : byRet;
+    }
+
+    // Entries are an item code and the setting's byte. Item code: 0x80 the
+    // back, 0x20 a sensitivity (else a density), low bits the panel (0x01 YMC,
+    // 0x05 K, 0x04 O, 0x06 resin K).
+    uint8_t byBlock[27];
+    uint16_t wLen = 0;
+    auto Put = [&](uint8_t byItem, int8_t chValue) {
+        byBlock[wLen++] = byItem;
+        byBlock[wLen++] = static_cast<uint8_t>(chValue);
+    };
+    byBlock[wLen++] = 0x01;
+    byBlock[wLen++] = 0x01;
+    if (RibbonTypeOf(P.byRibbonType).byHeatingForm == RIBBON_HEAT_RESIN) {
+        byBlock[wLen++] = 4;
+        Put(0x06, P.byDensityFrontRK);
+        Put(0x86, P.byDensityBackRK);
+        Put(0x26, P.bySensitivityFrontRK);
+        Put(0xA6, P.bySensitivityBackRK);
+    } else {
+        byBlock[wLen++] = 12;
+        Put(0x01, P.byDensityFrontYMC);
+        Put(0x81, P.byDensityBackYMC);
+        Put(0x21, P.bySensitivityFrontYMC);
+        Put(0xA1, P.bySensitivityBackYMC);
+        Put(0x05, P.byDensityFrontK);
+        Put(0x85, P.byDensityBackK);
+        Put(0x25, P.bySensitivityFrontK);
+        Put(0xA5, P.bySensitivityBackK);
+        Put(0x04, P.byDensityFrontO);
+        Put(0x84, P.byDensityBackO);
+        Put(0x24, P.bySensitivityFrontO);
+        Put(0xA4, P.bySensitivityBackO);
+    }
+    const uint8_t byRet = m_Dravo->DoCmdSendData(EFD_C_CHS, byBlock, wLen);
+    MYTRACE("COneJob::SendHeatingTable(), DoCmdSendData(EFD_C_CHS) return 0x%02X,\n", byRet);
+    return byRet == DRAVO_RET_DONE ? 0 : byRet;
+}
