@@ -9,7 +9,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
@@ -271,6 +273,71 @@ TEST_P(CPpdModelTest, CarriesDeviceIdAndTranslations) {
                                "*fr.Translation CardBrightness/Luminosité:", "*fr.Translation PrintFrontSide/Imprimer le recto:",
                                "*fr.Translation Duplex/Impression recto verso:"})
         EXPECT_NE(std::string::npos, strText.find(lpLine)) << lpLine;
+}
+
+// The README's job options table: the cells of every row, backticks kept.
+std::vector<std::vector<std::string>> ReadmeOptionRows() {
+    std::ifstream File(VL_SOURCE_DIR "/README.md");
+    std::vector<std::vector<std::string>> vecRows;
+    std::string strLine;
+    bool bInSection = false;
+    while (std::getline(File, strLine)) {
+        if (strLine.rfind("### ", 0) == 0) bInSection = strLine == "### Job options";
+        if (!bInSection || strLine.rfind("| `", 0) != 0) continue;
+        std::vector<std::string> vecCells;
+        size_t nStart = 1;
+        for (size_t nBar = strLine.find('|', nStart); nBar != std::string::npos; nBar = strLine.find('|', nStart)) {
+            std::string strCell = strLine.substr(nStart, nBar - nStart);
+            strCell.erase(0, strCell.find_first_not_of(' '));
+            strCell.erase(strCell.find_last_not_of(' ') + 1);
+            vecCells.push_back(strCell);
+            nStart = nBar + 1;
+        }
+        vecRows.push_back(vecCells);
+    }
+    return vecRows;
+}
+
+std::string WithoutBackticks(std::string str) {
+    str.erase(std::remove(str.begin(), str.end(), '`'), str.end());
+    return str;
+}
+
+// Every option of the filter's table has one row in the README's options
+// table, with the table's default, the models that read it and, where the
+// row gives a plain range, the table's range; the ribbon row names every
+// ribbon the PPD offers.
+TEST(CReadmeOptionsTest, AgreesWithTheFilterTables) {
+    const std::vector<std::vector<std::string>> vecRows = ReadmeOptionRows();
+    ASSERT_FALSE(vecRows.empty());
+    for (const tagJOB_OPTION& c : kJobOptions) {
+        SCOPED_TRACE(c.lpKeyword);
+        const std::string strName = std::string("`") + c.lpKeyword + "`";
+        const std::vector<std::string>* lpRow = nullptr;
+        int nRows = 0;
+        for (const auto& vecCells : vecRows) {
+            if (vecCells.size() >= 3 && vecCells[0].find(strName) != std::string::npos) {
+                lpRow = &vecCells;
+                ++nRows;
+            }
+        }
+        ASSERT_EQ(1, nRows);
+        const std::string& strKeys = (*lpRow)[0];
+        const std::string& strValues = (*lpRow)[1];
+        EXPECT_EQ(c.lpDefault, WithoutBackticks((*lpRow)[2]));
+        EXPECT_EQ(c.byModels == JOBOPT_TRIM_MODELS, strKeys.find("(models 50, 66, 80)") != std::string::npos);
+        int nLow = 0, nHigh = 0;
+        char chRest = 0;
+        if (sscanf(strValues.c_str(), "%d to %d%c", &nLow, &nHigh, &chRest) == 2 ||
+            sscanf(strValues.c_str(), "%d, %d%c", &nLow, &nHigh, &chRest) == 2) {
+            EXPECT_EQ(c.nMin, nLow) << strValues;
+            EXPECT_EQ(c.nMax, nHigh) << strValues;
+        }
+        if (c.byId == JOBOPT_RIBBON_TYPE) {
+            for (const std::string& strRibbon : OfferedRibbonTexts())
+                EXPECT_NE(std::string::npos, strValues.find("`" + strRibbon + "`")) << strRibbon;
+        }
+    }
 }
 
 std::string ModelName(const testing::TestParamInfo<tagMODEL_CASE>& Info) {
