@@ -5,30 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "CardGeometry.h"
 #include "Util0.h"
-
-namespace {
-
-// Unprintable rectangle of a card type and side, in print-head pixels;
-// each range includes its start and excludes its end.
-struct tagUNPRINTABLE_RECT {
-    uint8_t byCardType;
-    bool bBack;
-    int64_t nColumnStart;
-    int64_t nColumnEnd;
-    int64_t nRowStart;
-    int64_t nRowEnd;
-};
-
-const tagUNPRINTABLE_RECT kUnprintableRects[] = {
-    {1, false, 346, 417, 130, 236},
-    {2, false, 298, 428, 118, 248},
-    {3, true, 446, 593, 0, 1014},
-    {4, false, 298, 428, 118, 248},
-    {4, true, 446, 593, 0, 1014},
-};
-
-}  // namespace
 
 std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dwWidth, uint64_t dwHeight, bool bBack,
                                                  int32_t nShift) {
@@ -39,7 +17,7 @@ std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dw
     if (!lpMask) return nullptr;
     std::memset(lpMask.get(), 255, dwBytes);
 
-    for (const tagUNPRINTABLE_RECT& rect : kUnprintableRects) {
+    for (const tagUNPRINTABLE_RECT& rect : kCardGeometry.Unprintable) {
         if (rect.byCardType != byCardType || rect.bBack != bBack) continue;
         // Columns move with the shift, rows do not; both are clipped to the mask.
         const int64_t nWidth = static_cast<int64_t>(dwWidth);

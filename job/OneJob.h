@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "CardGeometry.h"
 #include "DravoCmd.h"
 #include "ImageFn.h"
 #include "JobEvents.h"
@@ -37,7 +38,7 @@ constexpr uint64_t ONEJOB_CALI_BLOCK_BYTES = 14;
 
 // Width of the thermal print head in pixels: the width of the working image
 // and of every panel plane.
-constexpr uint64_t ONEJOB_TPH_WIDTH = 672;
+constexpr uint64_t ONEJOB_TPH_WIDTH = kCardGeometry.dwHeadWidth;
 
 // One job of the filter. main creates one per run, hands it every page in
 // order through SendOnePageData, calls EndJob once when no page call failed,

@@ -14,10 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "CardGeometry.h"
+
 namespace {
 
-constexpr unsigned kWidth = 638;     // 54 mm at 300 dpi
-constexpr unsigned kHeight = 1011;   // 85.6 mm at 300 dpi
+constexpr unsigned kWidth = kCardGeometry.dwPageWidth;     // 54 mm at 300 dpi
+constexpr unsigned kHeight = kCardGeometry.dwPageHeight;   // 85.6 mm at 300 dpi
 constexpr unsigned kMargin = 24;     // white border, about 2 mm
 
 uint8_t Clamp(double dValue) {
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     memset(&Header, 0, sizeof(Header));
     strcpy(Header.MediaClass, "PwgRaster");
     strcpy(Header.cupsPageSizeName, "CR80");
-    Header.HWResolution[0] = Header.HWResolution[1] = 300;
+    Header.HWResolution[0] = Header.HWResolution[1] = kCardGeometry.dwDpi;
     Header.PageSize[0] = 153;   // 54 mm in points
     Header.PageSize[1] = 243;   // 85.6 mm in points
     Header.ImagingBoundingBox[2] = 153;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "CardGeometry.h"
 #include "JobOptions.h"
 #include "RibbonTypes.h"
 
@@ -165,14 +166,17 @@ TEST_P(CPpdModelTest, RunsTheFilterOnA24BitRgbCardRaster) {
     memset(&Header, 0, sizeof(Header));
     ASSERT_EQ(0, cupsRasterInterpretPPD(&Header, lpPpd.get(), 0, nullptr, nullptr));
 
-    // A CR-80 card, 54 x 85.6 mm, short side across the head, at 300 dpi.
-    const unsigned nWidth = static_cast<unsigned>(std::lround(54.0 / 25.4 * 300.0));
-    const unsigned nHeight = static_cast<unsigned>(std::lround(85.6 / 25.4 * 300.0));
-    EXPECT_EQ(300u, Header.HWResolution[0]);
-    EXPECT_EQ(300u, Header.HWResolution[1]);
+    // The card of the geometry record, short side across the head.
+    const tagCARD_GEOMETRY& Card = kCardGeometry;
+    const unsigned nWidth = static_cast<unsigned>(std::lround(Card.dWidthMm / 25.4 * Card.dwDpi));
+    const unsigned nHeight = static_cast<unsigned>(std::lround(Card.dHeightMm / 25.4 * Card.dwDpi));
+    EXPECT_EQ(Card.dwDpi, Header.HWResolution[0]);
+    EXPECT_EQ(Card.dwDpi, Header.HWResolution[1]);
     EXPECT_EQ(nWidth, Header.cupsWidth);
     EXPECT_EQ(nHeight, Header.cupsHeight);
-    EXPECT_LE(Header.cupsWidth, 672u);  // the head's width
+    EXPECT_EQ(Card.dwPageWidth, Header.cupsWidth);
+    EXPECT_EQ(Card.dwPageHeight, Header.cupsHeight);
+    EXPECT_LE(Header.cupsWidth, Card.dwHeadWidth);
     EXPECT_EQ(8u, Header.cupsBitsPerColor);
     EXPECT_EQ(24u, Header.cupsBitsPerPixel);
     EXPECT_EQ(3 * nWidth, Header.cupsBytesPerLine);

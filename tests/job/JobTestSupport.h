@@ -18,7 +18,6 @@
 // COneJob with its state visible to the tests.
 class CTestJob : public COneJob {
 public:
-    using COneJob::m_BmpOrg;
     using COneJob::m_CaliValue;
     using COneJob::m_dwBottomK1;
     using COneJob::m_dwBottomK2;
@@ -26,7 +25,6 @@ public:
     using COneJob::m_dwBottomO2;
     using COneJob::m_dwBottomYMC1;
     using COneJob::m_dwBottomYMC2;
-    using COneJob::m_dwNeedPageInOneSheet;
     using COneJob::m_dwPageHeight;
     using COneJob::m_dwPageInSheet;
     using COneJob::m_dwTopK1;

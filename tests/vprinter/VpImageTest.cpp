@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CardGeometry.h"
 #include "VpImage.h"
 #include "VpPrinter.h"
 #include "VpStreamBuilder.h"
@@ -122,4 +123,11 @@ TEST(CVpComposeTest, PanelDataShorterThanItsLinesLeavesTheRestWhite) {
     std::vector<uint8_t> vecPanel;
     EXPECT_EQ(1u, VpRenderPanel(aPanels[VP_PANEL_K], VP_PANEL_K, &vecPanel));
     EXPECT_EQ(VP_HEAD_WIDTH * 3u, vecPanel.size());
+}
+
+// The virtual printer keeps its own head width, so that a data block of the
+// wrong line length is caught by a parser that shares nothing with the
+// filter; it must still be the head of the card geometry the filter prints by.
+TEST(CVpComposeTest, HeadWidthIsTheCardGeometryHead) {
+    EXPECT_EQ(kCardGeometry.dwHeadWidth, VP_HEAD_WIDTH);
 }
