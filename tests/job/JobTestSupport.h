@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -89,6 +90,15 @@ inline tagVORLA_JOB_PROPERTY_CUPS MakeSettings(uint8_t byRibbon, uint8_t byPrint
     Prop.byPrintKThreshold = byPrintKThreshold;
     Prop.byCardThick = 2;
     return Prop;
+}
+
+// The virtual printer's option that loads a ribbon fitting the job's ribbon
+// type: the first printer code of its row.
+inline std::string LoadedRibbonOption(uint8_t byRibbonType)
+{
+    char sz[24];
+    snprintf(sz, sizeof(sz), "ribbon=0x%02X", RibbonTypeOf(byRibbonType).byCodes[0]);
+    return sz;
 }
 
 // What the printer saw during a run.

@@ -232,12 +232,7 @@ TEST(COneJobTest, PanelsFlagsAndTransfersFollowRibbonAndSides)
     for (const tagCASE& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
         std::vector<const tagBITMAP*> vecPages(Case.nPages, &Page.Bmp);
-        const char* lpRibbon = Case.Prop.byRibbonType == RIBBON_K    ? "ribbon=0x02"
-                               : Case.Prop.byRibbonType == RIBBON_KO ? "ribbon=0x07"
-                               : Case.Prop.byRibbonType == RIBBON_YMCKOK ? "ribbon=0x08"
-                               : Case.Prop.byRibbonType == RIBBON_YMCBKO ? "ribbon=0x31"
-                                                                         : "ribbon=0x01";
-        const tagJOB_RESULT Job = RunJob(Case.Prop, vecPages, VpOptions({lpRibbon}));
+        const tagJOB_RESULT Job = RunJob(Case.Prop, vecPages, VpOptions({LoadedRibbonOption(Case.Prop.byRibbonType)}));
         ASSERT_EQ(std::vector<uint64_t>(Case.nPages, 0), Job.vecPageRet);
         const std::vector<uint16_t> vecWant =
             Concat({FirstPageCodes(), CardCodes(Case.byBack != 0, Case.vecSelects, 1)});
@@ -330,8 +325,7 @@ TEST(COneJobTest, HeatingTableForms)
         SCOPED_TRACE(Case.lpName);
         tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(Case.byRibbon, 1, 1);
         Case.fnSet(&Prop);
-        const tagJOB_RESULT Job = RunJob(Prop, {&Page.Bmp},
-                                         VpOptions({Case.byRibbon == RIBBON_K ? "ribbon=0x02" : "ribbon=0x01"}), 2);
+        const tagJOB_RESULT Job = RunJob(Prop, {&Page.Bmp}, VpOptions({LoadedRibbonOption(Case.byRibbon)}), 2);
         ASSERT_EQ(std::vector<uint64_t>({0}), Job.vecPageRet);
         const auto vecTables = FramesWith(Job.Printer.vecFrames, 0x8102);
         ASSERT_EQ(2u, vecTables.size());   // once per copy
