@@ -269,7 +269,7 @@ int main(int argc, char* argv[])
                         "bFailed = %d,\n",
                         nPage, static_cast<int>(Input.dwBytes), Input.bEnd ? 1 : 0, Input.bFailed ? 1 : 0);
                 fprintf(stderr, "ERROR: The raster data is damaged after page %d.\n", nPage);
-                dwRet = ONEJOB_BAD_PAGE;
+                dwRet = VL_BAD_DATA;
             }
             break;
         }
@@ -280,7 +280,7 @@ int main(int argc, char* argv[])
 
         if (!CheckPageHeader(Header, nPage, szMsg, sizeof(szMsg))) {
             fprintf(stderr, "ERROR: %s\n", szMsg);
-            dwRet = ONEJOB_BAD_PAGE;
+            dwRet = VL_BAD_DATA;
             break;
         }
 
@@ -295,7 +295,7 @@ int main(int argc, char* argv[])
         if (!lpRasterPage) {
             lpRasterPage.reset(new (std::nothrow) uint8_t[dwRasterPage]);
             if (!lpRasterPage) {
-                dwRet = ONEJOB_NO_MEMORY;
+                dwRet = VL_NO_MEMORY;
                 GetErrorString(dwRet, szMsg);
                 fprintf(stderr, "ERROR: %s\n", szMsg);
                 break;
@@ -324,7 +324,7 @@ int main(int argc, char* argv[])
         if (dwRead != dwRasterPage) {
             fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %u of %" PRIu64 " bytes.\n",
                     nPage, dwRead, dwRasterPage);
-            dwRet = ONEJOB_BAD_PAGE;
+            dwRet = VL_BAD_DATA;
             break;
         }
 

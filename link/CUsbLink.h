@@ -12,14 +12,8 @@
 
 #include <sys/types.h>
 
-// Result codes of the link (texts in MSG_TABLE_CARD).
-constexpr uint8_t USBLINK_WRITE_OK = 16;        // every byte written (also when none was asked)
-constexpr uint8_t USBLINK_WRITE_TIMEOUT = 22;   // fd 1 did not take a byte within 10 seconds
-constexpr uint8_t USBLINK_WRITE_NONE = 23;      // a write pass wrote nothing (write error, reader gone)
-constexpr uint8_t USBLINK_WRITE_WAIT_FAIL = 26; // the wait for writability failed
-constexpr uint8_t USBLINK_READ_OK = 32;         // every asked byte read (also when none was asked)
-constexpr uint8_t USBLINK_READ_NONE = 39;       // bytes asked, none came
-constexpr uint8_t USBLINK_READ_PART = 40;       // some, not all, of the asked bytes came
+// The link's result codes, USBLINK_WRITE_OK to USBLINK_READ_PART.
+#include "ResultCodes.h"
 
 // Longest stretch a back-channel wait runs without looking at the cancel check.
 constexpr uint64_t USBLINK_CANCEL_SLICE_MS = 200;

@@ -1,10 +1,16 @@
 // The printer's binary command protocol: CDravoCmd frames commands, runs one
 // exchange at a time over a CUsbLink, keeps the last reply, decodes status
 // and alerts, and offers the job, card-format, calibration and query commands.
+// Its methods live in three sources by seam: DravoCmdFraming.cpp (frames,
+// replies, data blocks), DravoCmdStatus.cpp (status, alerts, busy poll) and
+// DravoCmdQuery.cpp (job control, card format, calibration and queries).
 #ifndef VL_PROTOCOL_DRAVOCMD_H
 #define VL_PROTOCOL_DRAVOCMD_H
 
 #include <cstdint>
+
+// The protocol's result codes (DRAVO_RET_*) and the link's it passes on.
+#include "ResultCodes.h"
 
 class CUsbLink;
 
@@ -47,23 +53,29 @@ enum : uint16_t {
     EDT_PRINT_DATA = 0x8309,         // panel data block
 };
 
-// ------------------------------------------------------------ result codes
+// ------------------------------------------------------------ card format and heating table
 
-// Codes the protocol layer itself produces. Link codes (22, 23, 26, 39, 40)
-// are passed on unchanged.
-enum : uint8_t {
-    DRAVO_RET_SENT = 16,          // frame written, reply not yet read
-    DRAVO_RET_DONE = 32,          // exchange complete
-    DRAVO_RET_BAD_HEADER = 33,    // reply did not start with 0xA5
-    DRAVO_RET_BAD_LENGTH = 34,    // reply header or payload short, or length field unusable
-    DRAVO_RET_QUERY_FAILED = 63,  // status or alert query failed
-    DRAVO_RET_NO_LINK = 97,       // no link bound, or a block too large to frame
-};
+// Panel bits of byColorFrontM and byColorBackM in tagSUBL_FORMAT_CARD.
+constexpr uint8_t DRAVO_PANEL_YMC = 0x07;
+constexpr uint8_t DRAVO_PANEL_K = 0x10;
+constexpr uint8_t DRAVO_PANEL_O = 0x80;
+// byPrintMode of every card the filter prints.
+constexpr uint8_t DRAVO_PRINT_MODE_CARD = 0x10;
 
-// CheckDeviceStatus: status bit 0x04 of S0 set without a decodable alert.
-constexpr uint64_t DRAVO_STATUS_UNDECODED = 3115;
-// ResumeAllSuspendedJob: the printer still shows an error after pre-resume.
-constexpr uint64_t DRAVO_RESUME_STILL_ERROR = 0xFFFFFFFF;
+// Heating table (EFD_C_CHS): the bytes 01 01, the entry count, then per
+// entry an item code and the signed trim. An item code is the panel, plus
+// DRAVO_HEAT_BACK for the back side, plus DRAVO_HEAT_SENSITIVITY for a
+// sensitivity (without it the entry is a density). Without any trim the
+// short form, parameters 01 01 and no entries, goes out instead.
+constexpr uint8_t DRAVO_HEAT_FORM = 0x01;
+constexpr uint8_t DRAVO_HEAT_YMC = 0x01;
+constexpr uint8_t DRAVO_HEAT_O = 0x04;
+constexpr uint8_t DRAVO_HEAT_K = 0x05;
+constexpr uint8_t DRAVO_HEAT_RESIN_K = 0x06;
+constexpr uint8_t DRAVO_HEAT_SENSITIVITY = 0x20;
+constexpr uint8_t DRAVO_HEAT_BACK = 0x80;
+
+// ------------------------------------------------------------ limits
 
 // Largest reply payload kept (size of the reply buffer).
 constexpr uint64_t DRAVO_RSP_DATA_SIZE = 8192;
@@ -92,7 +104,7 @@ struct tagSUBL_FORMAT_CARD {
     uint8_t byMediaType;
     int8_t sbYOffset;        // vertical offset
     uint8_t bySensorStep;
-    uint8_t byColorFrontM;   // panels on the front: 0x07 YMC, 0x10 K, 0x80 O
+    uint8_t byColorFrontM;   // panels on the front: DRAVO_PANEL_YMC, _K, _O
     uint8_t byColorBackM;    // panels on the back, same bits
     uint8_t byColorFrontS;
     uint8_t byColorBackS;
@@ -241,6 +253,18 @@ public:
     // link or destination.
     uint8_t QueryRibbonCount(uint64_t* lpdwCount);
 
+    // *lpbyRibbon (required) gets the loaded ribbon's code, payload byte 2
+    // without its top bit; 0 when the exchange failed or the payload is too
+    // short to hold it. Returns the exchange's code, or 97 without a link or
+    // destination.
+    uint8_t QueryRibbonType(uint8_t* lpbyRibbon);
+
+    // *lpbPresent (required) tells whether a flipper is attached (payload
+    // byte 0 bit 0x08); false when the exchange failed or brought no
+    // payload. Returns the exchange's code, or 97 without a link or
+    // destination.
+    uint8_t QueryFlipper(bool* lpbPresent);
+
     // Writes the firmware version and region suffix into lpVersion, which
     // holds DRAVO_FW_VERSION_SIZE bytes. Returns 0 without a buffer, the
     // region query's code on success, 34 when the device info reply is too
@@ -261,7 +285,8 @@ public:
 private:
     // Sends a frame with SendCommand and, after 16, reads the reply.
     uint8_t Exchange(const uint8_t* lpFrame, uint64_t dwLen);
-    // Builds A5 00 3+N 50 hi lo and the N parameters, sends it and reads the reply.
+    // Builds A5 00 3+N 50 hi lo and the N parameters (at most 10), sends it
+    // and reads the reply.
     uint8_t DoCommandN(uint16_t wCmd, const uint8_t* lpPara, int nPara);
     // Reads and drops dwLen announced payload bytes that do not fit.
     void DrainPayload(uint64_t dwLen);

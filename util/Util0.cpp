@@ -298,7 +298,7 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
     uint8_t byHeader[kBmpHeadersSize];
     if (nFileSize < static_cast<int64_t>(kBmpHeadersSize) ||
         std::fread(byHeader, 1, sizeof(byHeader), lpFile.get()) != sizeof(byHeader)) {
-        return BMP_READ_BAD_DATA;
+        return VL_BAD_DATA;
     }
     const uint32_t dwOffset = GetLe32(byHeader + 10);
     const int32_t nWidth = static_cast<int32_t>(GetLe32(byHeader + 18));
@@ -313,24 +313,24 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
 
     uint8_t byPalette[kBmpPaletteSize];
     if (b8Bit && std::fread(byPalette, 1, sizeof(byPalette), lpFile.get()) != sizeof(byPalette)) {
-        return BMP_READ_BAD_DATA;
+        return VL_BAD_DATA;
     }
 
     // Top-down files (negative height) and empty images are refused.
-    if (nWidth <= 0 || nHeight <= 0) return BMP_READ_BAD_DATA;
+    if (nWidth <= 0 || nHeight <= 0) return VL_BAD_DATA;
     const uint64_t dwRowBytes = (static_cast<uint64_t>(nWidth) * (wBitsPixel / 8) + 3) / 4 * 4;
     const uint64_t dwPixelBytes = dwRowBytes * static_cast<uint64_t>(nHeight);
     if (static_cast<uint64_t>(dwOffset) > static_cast<uint64_t>(nFileSize) ||
         dwPixelBytes > static_cast<uint64_t>(nFileSize) - dwOffset) {
-        return BMP_READ_BAD_DATA;
+        return VL_BAD_DATA;
     }
 
     std::unique_ptr<uint8_t[]> lpBits(new (std::nothrow) uint8_t[dwPixelBytes]);
     std::unique_ptr<uint8_t[]> lpRowTmp(new (std::nothrow) uint8_t[dwRowBytes]);
-    if (!lpBits || !lpRowTmp) return BMP_READ_NO_MEMORY;
+    if (!lpBits || !lpRowTmp) return VL_NO_MEMORY;
     if (std::fseek(lpFile.get(), static_cast<long>(dwOffset), SEEK_SET) != 0 ||
         !ReadPieces(lpFile.get(), lpBits.get(), dwPixelBytes)) {
-        return BMP_READ_BAD_DATA;
+        return VL_BAD_DATA;
     }
     lpFile.reset();
 

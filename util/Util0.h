@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ResultCodes.h"
 #include "VlTypes.h"
 
 // ---------------------------------------------------------------- trace log
@@ -71,13 +72,6 @@ long HexToValue(char* lpText, uint8_t* lpOut);
 // opened through VlOpenPrivateFile: a symbolic link at the path is never
 // followed (the open fails) and files created here are private (0600).
 
-// Result codes of ReadBmpFile.
-constexpr uint64_t BMP_READ_BAD_ARGUMENT = 87;        // no path, empty path or no bitmap
-constexpr uint64_t BMP_READ_OPEN_FAILED = 110;        // the file cannot be opened
-constexpr uint64_t BMP_READ_UNSUPPORTED = 50;         // not 1 plane of 8 or 24 bits
-constexpr uint64_t BMP_READ_BAD_DATA = 0x11000002;    // header or sizes do not fit the file
-constexpr uint64_t BMP_READ_NO_MEMORY = 0x11000007;   // the pixel buffer cannot be had
-
 // Longest path SaveToBmpFile builds: "/tmp/" and the name, 255 characters.
 constexpr int BMP_SAVE_MAX_PATH = 255;
 
@@ -96,7 +90,7 @@ bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDp
 // through its palette (blue byte). On success (0) bmBits is a new buffer the
 // caller frees with delete[]. Failures leave lpBmp untouched and allocate
 // nothing: BMP_READ_BAD_ARGUMENT, BMP_READ_OPEN_FAILED, BMP_READ_UNSUPPORTED,
-// BMP_READ_NO_MEMORY, and BMP_READ_BAD_DATA for a file shorter than its
+// VL_NO_MEMORY, and VL_BAD_DATA for a file shorter than its
 // headers, a width or height that is not positive (top-down files included)
 // or pixel data reaching beyond the end of the file.
 uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp);

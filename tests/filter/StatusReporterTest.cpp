@@ -127,7 +127,7 @@ TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
         {0x17, "offline-error"},                      // write failed: the printer side is gone
         {0, nullptr},
         {0x00030701, nullptr},                         // "Firmware write error."
-        {ONEJOB_BAD_PAGE, nullptr},
+        {VL_BAD_DATA, nullptr},
         {0x12345678, nullptr},
     };
     for (const tagCASE& Case : kCases) {

@@ -664,12 +664,12 @@ TEST(COneJobTest, PagesTheEngineCannotProcessAreRefusedBeforeAnythingIsSent)
         Case.fnBreak(&Bad.Bmp);
         // As the first page: not a byte goes to the printer.
         const tagJOB_RESULT First = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Bad.Bmp}, VpOptions({}));
-        EXPECT_EQ(std::vector<uint64_t>({ONEJOB_BAD_PAGE}), First.vecPageRet);
+        EXPECT_EQ(std::vector<uint64_t>({VL_BAD_DATA}), First.vecPageRet);
         EXPECT_TRUE(First.Printer.vecFrames.empty());
         // As the second page: nothing after the first card.
         const tagJOB_RESULT Second =
             RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Good.Bmp, &Bad.Bmp}, VpOptions({}));
-        EXPECT_EQ(std::vector<uint64_t>({0, ONEJOB_BAD_PAGE}), Second.vecPageRet);
+        EXPECT_EQ(std::vector<uint64_t>({0, VL_BAD_DATA}), Second.vecPageRet);
         EXPECT_EQ(CodesText(Concat({FirstPageCodes(), CardCodes(false, kFrontYmc, 1)})),
                   CodesText(CodesOf(Second.Printer.vecFrames)));
     }

@@ -506,6 +506,16 @@ const tagNO_LINK_CASE kNoLinkCases[] = {
          uint64_t dw = 0;
          return c.QueryRibbonCount(&dw);
      }},
+    {"QueryRibbonType",
+     [](CDravoCmd& c) {
+         uint8_t by = 0;
+         return c.QueryRibbonType(&by);
+     }},
+    {"QueryFlipper",
+     [](CDravoCmd& c) {
+         bool b = false;
+         return c.QueryFlipper(&b);
+     }},
     {"QueryFwVersion",
      [](CDravoCmd& c) {
          char sz[DRAVO_FW_VERSION_SIZE];

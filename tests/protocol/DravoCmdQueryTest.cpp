@@ -372,6 +372,49 @@ TEST_F(CDravoCmdTest, QueryRibbonCountTakesTheLastKind3Entry)
     EXPECT_EQ(97, m_Cmd.QueryRibbonCount(nullptr));
 }
 
+// ------------------------------------------------------------ ribbon type and flipper
+
+// One reply to EQS_RIBBON_TYPE and to EDQ_FLIPPER each: the ribbon code is
+// byte 2 without its top bit, the flipper bit 0x08 of byte 0; a failed
+// exchange or a payload too short gives no code and no flipper.
+struct tagTYPED_CASE {
+    const char* lpName;
+    VecScript vecReply;
+    uint8_t byWantRet;
+    uint8_t byWantRibbon;
+    bool bWantFlipper;
+};
+
+const tagTYPED_CASE kTypedCases[] = {
+    {"code with top bit set", Reply({0x08, 0x00, 0x95}), 32, 0x15, true},
+    {"plain code, no flipper bit", Reply({0xF7, 0x00, 0x21, 0x00}), 32, 0x21, false},
+    {"two bytes: no code", Reply({0x08, 0x00}), 32, 0, true},
+    {"empty payload", Reply({}), 32, 0, false},
+    {"no reply", {P::CloseReply()}, 39, 0, false},
+    {"bad start byte", {P::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x08, 0x00, 0x21})}, 33, 0, false},
+};
+
+TEST_F(CDravoCmdTest, TypedQueriesDecodeRibbonCodeAndFlipper)
+{
+    for (const auto& c : kTypedCases) {
+        SCOPED_TRACE(c.lpName);
+        uint8_t byRibbon = 0xEE;
+        uint8_t byRet = 0;
+        Run(Then({{P::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryRibbonType(&byRibbon); });
+        EXPECT_EQ(c.byWantRet, byRet);
+        EXPECT_EQ(c.byWantRibbon, byRibbon);
+        EXPECT_EQ(HexDumpPieces({CmdFrame(0x040C)}), Pieces());
+
+        bool bFlipper = !c.bWantFlipper;
+        Run(Then({{P::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryFlipper(&bFlipper); });
+        EXPECT_EQ(c.byWantRet, byRet);
+        EXPECT_EQ(c.bWantFlipper, bFlipper);
+        EXPECT_EQ(HexDumpPieces({CmdFrame(0x8008)}), Pieces());
+    }
+    EXPECT_EQ(97, m_Cmd.QueryRibbonType(nullptr));
+    EXPECT_EQ(97, m_Cmd.QueryFlipper(nullptr));
+}
+
 // ------------------------------------------------------------ firmware version
 
 // Device info payload: 33 filler bytes, L1, L1 bytes, L2, the version text.

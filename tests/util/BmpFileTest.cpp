@@ -329,22 +329,22 @@ TEST_F(CBmpFileTest, ReadRefusesBadArgumentsAndMalformedFiles) {
         {"1 bit", fields([](tagBMP_FIELDS& f) { f.wBitsPixel = 1; }), 50},
         {"3 planes of 8", fields([](tagBMP_FIELDS& f) { f.wPlanes = 3; f.dwOffset = 54; }), 50},
         // headers that do not fit the file
-        {"top-down", fields([](tagBMP_FIELDS& f) { f.nHeight = -2; }), BMP_READ_BAD_DATA},
-        {"zero width", fields([](tagBMP_FIELDS& f) { f.nWidth = 0; }), BMP_READ_BAD_DATA},
-        {"negative width", fields([](tagBMP_FIELDS& f) { f.nWidth = -3; }), BMP_READ_BAD_DATA},
-        {"zero height", fields([](tagBMP_FIELDS& f) { f.nHeight = 0; }), BMP_READ_BAD_DATA},
-        {"pixels past the end", fields([](tagBMP_FIELDS& f) { f.nHeight = 3; }), BMP_READ_BAD_DATA},
+        {"top-down", fields([](tagBMP_FIELDS& f) { f.nHeight = -2; }), VL_BAD_DATA},
+        {"zero width", fields([](tagBMP_FIELDS& f) { f.nWidth = 0; }), VL_BAD_DATA},
+        {"negative width", fields([](tagBMP_FIELDS& f) { f.nWidth = -3; }), VL_BAD_DATA},
+        {"zero height", fields([](tagBMP_FIELDS& f) { f.nHeight = 0; }), VL_BAD_DATA},
+        {"pixels past the end", fields([](tagBMP_FIELDS& f) { f.nHeight = 3; }), VL_BAD_DATA},
         {"huge image", fields([](tagBMP_FIELDS& f) { f.nWidth = 0x7FFFFFFF; f.nHeight = 0x7FFFFFFF; }),
-         BMP_READ_BAD_DATA},
+         VL_BAD_DATA},
         {"offset past the end", fields([](tagBMP_FIELDS& f) { f.dwOffset = 0xFFFFFFF0u; f.dwPixelBytes = 0; }),
-         BMP_READ_BAD_DATA},
-        {"pixels cut short", fields([](tagBMP_FIELDS& f) { f.dwPixelBytes = 7; }), BMP_READ_BAD_DATA},
+         VL_BAD_DATA},
+        {"pixels cut short", fields([](tagBMP_FIELDS& f) { f.dwPixelBytes = 7; }), VL_BAD_DATA},
         {"offset leaves too little", fields([](tagBMP_FIELDS& f) { f.dwOffset = 1080; f.dwPixelBytes = 6; }),
-         BMP_READ_BAD_DATA},
+         VL_BAD_DATA},
         {"palette cut short", fields([](tagBMP_FIELDS& f) { f.dwPaletteBytes = 100; f.dwOffset = 154; f.dwPixelBytes = 0; }),
-         BMP_READ_BAD_DATA},
+         VL_BAD_DATA},
         {"24 bit without pixels", fields([](tagBMP_FIELDS& f) { f.wBitsPixel = 24; f.dwOffset = 54; f.dwPaletteBytes = 0; f.dwPixelBytes = 23; }),
-         BMP_READ_BAD_DATA},
+         VL_BAD_DATA},
     };
     uint8_t byGuard = 0;
     const tagBITMAP kUntouched = {1, 2, 3, 4, 5, 6, &byGuard};
@@ -371,7 +371,7 @@ TEST_F(CBmpFileTest, ReadRefusesBadArgumentsAndMalformedFiles) {
     vecShort.resize(30);
     WriteFileBytes(strShort, vecShort);
     tagBITMAP bmp = kUntouched;
-    EXPECT_EQ(BMP_READ_BAD_DATA, ReadBmpFile(strShort.c_str(), &bmp));
+    EXPECT_EQ(VL_BAD_DATA, ReadBmpFile(strShort.c_str(), &bmp));
     expectUntouched(bmp);
 
     // Arguments and files that cannot be opened.
