@@ -14,21 +14,15 @@
 #include "JobEvents.h"
 #include "JobProperty.h"
 #include "NullJobEvents.h"
+#include "ResultCodes.h"
 #include "RibbonTypes.h"
 #include "VlTypes.h"
 
 class CUsbLink;
 
-// Result codes of the job engine (texts in MSG_TABLE_CARD).
-constexpr uint64_t ONEJOB_RIBBON_MISMATCH = 0x00080203;   // "Ribbon type mismatch!"
-constexpr uint64_t ONEJOB_RIBBON_OUT = 0x00080103;        // "Out of ribbon!"
-constexpr uint64_t ONEJOB_NO_FLIPPER = 0x1100000D;        // "The flipper module is not attached."
-constexpr uint64_t ONEJOB_BAD_PAGE = 0x11000002;          // "Data format error!"
-constexpr uint64_t ONEJOB_NO_MEMORY = 0x11000007;         // "Memory is not enough!!"
-// Codes of the engine without a row in MSG_TABLE_CARD; their texts are
-// ONEJOB_BAD_CALIBRATION_TEXT and none (a cancel is not an error to report).
-constexpr uint64_t ONEJOB_BAD_CALIBRATION = 0x1100000F;
-constexpr uint64_t ONEJOB_CANCELLED = 0x11000010;
+// The engine's result codes (ONEJOB_*, VL_BAD_DATA, VL_NO_MEMORY) are in
+// ResultCodes.h; ONEJOB_BAD_CALIBRATION has no row in MSG_TABLE_CARD, so its
+// text is here.
 constexpr const char ONEJOB_BAD_CALIBRATION_TEXT[] =
     "The printer returned no usable calibration for this card thickness.";
 
@@ -62,8 +56,8 @@ public:
     // later calls do not read lpJobProp. The page becomes the front or back
     // of the current card; when it completes the card, the card is printed
     // nCopies times (low 16 bits). Returns 0, the code of a failed check or
-    // of the print sequence, ONEJOB_BAD_PAGE for a page that cannot be
-    // processed safely (nothing is sent for it) or ONEJOB_NO_MEMORY.
+    // of the print sequence, VL_BAD_DATA for a page that cannot be
+    // processed safely (nothing is sent for it) or VL_NO_MEMORY.
     // lpPlacement, when given, places a page smaller than the card where it
     // lies on the card, with white around it; the card's height then sets the
     // height of the job's planes when it comes with the first page. Without

@@ -49,7 +49,7 @@ uint64_t COneJob::CheckCalibrationValue()
     // Without a calibration every panel would go out with 0 lines: a blank
     // card reported as printed. Half-panel ribbons print their fixed number
     // of lines and need no print length.
-    if (byRet != DRAVO_RET_DONE)
+    if (byRet != USBLINK_READ_OK)
         return byRet;
     const bool bNoLength = m_CaliValue.wUserPrintLen == 0 && RibbonTypeOf(m_JobProp.byRibbonType).wHalfPanelLines == 0;
     if (lpData == nullptr || dwLen < ONEJOB_CALI_BLOCK_BYTES || bNoLength) {
@@ -61,29 +61,21 @@ uint64_t COneJob::CheckCalibrationValue()
 
 uint64_t COneJob::CheckRealRibbon()
 {
-    const uint8_t* lpData = nullptr;
-    uint64_t dwLen = 0;
-
-    // The ribbon code is payload byte 2 without its top bit; a reply too
-    // short to hold it counts as no ribbon code. A failed exchange says
-    // nothing about the ribbon and ends the job with its own code.
-    uint8_t byRet = m_Dravo->DoCommand0(EQS_RIBBON_TYPE);
-    m_Dravo->GetRspData(&lpData, &dwLen);
-    m_byRealRibbon = (byRet == DRAVO_RET_DONE && lpData != nullptr && dwLen >= 3) ? (lpData[2] & 0x7F) : 0;
+    // A reply too short to hold a ribbon code counts as no ribbon code. A
+    // failed exchange says nothing about the ribbon and ends the job with its
+    // own code.
+    uint8_t byRet = m_Dravo->QueryRibbonType(&m_byRealRibbon);
     MYTRACE("COneJob::CheckRealRibbon(1), byRealRibbon = %d, m_JobProp.byRibbonType = %d,\n", m_byRealRibbon,
             m_JobProp.byRibbonType);
-    if (byRet != DRAVO_RET_DONE)
+    if (byRet != USBLINK_READ_OK)
         return byRet;
     uint64_t dwRibbonErr = IsRibbonAccepted(m_JobProp.byRibbonType, m_byRealRibbon) ? 0 : ONEJOB_RIBBON_MISMATCH;
 
     // The count is asked even for a ribbon that does not fit.
     uint64_t dwRemainCount = 0;
-    byRet = m_Dravo->DoCommand0(EQS_RIBBON_COUNT);
-    m_Dravo->GetRspData(&lpData, &dwLen);
-    if (byRet == DRAVO_RET_DONE && lpData != nullptr)
-        dwRemainCount = CDravoCmd::RemainCountOfList(lpData, dwLen);
+    byRet = m_Dravo->QueryRibbonCount(&dwRemainCount);
     MYTRACE("COneJob::CheckRealRibbon(3), dwRemainCount = %d,\n", static_cast<int>(dwRemainCount));
-    if (byRet != DRAVO_RET_DONE)
+    if (byRet != USBLINK_READ_OK)
         return byRet;
     m_lpEvents->OnRibbon(m_byRealRibbon, dwRemainCount);
 

@@ -34,7 +34,7 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     if (!IsPageUsable(lpPage) || (!m_bJobStarted && lpJobProp == nullptr) ||
         (lpPlacement != nullptr && lpPlacement->nCardHeight <= 0)) {
         MYTRACE("COneJob::SendOnePageData(0), page refused, nPageNum = %d,\n", nPageNum);
-        return ONEJOB_BAD_PAGE;
+        return VL_BAD_DATA;
     }
 
     ++m_wPageReceived;
@@ -66,7 +66,7 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
                 static_cast<int>(dwSize), static_cast<int>(m_BmpOrg.bmWidth), static_cast<int>(m_BmpOrg.bmHeight),
                 static_cast<void*>(m_BmpOrg.bmBits));
         if (!m_lpBmpOrgBits)
-            return ONEJOB_NO_MEMORY;
+            return VL_NO_MEMORY;
 
         uint64_t dwRet = CheckPrinterStatus();
         MYTRACE("COneJob::SendOnePageData(0b), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
@@ -98,7 +98,7 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     std::unique_ptr<uint8_t[]> lpMask =
         CreateUnprintableArea(m_JobProp.byCardType, m_dwTphWidth, m_dwPageHeight, bBack, m_nOffsetH + 15);
     if (!lpMask)
-        return ONEJOB_NO_MEMORY;
+        return VL_NO_MEMORY;
 
     // A turned page is copied with the offset negated, so that it lands on
     // the same place of the card once turned.
@@ -166,7 +166,7 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
         // Black-only ribbons always get a black plane, by texture.
         lpK = MakeTexturePlane((m_JobProp.byPrintK & byHighBit) != 0);
         if (!lpK)
-            return ONEJOB_NO_MEMORY;
+            return VL_NO_MEMORY;
     } else {
         bColour = (m_JobProp.byPrintYMC & bySideBit) != 0;
         const bool bKFromColour = (m_JobProp.byPrintK & bySideBit) != 0;
@@ -176,7 +176,7 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
         if (bColour && bKFromColour) {
             lpK.reset(new (std::nothrow) uint8_t[dwPlane]());
             if (!lpK)
-                return ONEJOB_NO_MEMORY;
+                return VL_NO_MEMORY;
             // A pixel whose blue + green + red is at most 50 gets a resin dot.
             ExtractRGBToK(m_BmpOrg.bmBits, lpK.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
                           static_cast<uint64_t>(m_BmpOrg.bmHeight), static_cast<uint64_t>(m_BmpOrg.bmWidthBytes),
@@ -186,13 +186,13 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
         } else if (!bColour && bTexture) {
             lpK = MakeTexturePlane(bErrorDiffusion);
             if (!lpK)
-                return ONEJOB_NO_MEMORY;
+                return VL_NO_MEMORY;
         }
 
         if (bColour) {
             lpYMC.reset(new (std::nothrow) uint8_t[3 * dwPlane]());
             if (!lpYMC)
-                return ONEJOB_NO_MEMORY;
+                return VL_NO_MEMORY;
             ConvertBGR2YMC(m_BmpOrg.bmBits, lpYMC.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
                            static_cast<uint64_t>(m_BmpOrg.bmWidthBytes), static_cast<uint64_t>(m_BmpOrg.bmHeight), 0,
                            0, 0);
@@ -235,7 +235,7 @@ uint64_t COneJob::EndJob()
 uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate)
 {
     if (!IsPageUsable(lpBmp))
-        return ONEJOB_BAD_PAGE;
+        return VL_BAD_DATA;
     const uint64_t dwWidth = static_cast<uint64_t>(lpBmp->bmWidth);
     const uint64_t dwHeight = static_cast<uint64_t>(lpBmp->bmHeight);
     const uint64_t dwStride = static_cast<uint64_t>(lpBmp->bmWidthBytes);

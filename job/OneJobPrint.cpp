@@ -113,16 +113,14 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
 
     // A card with a back needs the flipper.
     if (byBack != 0) {
-        const uint8_t* lpData = nullptr;
-        uint64_t dwLen = 0;
-        const uint8_t byRet = m_Dravo->DoCommand0(EDQ_FLIPPER);
-        m_Dravo->GetRspData(&lpData, &dwLen);
+        bool bFlipper = false;
+        const uint8_t byRet = m_Dravo->QueryFlipper(&bFlipper);
         // A failed exchange says nothing about the flipper: its own code.
         if (m_lpEvents->IsCancelled())
             return ONEJOB_CANCELLED;
-        if (byRet != DRAVO_RET_DONE)
+        if (byRet != USBLINK_READ_OK)
             return byRet;
-        if (lpData == nullptr || dwLen == 0 || (lpData[0] & 0x08) == 0)
+        if (!bFlipper)
             return ONEJOB_NO_FLIPPER;
     }
 
@@ -162,7 +160,7 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
         // end of job.
         uint64_t dwCopyErr = 0;
         auto Note = [&dwCopyErr](uint8_t byResult) {
-            if (byResult != DRAVO_RET_DONE && dwCopyErr == 0)
+            if (byResult != USBLINK_READ_OK && dwCopyErr == 0)
                 dwCopyErr = byResult;
         };
         auto GoOn = [&]() { return dwCopyErr == 0 && !m_lpEvents->IsCancelled(); };
@@ -234,7 +232,7 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
                 byRet = m_Dravo->DoCommand0(Transfer.wSelect);
                 MYTRACE(Transfer.lpSelectTrace, byRet);
                 Note(byRet);
-                if (byRet != DRAVO_RET_DONE)
+                if (byRet != USBLINK_READ_OK)
                     break;
                 byRet = m_Dravo->ExtSendExtPrintData(wTop, wLines, lpBlock, dwBlockLen);
                 if (Transfer.bDataTraceHasLines)
@@ -261,7 +259,7 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
                     static_cast<unsigned>(dwCopyErr));
             return dwCopyErr;
         }
-        if (byRet != DRAVO_RET_DONE)
+        if (byRet != USBLINK_READ_OK)
             return byRet;
         if (m_lpEvents->IsCancelled())
             return ONEJOB_CANCELLED;
@@ -286,7 +284,7 @@ uint64_t COneJob::SendHeatingTable()
     if (!bAnySet) {
         const uint8_t byRet = m_Dravo->DoCommand2(EFD_C_CHS, 1, 1);
         MYTRACE("COneJob::SendHeatingTable(), DoCommand2(EFD_C_CHS) return 0x%02X,\n", byRet);
-        return byRet == DRAVO_RET_DONE ? 0 : byRet;
+        return byRet == USBLINK_READ_OK ? 0 : byRet;
     }
 
     // Entries are an item code and the setting's byte. Item code: 0x80 the
@@ -323,5 +321,5 @@ uint64_t COneJob::SendHeatingTable()
     }
     const uint8_t byRet = m_Dravo->DoCmdSendData(EFD_C_CHS, byBlock, wLen);
     MYTRACE("COneJob::SendHeatingTable(), DoCmdSendData(EFD_C_CHS) return 0x%02X,\n", byRet);
-    return byRet == DRAVO_RET_DONE ? 0 : byRet;
+    return byRet == USBLINK_READ_OK ? 0 : byRet;
 }
