@@ -7,26 +7,6 @@
 
 namespace {
 
-struct tagCOMMAND_NAME {
-    uint16_t wCode;
-    const char* lpName;
-};
-
-const tagCOMMAND_NAME kCommandNames[] = {
-    {0x0100, "EQI_DEVICE_INFO"},   {0x0301, "ECT_PRE_RESUME"},      {0x0400, "EQS_STATUS"},
-    {0x0403, "EQS_ALERT_03"},      {0x0405, "EQS_ALERT_05"},        {0x0406, "EQS_ALERT_06"},
-    {0x0407, "EQS_ALERT_07"},      {0x0408, "EQS_ALERT_08"},        {0x040A, "EQS_ALERT_0A"},
-    {0x040B, "EQS_RIBBON_COUNT"},  {0x040C, "EQS_RIBBON_TYPE"},     {0x0500, "EJC_START_JOB"},
-    {0x0501, "EJC_END_JOB"},       {0x0502, "EJC_JOB_COMPLETED"},   {0x0503, "EJC_JOB_QUEUED_ACTIVE"},
-    {0x0510, "EJC_RESUME_JOB"},    {0x8001, "EDQ_CALIBRATION"},     {0x8007, "EDQ_SERIAL"},
-    {0x8008, "EDQ_FLIPPER"},       {0x8009, "EDQ_REGION"},          {0x8100, "EFD_FORMAT_CARD"},
-    {0x8102, "EFD_C_CHS"},         {0x8200, "EPC_SP"},              {0x8201, "EPC_EP"},
-    {0x8202, "EPC_C_SYP"},         {0x8203, "EPC_C_SMP"},           {0x8204, "EPC_C_SCP"},
-    {0x8206, "EPC_C_SKP"},         {0x8209, "EPC_C_SY2P"},          {0x820A, "EPC_C_SM2P"},
-    {0x820B, "EPC_C_SC2P"},        {0x820D, "EPC_C_SK2P"},          {0x820F, "EPC_C_SO2P"},
-    {0x8309, "EDT_PRINT_DATA"},
-};
-
 // Panel select commands: which side and panel the next data block carries.
 struct tagSELECT {
     uint16_t wCode;
@@ -119,11 +99,57 @@ nlohmann::ordered_json AlertJson(const tagVP_ALERT& Alert) {
 
 }  // namespace
 
+// Every command the printer knows: its code, its name in the report and the
+// method that runs it. EDT_PRINT_DATA carries a data block, which the parser
+// hands to HandleDataHeader; as a plain frame it has no handler and counts as
+// unknown.
+const CVpPrinter::tagHANDLER_ROW CVpPrinter::kHandlers[] = {
+    {0x0100, "EQI_DEVICE_INFO", &CVpPrinter::OnDeviceInfo},
+    {0x0301, "ECT_PRE_RESUME", &CVpPrinter::OnPreResume},
+    {0x0400, "EQS_STATUS", &CVpPrinter::OnStatus},
+    {0x0403, "EQS_ALERT_03", &CVpPrinter::OnAlertQuery},
+    {0x0405, "EQS_ALERT_05", &CVpPrinter::OnAlertQuery},
+    {0x0406, "EQS_ALERT_06", &CVpPrinter::OnAlertQuery},
+    {0x0407, "EQS_ALERT_07", &CVpPrinter::OnAlertQuery},
+    {0x0408, "EQS_ALERT_08", &CVpPrinter::OnAlertQuery},
+    {0x040A, "EQS_ALERT_0A", &CVpPrinter::OnAlertQuery},
+    {0x040B, "EQS_RIBBON_COUNT", &CVpPrinter::OnRibbonCount},
+    {0x040C, "EQS_RIBBON_TYPE", &CVpPrinter::OnRibbonType},
+    {0x0500, "EJC_START_JOB", &CVpPrinter::OnStartJob},
+    {0x0501, "EJC_END_JOB", &CVpPrinter::OnEndJob},
+    {0x0502, "EJC_JOB_COMPLETED", &CVpPrinter::OnJobCompleted},
+    {0x0503, "EJC_JOB_QUEUED_ACTIVE", &CVpPrinter::OnJobQueuedActive},
+    {0x0510, "EJC_RESUME_JOB", &CVpPrinter::OnResumeJob},
+    {0x8001, "EDQ_CALIBRATION", &CVpPrinter::OnCalibration},
+    {0x8007, "EDQ_SERIAL", &CVpPrinter::OnSerial},
+    {0x8008, "EDQ_FLIPPER", &CVpPrinter::OnFlipper},
+    {0x8009, "EDQ_REGION", &CVpPrinter::OnRegion},
+    {0x8100, "EFD_FORMAT_CARD", &CVpPrinter::OnFormatCard},
+    {0x8102, "EFD_C_CHS", &CVpPrinter::OnHeatingTable},
+    {0x8200, "EPC_SP", &CVpPrinter::OnStartPage},
+    {0x8201, "EPC_EP", &CVpPrinter::OnEndPage},
+    {0x8202, "EPC_C_SYP", &CVpPrinter::OnPanelSelect},
+    {0x8203, "EPC_C_SMP", &CVpPrinter::OnPanelSelect},
+    {0x8204, "EPC_C_SCP", &CVpPrinter::OnPanelSelect},
+    {0x8206, "EPC_C_SKP", &CVpPrinter::OnPanelSelect},
+    {0x8209, "EPC_C_SY2P", &CVpPrinter::OnPanelSelect},
+    {0x820A, "EPC_C_SM2P", &CVpPrinter::OnPanelSelect},
+    {0x820B, "EPC_C_SC2P", &CVpPrinter::OnPanelSelect},
+    {0x820D, "EPC_C_SK2P", &CVpPrinter::OnPanelSelect},
+    {0x820F, "EPC_C_SO2P", &CVpPrinter::OnPanelSelect},
+    {0x8309, "EDT_PRINT_DATA", nullptr},
+};
+
+const CVpPrinter::tagHANDLER_ROW* CVpPrinter::RowOf(uint16_t wCode) {
+    for (const auto& Row : kHandlers)
+        if (Row.wCode == wCode)
+            return &Row;
+    return nullptr;
+}
+
 const char* VpCommandName(uint16_t wCode) {
-    for (const auto& Name : kCommandNames)
-        if (Name.wCode == wCode)
-            return Name.lpName;
-    return "unknown";
+    const CVpPrinter::tagHANDLER_ROW* lpRow = CVpPrinter::RowOf(wCode);
+    return lpRow ? lpRow->lpName : "unknown";
 }
 
 CVpPrinter::CVpPrinter(const tagVP_OPTIONS& Options, const std::string& strOutDir)
@@ -273,264 +299,281 @@ void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecPara
 
 bool CVpPrinter::Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams,
                          std::vector<uint8_t>* lpPayload, nlohmann::ordered_json* lpEntry) {
-    // Commands that belong inside a printer job, and the page within it.
-    auto NeedJob = [&]() {
-        if (m_Job.bOpen)
-            return true;
-        SequenceError(std::string(VpCommandName(wCode)) + " outside a printer job", lpEntry);
+    const tagHANDLER_ROW* lpRow = RowOf(wCode);
+    if (!lpRow || !lpRow->lpfnHandler)
         return false;
-    };
-    auto NeedParams = [&](size_t nCount) {
-        if (vecParams.size() == nCount)
-            return true;
-        SequenceError(std::string(VpCommandName(wCode)) + " with " + std::to_string(vecParams.size()) +
-                          " parameter bytes, " + std::to_string(nCount) + " expected",
-                      lpEntry);
-        return false;
-    };
+    const tagCOMMAND Cmd = {wCode, vecParams, lpPayload, lpEntry};
+    (this->*lpRow->lpfnHandler)(Cmd);
+    return true;
+}
 
-    switch (wCode) {
-    case 0x0400: {  // status bytes S0, S1, S2
-        uint8_t abyStatus[3] = {0, 0, 0};
-        if (m_dwBusyLeft != 0) {
-            abyStatus[0] |= 0x80;
-            --m_dwBusyLeft;
-        }
-        if (m_Alert.bSet) {
-            abyStatus[1] |= RouteOf(m_Alert).byS1;
-            abyStatus[2] |= RouteOf(m_Alert).byS2;
-        }
-        if (m_bSequenceError) {
-            tagVP_ALERT Sequence = {};
-            Sequence.dwCode = VP_ALERT_SEQUENCE;
-            abyStatus[1] |= RouteOf(Sequence).byS1;
-            abyStatus[2] |= RouteOf(Sequence).byS2;
-        }
-        lpPayload->assign(abyStatus, abyStatus + 3);
+bool CVpPrinter::NeedJob(const tagCOMMAND& Cmd) {
+    // Commands that belong inside a printer job, and the page within it.
+    if (m_Job.bOpen)
         return true;
+    SequenceError(std::string(VpCommandName(Cmd.wCode)) + " outside a printer job", Cmd.lpEntry);
+    return false;
+}
+
+bool CVpPrinter::NeedParams(const tagCOMMAND& Cmd, size_t nCount) {
+    if (Cmd.vecParams.size() == nCount)
+        return true;
+    SequenceError(std::string(VpCommandName(Cmd.wCode)) + " with " + std::to_string(Cmd.vecParams.size()) +
+                      " parameter bytes, " + std::to_string(nCount) + " expected",
+                  Cmd.lpEntry);
+    return false;
+}
+
+// The status bytes S0, S1, S2: busy, and the bits of the alerts that are set.
+void CVpPrinter::OnStatus(const tagCOMMAND& Cmd) {
+    uint8_t abyStatus[3] = {0, 0, 0};
+    if (m_dwBusyLeft != 0) {
+        abyStatus[0] |= 0x80;
+        --m_dwBusyLeft;
     }
-    case 0x0403: case 0x0405: case 0x0406: case 0x0407: case 0x0408: case 0x040A: {
-        // The query answers the alert routed to it; the printer's own alert first.
+    if (m_Alert.bSet) {
+        abyStatus[1] |= RouteOf(m_Alert).byS1;
+        abyStatus[2] |= RouteOf(m_Alert).byS2;
+    }
+    if (m_bSequenceError) {
         tagVP_ALERT Sequence = {};
-        Sequence.bSet = m_bSequenceError;
         Sequence.dwCode = VP_ALERT_SEQUENCE;
-        const tagVP_ALERT* lpAlert = nullptr;
-        if (m_Alert.bSet && RouteOf(m_Alert).wQuery == wCode)
-            lpAlert = &m_Alert;
-        else if (Sequence.bSet && RouteOf(Sequence).wQuery == wCode)
-            lpAlert = &Sequence;
-        lpPayload->assign(8, 0);
-        if (lpAlert) {
-            (*lpPayload)[0] = 1;
-            (*lpPayload)[1] = static_cast<uint8_t>(lpAlert->dwCode >> 16);
-            (*lpPayload)[2] = static_cast<uint8_t>(lpAlert->dwCode >> 8);
-            (*lpPayload)[3] = static_cast<uint8_t>(lpAlert->dwCode);
-            if (lpAlert->bDigits) {
-                lpPayload->resize(5);
-                lpPayload->insert(lpPayload->end(), lpAlert->szDigits, lpAlert->szDigits + 4);
-            }
-            (*lpEntry)["alert"] = AlertJson(*lpAlert);
-            if (lpAlert == &Sequence)
-                m_bSequenceError = false;
+        abyStatus[1] |= RouteOf(Sequence).byS1;
+        abyStatus[2] |= RouteOf(Sequence).byS2;
+    }
+    Cmd.lpPayload->assign(abyStatus, abyStatus + 3);
+}
+
+void CVpPrinter::OnAlertQuery(const tagCOMMAND& Cmd) {
+    // The query answers the alert routed to it; the printer's own alert first.
+    tagVP_ALERT Sequence = {};
+    Sequence.bSet = m_bSequenceError;
+    Sequence.dwCode = VP_ALERT_SEQUENCE;
+    const tagVP_ALERT* lpAlert = nullptr;
+    if (m_Alert.bSet && RouteOf(m_Alert).wQuery == Cmd.wCode)
+        lpAlert = &m_Alert;
+    else if (Sequence.bSet && RouteOf(Sequence).wQuery == Cmd.wCode)
+        lpAlert = &Sequence;
+    Cmd.lpPayload->assign(8, 0);
+    if (lpAlert) {
+        (*Cmd.lpPayload)[0] = 1;
+        (*Cmd.lpPayload)[1] = static_cast<uint8_t>(lpAlert->dwCode >> 16);
+        (*Cmd.lpPayload)[2] = static_cast<uint8_t>(lpAlert->dwCode >> 8);
+        (*Cmd.lpPayload)[3] = static_cast<uint8_t>(lpAlert->dwCode);
+        if (lpAlert->bDigits) {
+            Cmd.lpPayload->resize(5);
+            Cmd.lpPayload->insert(Cmd.lpPayload->end(), lpAlert->szDigits, lpAlert->szDigits + 4);
         }
-        return true;
+        (*Cmd.lpEntry)["alert"] = AlertJson(*lpAlert);
+        if (lpAlert == &Sequence)
+            m_bSequenceError = false;
     }
-    case 0x040B:  // ribbon counts: kind 1 the ribbon's capacity, kind 3 what is left
-        lpPayload->push_back(2);
-        lpPayload->push_back(1);
-        PutBe32(lpPayload, std::max({m_Options.dwRibbonCapacity, m_Options.dwRibbonCount, m_dwRibbonCount}));
-        lpPayload->push_back(3);
-        PutBe32(lpPayload, m_dwRibbonCount);
-        return true;
-    case 0x040C:
-        *lpPayload = {0x00, 0x00, m_Options.byRibbonCode};
-        return true;
-    case 0x0100: {
-        // Device information: a 33-byte model field, then a length-prefixed
-        // field that the filter skips, then the length-prefixed version text.
-        static const char kModel[] = "VIRTUAL CARD PRINTER";
-        static const char kMaker[] = "VLCARD";
-        lpPayload->assign(33, 0);
-        std::copy(kModel, kModel + sizeof(kModel) - 1, lpPayload->begin());
-        lpPayload->push_back(sizeof(kMaker) - 1);
-        lpPayload->insert(lpPayload->end(), kMaker, kMaker + sizeof(kMaker) - 1);
-        lpPayload->push_back(static_cast<uint8_t>(m_Options.strFirmware.size()));
-        lpPayload->insert(lpPayload->end(), m_Options.strFirmware.begin(), m_Options.strFirmware.end());
-        return true;
+}
+
+// Ribbon counts: kind 1 the ribbon's capacity, kind 3 what is left.
+void CVpPrinter::OnRibbonCount(const tagCOMMAND& Cmd) {
+    Cmd.lpPayload->push_back(2);
+    Cmd.lpPayload->push_back(1);
+    PutBe32(Cmd.lpPayload, std::max({m_Options.dwRibbonCapacity, m_Options.dwRibbonCount, m_dwRibbonCount}));
+    Cmd.lpPayload->push_back(3);
+    PutBe32(Cmd.lpPayload, m_dwRibbonCount);
+}
+
+void CVpPrinter::OnRibbonType(const tagCOMMAND& Cmd) {
+    *Cmd.lpPayload = {0x00, 0x00, m_Options.byRibbonCode};
+}
+
+void CVpPrinter::OnDeviceInfo(const tagCOMMAND& Cmd) {
+    // Device information: a 33-byte model field, then a length-prefixed
+    // field that the filter skips, then the length-prefixed version text.
+    static const char kModel[] = "VIRTUAL CARD PRINTER";
+    static const char kMaker[] = "VLCARD";
+    Cmd.lpPayload->assign(33, 0);
+    std::copy(kModel, kModel + sizeof(kModel) - 1, Cmd.lpPayload->begin());
+    Cmd.lpPayload->push_back(sizeof(kMaker) - 1);
+    Cmd.lpPayload->insert(Cmd.lpPayload->end(), kMaker, kMaker + sizeof(kMaker) - 1);
+    Cmd.lpPayload->push_back(static_cast<uint8_t>(m_Options.strFirmware.size()));
+    Cmd.lpPayload->insert(Cmd.lpPayload->end(), m_Options.strFirmware.begin(), m_Options.strFirmware.end());
+}
+
+// Pre-resume: the operator acknowledged the alert.
+void CVpPrinter::OnPreResume(const tagCOMMAND& Cmd) {
+    NeedParams(Cmd, 1);
+    m_Alert = tagVP_ALERT();
+    if (m_dwRibbonCount == 0 && m_dwCardsPrinted != 0) {
+        m_Alert.bSet = true;
+        m_Alert.dwCode = VP_ALERT_OUT_OF_RIBBON;
     }
-    case 0x0301:  // the operator acknowledged the alert
-        NeedParams(1);
-        m_Alert = tagVP_ALERT();
-        if (m_dwRibbonCount == 0 && m_dwCardsPrinted != 0) {
-            m_Alert.bSet = true;
-            m_Alert.dwCode = VP_ALERT_OUT_OF_RIBBON;
+}
+
+void CVpPrinter::OnStartJob(const tagCOMMAND& Cmd) {
+    NeedParams(Cmd, 3);
+    StartJob(Cmd.lpPayload);
+    (*Cmd.lpEntry)["job_id"] = m_Job.wJobId;
+}
+
+void CVpPrinter::OnEndJob(const tagCOMMAND& Cmd) {
+    if (!NeedParams(Cmd, 3) || !NeedJob(Cmd))
+        return;
+    const uint16_t wId = static_cast<uint16_t>(Cmd.vecParams[1] << 8 | Cmd.vecParams[2]);
+    (*Cmd.lpEntry)["job_id"] = wId;
+    if (wId != m_Job.wJobId)
+        SequenceError("end job for job " + std::to_string(wId) + " while job " +
+                          std::to_string(m_Job.wJobId) + " is open",
+                      Cmd.lpEntry);
+    if (m_Job.bPageOpen)
+        SequenceError("end job before the end of page", Cmd.lpEntry);
+    EndJob(wId == m_Job.wJobId, "end job");
+}
+
+void CVpPrinter::OnJobCompleted(const tagCOMMAND& Cmd) {
+    if (!NeedParams(Cmd, 5))
+        return;
+    const uint16_t wId = static_cast<uint16_t>(Cmd.vecParams[1] << 8 | Cmd.vecParams[2]);
+    const bool bDone = std::find(m_vecCompleted.begin(), m_vecCompleted.end(), wId) != m_vecCompleted.end();
+    Cmd.lpPayload->push_back(bDone ? 1 : 0);
+}
+
+void CVpPrinter::OnJobQueuedActive(const tagCOMMAND& Cmd) {
+    // Job list: the open job (state 1) and the suspended ones (state 3).
+    std::vector<std::pair<uint16_t, uint8_t>> vecJobs;
+    if (m_Job.bOpen)
+        vecJobs.emplace_back(m_Job.wJobId, 1);
+    for (uint16_t wId : m_vecSuspended)
+        vecJobs.emplace_back(wId, 3);
+    if (vecJobs.size() > 255)
+        vecJobs.resize(255);
+    Cmd.lpPayload->push_back(static_cast<uint8_t>(vecJobs.size()));
+    for (const auto& Job : vecJobs) {
+        Cmd.lpPayload->push_back(0);
+        PutBe16(Cmd.lpPayload, Job.first);
+        Cmd.lpPayload->push_back(Job.second);
+    }
+}
+
+void CVpPrinter::OnResumeJob(const tagCOMMAND& Cmd) {
+    if (!NeedParams(Cmd, 3))
+        return;
+    const uint16_t wId = static_cast<uint16_t>(Cmd.vecParams[1] << 8 | Cmd.vecParams[2]);
+    auto it = std::find(m_vecSuspended.begin(), m_vecSuspended.end(), wId);
+    if (it == m_vecSuspended.end()) {
+        SequenceError("resume of job " + std::to_string(wId) + ", which is not suspended", Cmd.lpEntry);
+    } else {
+        m_vecSuspended.erase(it);
+        m_vecCompleted.push_back(wId);
+        (*Cmd.lpEntry)["resumed"] = wId;
+    }
+}
+
+void CVpPrinter::OnCalibration(const tagCOMMAND& Cmd) {
+    if (!NeedParams(Cmd, 1))
+        return;
+    auto it = m_Options.mapCalibration.find(Cmd.vecParams[0]);
+    const tagVP_CALIBRATION Cal = it != m_Options.mapCalibration.end() ? it->second : VpDefaultCalibration();
+    PutCalibrationBlock(Cmd.lpPayload, Cal.First);
+    PutCalibrationBlock(Cmd.lpPayload, Cal.Second);
+    (*Cmd.lpEntry)["input_id"] = Cmd.vecParams[0];
+}
+
+void CVpPrinter::OnSerial(const tagCOMMAND& Cmd) {
+    NeedParams(Cmd, 1);
+    Cmd.lpPayload->assign(14, 0);
+    std::copy(m_Options.strSerial.begin(), m_Options.strSerial.end(), Cmd.lpPayload->begin());
+}
+
+void CVpPrinter::OnFlipper(const tagCOMMAND& Cmd) {
+    Cmd.lpPayload->push_back(m_Options.bFlipper ? 0x08 : 0x00);
+}
+
+void CVpPrinter::OnRegion(const tagCOMMAND& Cmd) {
+    *Cmd.lpPayload = {0x00, 0x00, m_Options.byRegion};
+}
+
+void CVpPrinter::OnFormatCard(const tagCOMMAND& Cmd) {
+    if (!NeedJob(Cmd) || !NeedParams(Cmd, 10))
+        return;
+    // Parameter order: media type, height (2), y offset, sensor step,
+    // front main, back main, front sub, back sub, print mode.
+    nlohmann::ordered_json jFormat;
+    m_Job.wPrintLen = static_cast<uint16_t>(Cmd.vecParams[1] << 8 | Cmd.vecParams[2]);
+    jFormat["wHeight"] = m_Job.wPrintLen;
+    jFormat["byMediaType"] = Cmd.vecParams[0];
+    jFormat["sbYOffset"] = static_cast<int8_t>(Cmd.vecParams[3]);
+    jFormat["bySensorStep"] = Cmd.vecParams[4];
+    jFormat["byColorFrontM"] = CodeText(Cmd.vecParams[5], 2);
+    jFormat["byColorBackM"] = CodeText(Cmd.vecParams[6], 2);
+    jFormat["byColorFrontS"] = CodeText(Cmd.vecParams[7], 2);
+    jFormat["byColorBackS"] = CodeText(Cmd.vecParams[8], 2);
+    jFormat["byPrintMode"] = CodeText(Cmd.vecParams[9], 2);
+    m_Job.jRecord["card_formats"].push_back(jFormat);
+    (*Cmd.lpEntry)["card_format"] = jFormat;
+}
+
+void CVpPrinter::OnHeatingTable(const tagCOMMAND& Cmd) {
+    if (!NeedJob(Cmd))
+        return;
+    nlohmann::ordered_json jTable;
+    jTable["raw"] = Hex(Cmd.vecParams);
+    const bool bHead = Cmd.vecParams.size() >= 2 && Cmd.vecParams[0] == 1 && Cmd.vecParams[1] == 1;
+    if (bHead && Cmd.vecParams.size() == 2) {
+        jTable["entries"] = nlohmann::ordered_json::array();
+        jTable["defaults"] = true;
+    } else if (bHead && Cmd.vecParams.size() >= 3 && Cmd.vecParams.size() == 3 + 2u * Cmd.vecParams[2]) {
+        // Item code: 0x80 back side, 0x20 sensitivity (else density), low bits the panel.
+        for (size_t i = 3; i < Cmd.vecParams.size(); i += 2) {
+            const uint8_t byItem = Cmd.vecParams[i];
+            const uint8_t byKind = byItem & 0x1F;
+            const char* lpPanel = byKind == 0x01 ? "YMC" : byKind == 0x05 ? "K" : byKind == 0x04 ? "O"
+                                : byKind == 0x06 ? "resin K" : "unknown";
+            nlohmann::ordered_json jItem;
+            jItem["item"] = CodeText(byItem, 2);
+            jItem["side"] = (byItem & 0x80) ? "back" : "front";
+            jItem["setting"] = (byItem & 0x20) ? "sensitivity" : "density";
+            jItem["panel"] = lpPanel;
+            jItem["value"] = static_cast<int8_t>(Cmd.vecParams[i + 1]);
+            jTable["entries"].push_back(jItem);
         }
-        return true;
-    case 0x0500:
-        NeedParams(3);
-        StartJob(lpPayload);
-        (*lpEntry)["job_id"] = m_Job.wJobId;
-        return true;
-    case 0x0501: {
-        if (!NeedParams(3) || !NeedJob())
-            return true;
-        const uint16_t wId = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
-        (*lpEntry)["job_id"] = wId;
-        if (wId != m_Job.wJobId)
-            SequenceError("end job for job " + std::to_string(wId) + " while job " +
-                              std::to_string(m_Job.wJobId) + " is open",
-                          lpEntry);
-        if (m_Job.bPageOpen)
-            SequenceError("end job before the end of page", lpEntry);
-        EndJob(wId == m_Job.wJobId, "end job");
-        return true;
+    } else {
+        SequenceError("heating table of " + std::to_string(Cmd.vecParams.size()) + " bytes does not match its layout",
+                      Cmd.lpEntry);
     }
-    case 0x0502: {
-        if (!NeedParams(5))
-            return true;
-        const uint16_t wId = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
-        const bool bDone = std::find(m_vecCompleted.begin(), m_vecCompleted.end(), wId) != m_vecCompleted.end();
-        lpPayload->push_back(bDone ? 1 : 0);
-        return true;
-    }
-    case 0x0503: {
-        // Job list: the open job (state 1) and the suspended ones (state 3).
-        std::vector<std::pair<uint16_t, uint8_t>> vecJobs;
-        if (m_Job.bOpen)
-            vecJobs.emplace_back(m_Job.wJobId, 1);
-        for (uint16_t wId : m_vecSuspended)
-            vecJobs.emplace_back(wId, 3);
-        if (vecJobs.size() > 255)
-            vecJobs.resize(255);
-        lpPayload->push_back(static_cast<uint8_t>(vecJobs.size()));
-        for (const auto& Job : vecJobs) {
-            lpPayload->push_back(0);
-            PutBe16(lpPayload, Job.first);
-            lpPayload->push_back(Job.second);
-        }
-        return true;
-    }
-    case 0x0510: {
-        if (!NeedParams(3))
-            return true;
-        const uint16_t wId = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
-        auto it = std::find(m_vecSuspended.begin(), m_vecSuspended.end(), wId);
-        if (it == m_vecSuspended.end()) {
-            SequenceError("resume of job " + std::to_string(wId) + ", which is not suspended", lpEntry);
-        } else {
-            m_vecSuspended.erase(it);
-            m_vecCompleted.push_back(wId);
-            (*lpEntry)["resumed"] = wId;
-        }
-        return true;
-    }
-    case 0x8001: {
-        if (!NeedParams(1))
-            return true;
-        auto it = m_Options.mapCalibration.find(vecParams[0]);
-        const tagVP_CALIBRATION Cal = it != m_Options.mapCalibration.end() ? it->second : VpDefaultCalibration();
-        PutCalibrationBlock(lpPayload, Cal.First);
-        PutCalibrationBlock(lpPayload, Cal.Second);
-        (*lpEntry)["input_id"] = vecParams[0];
-        return true;
-    }
-    case 0x8007: {
-        NeedParams(1);
-        lpPayload->assign(14, 0);
-        std::copy(m_Options.strSerial.begin(), m_Options.strSerial.end(), lpPayload->begin());
-        return true;
-    }
-    case 0x8008:
-        lpPayload->push_back(m_Options.bFlipper ? 0x08 : 0x00);
-        return true;
-    case 0x8009:
-        *lpPayload = {0x00, 0x00, m_Options.byRegion};
-        return true;
-    case 0x8100: {
-        if (!NeedJob() || !NeedParams(10))
-            return true;
-        // Parameter order: media type, height (2), y offset, sensor step,
-        // front main, back main, front sub, back sub, print mode.
-        nlohmann::ordered_json jFormat;
-        m_Job.wPrintLen = static_cast<uint16_t>(vecParams[1] << 8 | vecParams[2]);
-        jFormat["wHeight"] = m_Job.wPrintLen;
-        jFormat["byMediaType"] = vecParams[0];
-        jFormat["sbYOffset"] = static_cast<int8_t>(vecParams[3]);
-        jFormat["bySensorStep"] = vecParams[4];
-        jFormat["byColorFrontM"] = CodeText(vecParams[5], 2);
-        jFormat["byColorBackM"] = CodeText(vecParams[6], 2);
-        jFormat["byColorFrontS"] = CodeText(vecParams[7], 2);
-        jFormat["byColorBackS"] = CodeText(vecParams[8], 2);
-        jFormat["byPrintMode"] = CodeText(vecParams[9], 2);
-        m_Job.jRecord["card_formats"].push_back(jFormat);
-        (*lpEntry)["card_format"] = jFormat;
-        return true;
-    }
-    case 0x8102: {
-        if (!NeedJob())
-            return true;
-        nlohmann::ordered_json jTable;
-        jTable["raw"] = Hex(vecParams);
-        const bool bHead = vecParams.size() >= 2 && vecParams[0] == 1 && vecParams[1] == 1;
-        if (bHead && vecParams.size() == 2) {
-            jTable["entries"] = nlohmann::ordered_json::array();
-            jTable["defaults"] = true;
-        } else if (bHead && vecParams.size() >= 3 && vecParams.size() == 3 + 2u * vecParams[2]) {
-            // Item code: 0x80 back side, 0x20 sensitivity (else density), low bits the panel.
-            for (size_t i = 3; i < vecParams.size(); i += 2) {
-                const uint8_t byItem = vecParams[i];
-                const uint8_t byKind = byItem & 0x1F;
-                const char* lpPanel = byKind == 0x01 ? "YMC" : byKind == 0x05 ? "K" : byKind == 0x04 ? "O"
-                                    : byKind == 0x06 ? "resin K" : "unknown";
-                nlohmann::ordered_json jItem;
-                jItem["item"] = CodeText(byItem, 2);
-                jItem["side"] = (byItem & 0x80) ? "back" : "front";
-                jItem["setting"] = (byItem & 0x20) ? "sensitivity" : "density";
-                jItem["panel"] = lpPanel;
-                jItem["value"] = static_cast<int8_t>(vecParams[i + 1]);
-                jTable["entries"].push_back(jItem);
-            }
-        } else {
-            SequenceError("heating table of " + std::to_string(vecParams.size()) + " bytes does not match its layout",
-                          lpEntry);
-        }
-        m_Job.jRecord["heating_tables"].push_back(jTable);
-        return true;
-    }
-    case 0x8200:
-        if (!NeedJob())
-            return true;
-        if (m_Job.bPageOpen)
-            SequenceError("start of page inside a page", lpEntry);
-        m_Job.bPageOpen = true;
-        return true;
-    case 0x8201:
-        if (!NeedJob())
-            return true;
-        if (!m_Job.bPageOpen)
-            SequenceError("end of page without a start of page", lpEntry);
-        if (m_Job.nPendingPanel >= 0)
-            SequenceError("end of page while a panel waits for its data", lpEntry);
-        m_Job.bPageOpen = false;
-        m_Job.nPendingPanel = -1;
-        return true;
-    default:
-        break;
-    }
+    m_Job.jRecord["heating_tables"].push_back(jTable);
+}
+
+void CVpPrinter::OnStartPage(const tagCOMMAND& Cmd) {
+    if (!NeedJob(Cmd))
+        return;
+    if (m_Job.bPageOpen)
+        SequenceError("start of page inside a page", Cmd.lpEntry);
+    m_Job.bPageOpen = true;
+}
+
+void CVpPrinter::OnEndPage(const tagCOMMAND& Cmd) {
+    if (!NeedJob(Cmd))
+        return;
+    if (!m_Job.bPageOpen)
+        SequenceError("end of page without a start of page", Cmd.lpEntry);
+    if (m_Job.nPendingPanel >= 0)
+        SequenceError("end of page while a panel waits for its data", Cmd.lpEntry);
+    m_Job.bPageOpen = false;
+    m_Job.nPendingPanel = -1;
+}
+
+// Panel select: which side and panel the next data block carries.
+void CVpPrinter::OnPanelSelect(const tagCOMMAND& Cmd) {
     for (const auto& Select : kSelects) {
-        if (Select.wCode != wCode)
+        if (Select.wCode != Cmd.wCode)
             continue;
-        if (!NeedJob())
-            return true;
+        if (!NeedJob(Cmd))
+            return;
         if (!m_Job.bPageOpen)
-            SequenceError("panel select outside a page", lpEntry);
+            SequenceError("panel select outside a page", Cmd.lpEntry);
         else if (m_Job.nPendingPanel >= 0)
-            SequenceError("panel select while the previous panel waits for its data", lpEntry);
+            SequenceError("panel select while the previous panel waits for its data", Cmd.lpEntry);
         else
             m_Job.nPendingPanel = Select.bySide * VP_PANEL_COUNT + Select.byPanel;
-        return true;
+        return;
     }
-    return false;
 }
 
 void CVpPrinter::StartJob(std::vector<uint8_t>* lpPayload) {

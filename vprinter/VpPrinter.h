@@ -71,9 +71,56 @@ private:
     void HandleDataHeader(const tagVP_EVENT& Event);
     void HandleData(const std::vector<uint8_t>& vecData);
 
-    // Runs one command; fills the payload, returns false for an unknown code.
+    // One received command: its code and parameters, the reply payload the
+    // handler fills and the report entry it adds to.
+    struct tagCOMMAND {
+        uint16_t wCode;
+        const std::vector<uint8_t>& vecParams;
+        std::vector<uint8_t>* lpPayload;
+        nlohmann::ordered_json* lpEntry;
+    };
+    typedef void (CVpPrinter::*LPHANDLER)(const tagCOMMAND& Cmd);
+    // A row of the command table: code, name in the report, handler (null
+    // for a code that never arrives as a plain frame).
+    struct tagHANDLER_ROW {
+        uint16_t wCode;
+        const char* lpName;
+        LPHANDLER lpfnHandler;
+    };
+    static const tagHANDLER_ROW kHandlers[];
+    // The row of wCode, or null for a code the printer does not know.
+    static const tagHANDLER_ROW* RowOf(uint16_t wCode);
+    friend const char* VpCommandName(uint16_t wCode);
+
+    // Runs one command through its handler; returns false for an unknown code.
     bool Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams,
                  std::vector<uint8_t>* lpPayload, nlohmann::ordered_json* lpEntry);
+    // Checks shared by the handlers: each notes a sequence error when it fails.
+    bool NeedJob(const tagCOMMAND& Cmd);
+    bool NeedParams(const tagCOMMAND& Cmd, size_t nCount);
+
+    // Command handlers, one per command (the alert queries and the panel
+    // selects share one each).
+    void OnDeviceInfo(const tagCOMMAND& Cmd);
+    void OnPreResume(const tagCOMMAND& Cmd);
+    void OnStatus(const tagCOMMAND& Cmd);
+    void OnAlertQuery(const tagCOMMAND& Cmd);
+    void OnRibbonCount(const tagCOMMAND& Cmd);
+    void OnRibbonType(const tagCOMMAND& Cmd);
+    void OnStartJob(const tagCOMMAND& Cmd);
+    void OnEndJob(const tagCOMMAND& Cmd);
+    void OnJobCompleted(const tagCOMMAND& Cmd);
+    void OnJobQueuedActive(const tagCOMMAND& Cmd);
+    void OnResumeJob(const tagCOMMAND& Cmd);
+    void OnCalibration(const tagCOMMAND& Cmd);
+    void OnSerial(const tagCOMMAND& Cmd);
+    void OnFlipper(const tagCOMMAND& Cmd);
+    void OnRegion(const tagCOMMAND& Cmd);
+    void OnFormatCard(const tagCOMMAND& Cmd);
+    void OnHeatingTable(const tagCOMMAND& Cmd);
+    void OnStartPage(const tagCOMMAND& Cmd);
+    void OnEndPage(const tagCOMMAND& Cmd);
+    void OnPanelSelect(const tagCOMMAND& Cmd);
 
     // Queues the reply, with the fault of this frame applied; returns the
     // bytes that went out (also recorded in the command entry).
