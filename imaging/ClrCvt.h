@@ -11,7 +11,8 @@
 // inside the table).
 constexpr uint64_t VL_CLR_TABLE_BYTES = 33ULL * 33ULL * 33ULL * 3ULL + 2ULL;
 
-// The built-in colour table (imaging/ClrTable.cpp, generated). The entry of
+// The built-in colour table (ClrTable.cpp, generated at build time by
+// imaging/gen). The entry of
 // grid point (r, g, b) of the input red, green, blue starts at byte
 // (b * 1089 + g * 33 + r) * 3 and holds the corrected red, green, blue.
 extern const uint8_t Kelmo_CMPBcd[VL_CLR_TABLE_BYTES];

@@ -1,4 +1,4 @@
-// Generator of imaging/ClrTable.cpp: evaluates the colour table model and
+// Generator of the colour table source ClrTable.cpp: evaluates the model and
 // writes the table's source file to the path given (or to standard output).
 #include <cstdio>
 #include <memory>

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,21 +134,16 @@ TEST(ClrTableTest, TableInMemoryEqualsTheModel) {
     EXPECT_EQ(vecModel, std::vector<uint8_t>(Kelmo_CMPBcd, Kelmo_CMPBcd + VL_CLR_TABLE_BYTES));
 }
 
-TEST(ClrTableTest, CommittedSourceEqualsGeneratorOutput) {
-    // The source tree is found from this file's own path (CMake compiles it by
-    // its absolute path): <root>/tests/imaging/ClrCvtTest.cpp.
-    const std::string strThis = __FILE__;
-    const std::string strRoot = strThis.substr(0, strThis.rfind("/tests/imaging/"));
-    const std::string strPath = strRoot + "/imaging/ClrTable.cpp";
-    std::ifstream file(strPath, std::ios::binary);
-    ASSERT_TRUE(file.is_open()) << strPath;
-    std::ostringstream text;
-    text << file.rdbuf();
-
-    std::vector<uint8_t> vecModel(VlClrTableModel::kTableBytes);
-    VlClrTableModel::BuildTable(vecModel.data());
-    EXPECT_TRUE(text.str() == VlClrTableModel::WriteTableSource(vecModel.data()))
-        << "imaging/ClrTable.cpp differs from the generator's output; rebuild target vl_regen_clrtable";
+// The table is generated at build time; its bytes must not drift with the
+// model, the generator or the compiler. The fingerprint is the 64-bit FNV-1a
+// hash of all VL_CLR_TABLE_BYTES bytes of the table as first released.
+TEST(ClrTableTest, TableBytesKeepTheirFingerprint) {
+    uint64_t dwHash = 0xcbf29ce484222325ULL;
+    for (uint64_t dw = 0; dw < VL_CLR_TABLE_BYTES; ++dw) {
+        dwHash ^= Kelmo_CMPBcd[dw];
+        dwHash *= 0x100000001b3ULL;
+    }
+    EXPECT_EQ(0xd28b826f5685e64dULL, dwHash);
 }
 
 // ---- production against the reference --------------------------------------
