@@ -95,8 +95,9 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
 
     // Panel flags and the card format. The front overcoat is never printed:
     // it sets no flag and has no transfer.
-    const uint8_t byFront = (m_lpYMC1 ? 0x07 : 0x00) | (m_lpK1 ? 0x10 : 0x00);
-    const uint8_t byBack = (m_lpYMC2 ? 0x07 : 0x00) | (m_lpK2 ? 0x10 : 0x00) | (m_lpO2 ? 0x80 : 0x00);
+    const uint8_t byFront = (m_lpYMC1 ? DRAVO_PANEL_YMC : 0) | (m_lpK1 ? DRAVO_PANEL_K : 0);
+    const uint8_t byBack =
+        (m_lpYMC2 ? DRAVO_PANEL_YMC : 0) | (m_lpK2 ? DRAVO_PANEL_K : 0) | (m_lpO2 ? DRAVO_PANEL_O : 0);
     tagSUBL_FORMAT_CARD Format;
     memset(&Format, 0, sizeof(Format));
     Format.wHeight = dwHalfPanelLines != 0 ? static_cast<uint16_t>(dwHalfPanelLines) : m_CaliValue.wUserPrintLen;
@@ -104,7 +105,7 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
     Format.bySensorStep = m_CaliValue.byUserSensorStep;
     Format.byColorFrontM = byFront;
     Format.byColorBackM = byBack;
-    Format.byPrintMode = 0x10;
+    Format.byPrintMode = DRAVO_PRINT_MODE_CARD;
 
     uint64_t dwRet = CheckPrinterStatus();
     MYTRACE("COneJob::PrintOneCard(2), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
@@ -287,37 +288,33 @@ uint64_t COneJob::SendHeatingTable()
         return byRet == USBLINK_READ_OK ? 0 : byRet;
     }
 
-    // Entries are an item code and the setting's byte. Item code: 0x80 the
-    // back, 0x20 a sensitivity (else a density), low bits the panel (0x01 YMC,
-    // 0x05 K, 0x04 O, 0x06 resin K).
+    // Entries are an item code (the panel, DRAVO_HEAT_BACK for the back,
+    // DRAVO_HEAT_SENSITIVITY for a sensitivity, else a density) and the
+    // setting's byte. Each panel gets its front and back density, then its
+    // front and back sensitivity.
     uint8_t byBlock[27];
     uint16_t wLen = 0;
-    auto Put = [&](uint8_t byItem, int8_t chValue) {
-        byBlock[wLen++] = byItem;
-        byBlock[wLen++] = static_cast<uint8_t>(chValue);
+    auto Put = [&](uint8_t byPanel, int8_t chDensityFront, int8_t chDensityBack, int8_t chSensitivityFront,
+                   int8_t chSensitivityBack) {
+        const uint8_t abyItem[4] = {byPanel, static_cast<uint8_t>(byPanel | DRAVO_HEAT_BACK),
+                                    static_cast<uint8_t>(byPanel | DRAVO_HEAT_SENSITIVITY),
+                                    static_cast<uint8_t>(byPanel | DRAVO_HEAT_SENSITIVITY | DRAVO_HEAT_BACK)};
+        const int8_t achValue[4] = {chDensityFront, chDensityBack, chSensitivityFront, chSensitivityBack};
+        for (int i = 0; i < 4; ++i) {
+            byBlock[wLen++] = abyItem[i];
+            byBlock[wLen++] = static_cast<uint8_t>(achValue[i]);
+        }
     };
-    byBlock[wLen++] = 0x01;
-    byBlock[wLen++] = 0x01;
+    byBlock[wLen++] = DRAVO_HEAT_FORM;
+    byBlock[wLen++] = DRAVO_HEAT_FORM;
     if (RibbonTypeOf(P.byRibbonType).byHeatingForm == RIBBON_HEAT_RESIN) {
         byBlock[wLen++] = 4;
-        Put(0x06, P.byDensityFrontRK);
-        Put(0x86, P.byDensityBackRK);
-        Put(0x26, P.bySensitivityFrontRK);
-        Put(0xA6, P.bySensitivityBackRK);
+        Put(DRAVO_HEAT_RESIN_K, P.byDensityFrontRK, P.byDensityBackRK, P.bySensitivityFrontRK, P.bySensitivityBackRK);
     } else {
         byBlock[wLen++] = 12;
-        Put(0x01, P.byDensityFrontYMC);
-        Put(0x81, P.byDensityBackYMC);
-        Put(0x21, P.bySensitivityFrontYMC);
-        Put(0xA1, P.bySensitivityBackYMC);
-        Put(0x05, P.byDensityFrontK);
-        Put(0x85, P.byDensityBackK);
-        Put(0x25, P.bySensitivityFrontK);
-        Put(0xA5, P.bySensitivityBackK);
-        Put(0x04, P.byDensityFrontO);
-        Put(0x84, P.byDensityBackO);
-        Put(0x24, P.bySensitivityFrontO);
-        Put(0xA4, P.bySensitivityBackO);
+        Put(DRAVO_HEAT_YMC, P.byDensityFrontYMC, P.byDensityBackYMC, P.bySensitivityFrontYMC, P.bySensitivityBackYMC);
+        Put(DRAVO_HEAT_K, P.byDensityFrontK, P.byDensityBackK, P.bySensitivityFrontK, P.bySensitivityBackK);
+        Put(DRAVO_HEAT_O, P.byDensityFrontO, P.byDensityBackO, P.bySensitivityFrontO, P.bySensitivityBackO);
     }
     const uint8_t byRet = m_Dravo->DoCmdSendData(EFD_C_CHS, byBlock, wLen);
     MYTRACE("COneJob::SendHeatingTable(), DoCmdSendData(EFD_C_CHS) return 0x%02X,\n", byRet);
