@@ -100,37 +100,51 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
 
     const uint8_t* lpPos = lpData;
     CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
+    // A pass writes first and waits only when the pipe has no room, so a
+    // reader that keeps up costs one system call per block. With the detail
+    // log on, every pass waits first, so the log shows each pass's wait.
+    const bool bDetailLog = m_dwLogLevel >= USBLINK_LOG_DETAIL;
+    bool bWaitFirst = bDetailLog;
     while (dwRemain > 0) {
         if (dwRemain < m_dwBlockSize) dwBlockLen = dwRemain;
 
-        // Wait for room: 10 seconds from the last progress.
-        fd_set fdsWrite;
-        FD_ZERO(&fdsWrite);
-        FD_SET(STDOUT_FILENO, &fdsWrite);
-        const long long nWaitMs = MsUntil(tDeadline);
-        timeval tvWait = {static_cast<time_t>(nWaitMs / 1000), static_cast<suseconds_t>((nWaitMs % 1000) * 1000)};
-        int nSelect = select(STDOUT_FILENO + 1, nullptr, &fdsWrite, nullptr, &tvWait);
-        LOG_STRING(USBLINK_LOG_DETAIL, "[W0]: select() return = %d,\n", nSelect);
-        // A signal (a cancel, for one) does not end the block: wait again,
-        // still bounded by the deadline.
-        if (nSelect == -1 && errno == EINTR && MsUntil(tDeadline) > 0) continue;
-        if (nSelect == -1) {
-            LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = -1,\n");
-            return USBLINK_WRITE_WAIT_FAIL;
+        if (bWaitFirst) {
+            // Wait for room: 10 seconds from the last progress.
+            fd_set fdsWrite;
+            FD_ZERO(&fdsWrite);
+            FD_SET(STDOUT_FILENO, &fdsWrite);
+            const long long nWaitMs = MsUntil(tDeadline);
+            timeval tvWait = {static_cast<time_t>(nWaitMs / 1000),
+                              static_cast<suseconds_t>((nWaitMs % 1000) * 1000)};
+            int nSelect = select(STDOUT_FILENO + 1, nullptr, &fdsWrite, nullptr, &tvWait);
+            LOG_STRING(USBLINK_LOG_DETAIL, "[W0]: select() return = %d,\n", nSelect);
+            // A signal (a cancel, for one) does not end the block: wait again,
+            // still bounded by the deadline.
+            if (nSelect == -1 && errno == EINTR && MsUntil(tDeadline) > 0) continue;
+            if (nSelect == -1) {
+                LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = -1,\n");
+                return USBLINK_WRITE_WAIT_FAIL;
+            }
+            if (nSelect == 0) {
+                LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = 0,\n");
+                return USBLINK_WRITE_TIMEOUT;
+            }
+            if (!FD_ISSET(STDOUT_FILENO, &fdsWrite)) continue;
         }
-        if (nSelect == 0) {
-            LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = 0,\n");
-            return USBLINK_WRITE_TIMEOUT;
-        }
-        if (!FD_ISSET(STDOUT_FILENO, &fdsWrite)) continue;
 
         ssize_t nWritten = write(STDOUT_FILENO, lpPos, static_cast<size_t>(dwBlockLen));
         const int nErrno = errno;
         const uint64_t dwWritten = nWritten > 0 ? static_cast<uint64_t>(nWritten) : 0;
         LOG_STRING(USBLINK_LOG_DETAIL, "CUsbLink::WriteData:: fwrite(), dwWriteLen = %d, dwBytesWritten = %d,\n",
                    static_cast<int>(dwBlockLen), static_cast<int>(dwWritten));
-        // No room after all, or a signal: wait again, still bounded by the deadline.
-        if (nWritten < 0 && (nErrno == EAGAIN || nErrno == EWOULDBLOCK || nErrno == EINTR)) continue;
+        // No room (after all), or a signal: wait, still bounded by the deadline.
+        // Any other failure of a write that was not waited for is looked at
+        // again after the wait, which reports a descriptor that cannot be
+        // waited on as before.
+        if (nWritten < 0 && (!bWaitFirst || nErrno == EAGAIN || nErrno == EWOULDBLOCK || nErrno == EINTR)) {
+            bWaitFirst = true;
+            continue;
+        }
 
         if (dwWritten == dwBlockLen) {
             byRet = USBLINK_WRITE_OK;
@@ -147,6 +161,8 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
         }
         if (m_dwBlockDelay != 0) VlPause(m_dwBlockDelay);
         tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
+        // A part of a block means the pipe is full: wait before the rest.
+        bWaitFirst = bDetailLog || dwWritten < dwBlockLen;
     }
 
     if (dwSent > kMaxDumpBytes) {
