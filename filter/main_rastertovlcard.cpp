@@ -209,6 +209,8 @@ int main(int argc, char* argv[])
     setbuf(stdin, nullptr);
 
     const tagUNWRITTEN_FILES_REPORT UnwrittenFiles;
+    // The trace file is opened once for the job, not once per line.
+    const CVlTraceScope TraceScope;
     tagVORLA_JOB_PROPERTY_CUPS JobProp;
     memset(&JobProp, 0, sizeof(JobProp));
     const bool bRet = GetUISettings(argv[5], &JobProp);

@@ -25,6 +25,10 @@ char g_szTraceText[kTraceTextSize];
 const char* g_lpTraceTarget = kTracePath;  // the file the next line goes to
 char g_szTraceTarget[kTracePathSize];      // holds a path set by VlSetTracePath
 std::mutex g_mtxTrace;
+// While a CVlTraceScope lives, the trace file stays open from its first line
+// on, so a line costs one write instead of an open, checks and a close.
+int g_nTraceScopes = 0;
+std::unique_ptr<FILE, int (*)(FILE*)> g_lpHeldTrace(nullptr, std::fclose);
 
 }  // namespace
 
@@ -34,13 +38,17 @@ void MYTRACE(const char* lpFormat, ...) {
     if (lpFormat == nullptr) return;
     std::lock_guard<std::mutex> lock(g_mtxTrace);
 
-    // A path that does not fit the buffer is never opened cut short.
-    const int nPathLen = std::snprintf(g_szTracePath, kTracePathSize, "%s", g_lpTraceTarget);
-    if (nPathLen < 0 || static_cast<size_t>(nPathLen) >= kTracePathSize) return;
-
-    FILE* lpFile = VlOpenPrivateFile(g_szTracePath, "a+");
-    if (lpFile == nullptr) return;
-    std::fseek(lpFile, 0, SEEK_END);
+    FILE* lpFile = g_lpHeldTrace.get();
+    if (lpFile == nullptr) {
+        // A path that does not fit the buffer is never opened cut short.
+        const int nPathLen = std::snprintf(g_szTracePath, kTracePathSize, "%s", g_lpTraceTarget);
+        if (nPathLen < 0 || static_cast<size_t>(nPathLen) >= kTracePathSize) return;
+        // Opened for appending: every line lands at the end of the file,
+        // after whatever other writers added since.
+        lpFile = VlOpenPrivateFile(g_szTracePath, "a+");
+        if (lpFile == nullptr) return;
+        if (g_nTraceScopes > 0) g_lpHeldTrace.reset(lpFile);
+    }
 
     va_list args;
     va_start(args, lpFormat);
@@ -56,20 +64,31 @@ void MYTRACE(const char* lpFormat, ...) {
             const size_t dwFmtLen = std::strlen(lpFormat);
             if (dwFmtLen > 0 && lpFormat[dwFmtLen - 1] == '\n') g_szTraceText[dwLen - 1] = '\n';
         }
-        std::fseek(lpFile, 0, SEEK_END);
         std::fwrite(g_szTraceText, 1, dwLen, lpFile);
         std::fflush(lpFile);
     }
-    std::fclose(lpFile);
+    if (lpFile != g_lpHeldTrace.get()) std::fclose(lpFile);
+}
+
+CVlTraceScope::CVlTraceScope() {
+    std::lock_guard<std::mutex> lock(g_mtxTrace);
+    ++g_nTraceScopes;
+}
+
+CVlTraceScope::~CVlTraceScope() {
+    std::lock_guard<std::mutex> lock(g_mtxTrace);
+    if (--g_nTraceScopes == 0) g_lpHeldTrace.reset();
 }
 
 bool VlSetTracePath(const char* lpPath) {
     std::lock_guard<std::mutex> lock(g_mtxTrace);
     if (lpPath == nullptr) {
+        g_lpHeldTrace.reset();  // the next line opens the new file
         g_lpTraceTarget = kTracePath;
         return true;
     }
     if (std::strlen(lpPath) >= kTracePathSize) return false;
+    g_lpHeldTrace.reset();
     std::strcpy(g_szTraceTarget, lpPath);
     g_lpTraceTarget = g_szTraceTarget;
     return true;

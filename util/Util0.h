@@ -13,18 +13,32 @@
 
 // Appends the printf-style text to "/tmp/Kelvy.log". Nothing is added to the
 // text (no time stamp, no line feed): callers end their own lines. The file is
-// opened, appended to and closed on every call, through VlOpenPrivateFile, so
-// a symbolic link planted at the name is never written through and a new
-// file is private to its owner. A text longer than 1023 characters is cut to
+// opened through VlOpenPrivateFile, so a symbolic link planted at the name is
+// never written through and a new file is private to its owner; it is opened,
+// appended to and closed on every call, except while a CVlTraceScope lives
+// (see there). Every line is flushed to the file before the call returns. A text longer than 1023 characters is cut to
 // 1023; when the format ends with a line feed the cut text ends with one too,
 // so the next line starts on a line of its own. Failures (no /tmp, no
 // permission, a link at the name) are silent.
 void MYTRACE(const char* lpFormat, ...) __attribute__((format(printf, 1, 2)));
 
+// Keeps the trace file open from the first line written while the object
+// lives (a job's run) until the last such object ends, so each line costs one
+// write. A line that cannot open the file opens nothing; the next line tries
+// again, as without a scope. Scopes nest.
+class CVlTraceScope {
+public:
+    CVlTraceScope();
+    ~CVlTraceScope();
+    CVlTraceScope(const CVlTraceScope&) = delete;
+    CVlTraceScope& operator=(const CVlTraceScope&) = delete;
+};
+
 // Points the trace at lpPath instead of "/tmp/Kelvy.log" (tests use a private
 // file); nullptr goes back to "/tmp/Kelvy.log". A path of more than 511
 // characters does not fit the trace's path buffer: it is refused (false) and
-// the trace keeps its current file. The filter itself never calls this.
+// the trace keeps its current file. A file held open by a CVlTraceScope is
+// closed; the next line opens the new one. The filter itself never calls this.
 bool VlSetTracePath(const char* lpPath);
 
 // ------------------------------------------------------------ message table

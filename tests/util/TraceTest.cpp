@@ -1,8 +1,11 @@
 // The trace log: exact appended text, cutting of over-long lines, private
-// files and refusal to write through a symbolic link.
+// files and refusal to write through a symbolic link, each with the file
+// opened per line and held open by a job's CVlTraceScope.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +18,8 @@ namespace {
 std::string ReadAll(const std::string& strPath) { return ReadFileText(strPath); }
 
 // Points the trace at a file in a fresh private directory for one test and
-// back at "/tmp/Kelvy.log" afterwards.
-class CTraceTest : public ::testing::Test {
+// back at "/tmp/Kelvy.log" afterwards; the tests open their own scopes.
+class CTraceScopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_strDir = MakeScratchDir("vltrace");
@@ -30,9 +33,25 @@ protected:
     std::string m_strPath;
 };
 
+// The same, run once with the file opened per line and once inside a
+// CVlTraceScope (parameter true), as the filter's lines are.
+class CTraceTest : public CTraceScopeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        CTraceScopeTest::SetUp();
+        if (GetParam()) m_lpScope.reset(new CVlTraceScope());
+    }
+    void TearDown() override {
+        m_lpScope.reset();
+        CTraceScopeTest::TearDown();
+    }
+
+    std::unique_ptr<CVlTraceScope> m_lpScope;
+};
+
 }  // namespace
 
-TEST_F(CTraceTest, AppendsExactlyTheFormattedText) {
+TEST_P(CTraceTest, AppendsExactlyTheFormattedText) {
     MYTRACE("COneJob::SendOnePageData(0), m_wPageReceived = %d, nPageNum = %d,-------\n", 1, 2);
     MYTRACE("value = %s, hex = 0x%08X,\n", "abc", 0x80203u);
     EXPECT_EQ("COneJob::SendOnePageData(0), m_wPageReceived = 1, nPageNum = 2,-------\n"
@@ -40,28 +59,28 @@ TEST_F(CTraceTest, AppendsExactlyTheFormattedText) {
               ReadAll(m_strPath));
 }
 
-TEST_F(CTraceTest, TextsWithoutLineFeedShareOneLine) {
+TEST_P(CTraceTest, TextsWithoutLineFeedShareOneLine) {
     MYTRACE("first,");
     MYTRACE(" second = %d,", 7);
     MYTRACE("\n");
     EXPECT_EQ("first, second = 7,\n", ReadAll(m_strPath));
 }
 
-TEST_F(CTraceTest, KeepsEarlierContentOfTheFile) {
+TEST_P(CTraceTest, KeepsEarlierContentOfTheFile) {
     { std::ofstream(m_strPath) << "older run\n"; }
     ASSERT_EQ(0, chmod(m_strPath.c_str(), 0600));
     MYTRACE("newer run\n");
     EXPECT_EQ("older run\nnewer run\n", ReadAll(m_strPath));
 }
 
-TEST_F(CTraceTest, LeavesAFileOpenToOthersAlone) {
+TEST_P(CTraceTest, LeavesAFileOpenToOthersAlone) {
     { std::ofstream(m_strPath) << "older run\n"; }
     ASSERT_EQ(0, chmod(m_strPath.c_str(), 0644));
     MYTRACE("newer run\n");
     EXPECT_EQ("older run\n", ReadAll(m_strPath));
 }
 
-TEST_F(CTraceTest, OverlongTextIsCutToTheBuffer) {
+TEST_P(CTraceTest, OverlongTextIsCutToTheBuffer) {
     struct tagCASE {
         const char* lpName;
         const char* lpFormat;
@@ -75,16 +94,18 @@ TEST_F(CTraceTest, OverlongTextIsCutToTheBuffer) {
         // Exactly 1023 characters fit whole.
         {"just fits", "%.1022s\n", std::string(1022, 'x') + "\n"},
     };
+    int nCase = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
-        unlink(m_strPath.c_str());
+        const std::string strPath = m_strDir + "/cut-" + std::to_string(++nCase) + ".log";
+        ASSERT_TRUE(VlSetTracePath(strPath.c_str()));
         MYTRACE(c.lpFormat, strLong.c_str());
         MYTRACE("next\n");
-        EXPECT_EQ(c.strWant + "next\n", ReadAll(m_strPath));
+        EXPECT_EQ(c.strWant + "next\n", ReadAll(strPath));
     }
 }
 
-TEST_F(CTraceTest, NewFileIsPrivate) {
+TEST_P(CTraceTest, NewFileIsPrivate) {
     mode_t oldMask = umask(0);
     MYTRACE("private\n");
     umask(oldMask);
@@ -93,7 +114,7 @@ TEST_F(CTraceTest, NewFileIsPrivate) {
     EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
-TEST_F(CTraceTest, NeverWritesThroughSymbolicLink) {
+TEST_P(CTraceTest, NeverWritesThroughSymbolicLink) {
     const std::string strTarget = m_strDir + "/victim";
     { std::ofstream(strTarget) << "keep\n"; }
     ASSERT_EQ(0, symlink(strTarget.c_str(), m_strPath.c_str()));
@@ -101,14 +122,14 @@ TEST_F(CTraceTest, NeverWritesThroughSymbolicLink) {
     EXPECT_EQ("keep\n", ReadAll(strTarget));
 }
 
-TEST_F(CTraceTest, UnwritablePlaceIsSilent) {
+TEST_P(CTraceTest, UnwritablePlaceIsSilent) {
     ASSERT_TRUE(VlSetTracePath((m_strDir + "/missing/dir/trace.log").c_str()));
     MYTRACE("nowhere to go\n");  // must simply return
     struct stat st;
     EXPECT_NE(0, stat((m_strDir + "/missing").c_str(), &st));
 }
 
-TEST_F(CTraceTest, OverlongPathIsRefusedAndCurrentFileKept) {
+TEST_P(CTraceTest, OverlongPathIsRefusedAndCurrentFileKept) {
     const std::string strLongPath = "/tmp/" + std::string(507, 'p');  // 512 characters
     EXPECT_FALSE(VlSetTracePath(strLongPath.c_str()));
     MYTRACE("still here\n");
@@ -125,6 +146,56 @@ TEST_F(CTraceTest, OverlongPathIsRefusedAndCurrentFileKept) {
     EXPECT_TRUE(VlSetTracePath(strFits.c_str()));
     MYTRACE("fits\n");
     EXPECT_EQ("fits\n", ReadAll(strFits));
+}
+
+INSTANTIATE_TEST_SUITE_P(PerLineAndHeld, CTraceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "PerLine"; });
+
+// Inside a scope the file opened by the first line takes every later line,
+// even once it has been renamed; after the scope the name is opened again.
+TEST_F(CTraceScopeTest, HoldsTheFileOpenedByTheFirstLine) {
+    const std::string strMoved = m_strDir + "/moved.log";
+    {
+        const CVlTraceScope Scope;
+        MYTRACE("first\n");
+        ASSERT_EQ(0, std::rename(m_strPath.c_str(), strMoved.c_str()));
+        MYTRACE("second\n");
+        {
+            const CVlTraceScope Inner;   // scopes nest: the file stays open
+        }
+        MYTRACE("third\n");
+    }
+    MYTRACE("after\n");
+    EXPECT_EQ("first\nsecond\nthird\n", ReadAll(strMoved));
+    EXPECT_EQ("after\n", ReadAll(m_strPath));
+}
+
+// A line that cannot open the file holds nothing: once the planted link is
+// gone, the next line of the same scope creates the file, privately.
+TEST_F(CTraceScopeTest, RefusedOpenIsTriedAgainOnTheNextLine) {
+    const std::string strTarget = m_strDir + "/victim";
+    { std::ofstream(strTarget) << "keep\n"; }
+    ASSERT_EQ(0, symlink(strTarget.c_str(), m_strPath.c_str()));
+    const CVlTraceScope Scope;
+    MYTRACE("refused\n");
+    ASSERT_EQ(0, unlink(m_strPath.c_str()));
+    MYTRACE("written\n");
+    EXPECT_EQ("keep\n", ReadAll(strTarget));
+    EXPECT_EQ("written\n", ReadAll(m_strPath));
+    struct stat st;
+    ASSERT_EQ(0, stat(m_strPath.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+// Pointing the trace elsewhere inside a scope closes the held file.
+TEST_F(CTraceScopeTest, NewPathInsideTheScopeTakesTheNextLines) {
+    const std::string strOther = m_strDir + "/other.log";
+    const CVlTraceScope Scope;
+    MYTRACE("one\n");
+    ASSERT_TRUE(VlSetTracePath(strOther.c_str()));
+    MYTRACE("two\n");
+    EXPECT_EQ("one\n", ReadAll(m_strPath));
+    EXPECT_EQ("two\n", ReadAll(strOther));
 }
 
 // The default file is shared by every process of every test run, so the line
