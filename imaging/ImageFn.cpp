@@ -15,7 +15,14 @@ std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dw
         return nullptr;
     std::unique_ptr<uint8_t[]> lpMask(new (std::nothrow) uint8_t[dwBytes]);
     if (!lpMask) return nullptr;
-    std::memset(lpMask.get(), 255, dwBytes);
+    FillUnprintableArea(lpMask.get(), byCardType, dwWidth, dwHeight, bBack, nShift);
+    return lpMask;
+}
+
+void FillUnprintableArea(uint8_t* lpMask, uint8_t byCardType, uint64_t dwWidth, uint64_t dwHeight, bool bBack,
+                         int32_t nShift) {
+    if (lpMask == nullptr) return;
+    std::memset(lpMask, 255, dwWidth * dwHeight);
 
     for (const tagUNPRINTABLE_RECT& rect : kCardGeometry.Unprintable) {
         if (rect.byCardType != byCardType || rect.bBack != bBack) continue;
@@ -27,10 +34,9 @@ std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dw
         const int64_t nRowEnd = std::min<int64_t>(rect.nRowEnd, nHeight);
         if (nColStart >= nColEnd) break;
         for (int64_t nRow = rect.nRowStart; nRow < nRowEnd; ++nRow)
-            std::memset(lpMask.get() + nRow * nWidth + nColStart, 0, static_cast<size_t>(nColEnd - nColStart));
+            std::memset(lpMask + nRow * nWidth + nColStart, 0, static_cast<size_t>(nColEnd - nColStart));
         break;
     }
-    return lpMask;
 }
 
 namespace {

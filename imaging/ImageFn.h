@@ -17,6 +17,11 @@
 std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dwWidth, uint64_t dwHeight, bool bBack,
                                                  int32_t nShift);
 
+// The same mask written over every byte of lpMask (dwWidth x dwHeight bytes,
+// which must not overflow), for a plane that is used again.
+void FillUnprintableArea(uint8_t* lpMask, uint8_t byCardType, uint64_t dwWidth, uint64_t dwHeight, bool bBack,
+                         int32_t nShift);
+
 // Copies the page lpSrc into the white working image lpDst, centred and moved
 // by nOffsetH pixels: destination column c shows source column
 // c - (nOffsetH + (dst width - src width) / 2); columns left of the page repeat

@@ -60,10 +60,14 @@ TEST(ImageFnTest, UnprintableAreaPerCardTypeSideAndShift) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.byType) << (c.bBack ? " back" : " front") << " height "
                                         << c.dwHeight << " shift " << c.nShift);
+        const std::vector<uint8_t> vecWant = ReferenceMask(c.byType, kHead, c.dwHeight, c.bBack, c.nShift);
         std::unique_ptr<uint8_t[]> lpMask = CreateUnprintableArea(c.byType, kHead, c.dwHeight, c.bBack, c.nShift);
         ASSERT_TRUE(lpMask);
-        ASSERT_EQ(std::vector<uint8_t>(lpMask.get(), lpMask.get() + kHead * c.dwHeight),
-                  ReferenceMask(c.byType, kHead, c.dwHeight, c.bBack, c.nShift));
+        ASSERT_EQ(std::vector<uint8_t>(lpMask.get(), lpMask.get() + kHead * c.dwHeight), vecWant);
+        // A plane used again: whatever it held before is overwritten.
+        std::vector<uint8_t> vecReused(kHead * c.dwHeight, 0xA5);
+        FillUnprintableArea(vecReused.data(), c.byType, kHead, c.dwHeight, c.bBack, c.nShift);
+        ASSERT_EQ(vecReused, vecWant);
     }
 }
 
