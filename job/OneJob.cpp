@@ -87,12 +87,9 @@ COneJob::~COneJob()
 
 void COneJob::ResetCard()
 {
-    m_lpYMC1.reset();
-    m_lpK1.reset();
-    m_lpO1.reset();
-    m_lpYMC2.reset();
-    m_lpK2.reset();
-    m_lpO2.reset();
+    // The planes go back to the pool for the next card.
+    for (std::unique_ptr<uint8_t[]>* lpSlot : {&m_lpYMC1, &m_lpK1, &m_lpO1, &m_lpYMC2, &m_lpK2, &m_lpO2})
+        m_Planes.Give(std::move(*lpSlot));
     m_dwTopYMC1 = m_dwBottomYMC1 = m_dwTopK1 = m_dwBottomK1 = m_dwTopO1 = m_dwBottomO1 = 0;
     m_dwTopYMC2 = m_dwBottomYMC2 = m_dwTopK2 = m_dwBottomK2 = m_dwTopO2 = m_dwBottomO2 = 0;
     m_dwPageInSheet = 0;

@@ -14,6 +14,7 @@
 #include "JobEvents.h"
 #include "JobProperty.h"
 #include "NullJobEvents.h"
+#include "PlanePool.h"
 #include "ResultCodes.h"
 #include "RibbonTypes.h"
 #include "VlTypes.h"
@@ -110,8 +111,8 @@ public:
     uint64_t SendHeatingTable();
 
 protected:
-    // Frees the six planes, clears the twelve line bounds and the card's page
-    // count: the state between cards.
+    // Hands the six planes back to the plane pool, clears the twelve line
+    // bounds and the card's page count: the state between cards.
     void ResetCard();
 
     // Builds the planes of one side from the processed working image and
@@ -166,6 +167,9 @@ protected:
     CJobEvents* m_lpEvents;
     uint64_t m_dwCardNo;
     bool m_bPrinterJobOpen;   // from StartJob to EndJob of a copy
+    // Planes of finished cards (and masks not used as overcoat), kept for the
+    // next card; the plane slots above own the planes in use.
+    CPlanePool m_Planes;
     static CNullJobEvents s_NullEvents;
 
     // The link's cancel check: the events' cancel, but only while no

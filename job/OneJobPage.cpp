@@ -3,6 +3,7 @@
 // planes of its card side; a complete card goes to the print sequence.
 #include "OneJob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -95,19 +96,29 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     const uint8_t bySideBit = bBack ? 0x02 : 0x01;
     const bool bRotate = (m_JobProp.byRotate180 & bySideBit) != 0;
 
-    std::unique_ptr<uint8_t[]> lpMask =
-        CreateUnprintableArea(m_JobProp.byCardType, m_dwTphWidth, m_dwPageHeight, bBack, m_nOffsetH + 15);
+    // The mask fills every byte of its plane.
+    std::unique_ptr<uint8_t[]> lpMask = m_Planes.Take(m_dwTphWidth * m_dwPageHeight, false);
     if (!lpMask)
         return VL_NO_MEMORY;
+    FillUnprintableArea(lpMask.get(), m_JobProp.byCardType, m_dwTphWidth, m_dwPageHeight, bBack, m_nOffsetH + 15);
 
     // A turned page is copied with the offset negated, so that it lands on
     // the same place of the card once turned.
     const int32_t nCopyOffset = bRotate ? -m_nOffsetH : m_nOffsetH;
-    memset(m_BmpOrg.bmBits, 0xFF, static_cast<size_t>(m_BmpOrg.bmWidthBytes * m_BmpOrg.bmHeight));
-    if (lpPlacement != nullptr)
-        PlaceBmpOnTphWidth(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset);
-    else
-        CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
+    // A page copied across the head writes every byte of its rows, so only
+    // the rows below it are whitened; otherwise the whole image is.
+    const uint64_t dwImageBytes = static_cast<uint64_t>(m_BmpOrg.bmWidthBytes * m_BmpOrg.bmHeight);
+    if (lpPlacement == nullptr && lpPage->bmWidth > 0 && CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset)) {
+        const uint64_t dwCopied =
+            static_cast<uint64_t>(std::min(lpPage->bmHeight, m_BmpOrg.bmHeight) * m_BmpOrg.bmWidthBytes);
+        memset(m_BmpOrg.bmBits + dwCopied, 0xFF, static_cast<size_t>(dwImageBytes - dwCopied));
+    } else {
+        memset(m_BmpOrg.bmBits, 0xFF, static_cast<size_t>(dwImageBytes));
+        if (lpPlacement != nullptr)
+            PlaceBmpOnTphWidth(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset);
+        else
+            CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
+    }
     if (m_JobProp.byDebugImages != 0)
         SaveToBmpFile("BmpOrg.bmp", &m_BmpOrg, 300);
     MYTRACE("COneJob::SendOnePageData(1), after CopyBmpToTphWidth(),\n");
@@ -140,7 +151,8 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
 
 std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion)
 {
-    std::unique_ptr<uint8_t[]> lpK(new (std::nothrow) uint8_t[m_dwTphWidth * m_dwPageHeight]());
+    // The grey conversion writes every byte of the plane before the texture.
+    std::unique_ptr<uint8_t[]> lpK = m_Planes.Take(m_dwTphWidth * m_dwPageHeight, false);
     if (!lpK)
         return lpK;
     CMakeTexture Texture;
@@ -174,7 +186,7 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
         const bool bTexture = bKFromColour || bErrorDiffusion || (m_JobProp.byPrintKThreshold & bySideBit) != 0;
 
         if (bColour && bKFromColour) {
-            lpK.reset(new (std::nothrow) uint8_t[dwPlane]());
+            lpK = m_Planes.Take(dwPlane, true);   // only dark pixels are written
             if (!lpK)
                 return VL_NO_MEMORY;
             // A pixel whose blue + green + red is at most 50 gets a resin dot.
@@ -190,7 +202,9 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
         }
 
         if (bColour) {
-            lpYMC.reset(new (std::nothrow) uint8_t[3 * dwPlane]());
+            // The conversion writes every byte of rows padded to 4 bytes; only
+            // a width that needs padding leaves bytes to clear.
+            lpYMC = m_Planes.Take(3 * dwPlane, (m_dwTphWidth & 3) != 0);
             if (!lpYMC)
                 return VL_NO_MEMORY;
             ConvertBGR2YMC(m_BmpOrg.bmBits, lpYMC.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
@@ -205,18 +219,23 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
     // back without colour.
     if (Ribbon.byOvercoat == RIBBON_OVERCOAT_NONE ||
         (Ribbon.byOvercoat == RIBBON_OVERCOAT_COLOUR_BACK && bBack && !bColour))
-        lpMask.reset();
+        m_Planes.Give(std::move(lpMask));
 
+    // Planes a side still held (a side drawn twice) go back to the pool.
+    auto Store = [this](std::unique_ptr<uint8_t[]>& lpSlot, std::unique_ptr<uint8_t[]> lpPlane) {
+        m_Planes.Give(std::move(lpSlot));
+        lpSlot = std::move(lpPlane);
+    };
     if (bBack) {
         m_dwBottomYMC2 = m_dwBottomK2 = m_dwBottomO2 = m_dwPageHeight;
-        m_lpYMC2 = std::move(lpYMC);
-        m_lpK2 = std::move(lpK);
-        m_lpO2 = std::move(lpMask);
+        Store(m_lpYMC2, std::move(lpYMC));
+        Store(m_lpK2, std::move(lpK));
+        Store(m_lpO2, std::move(lpMask));
     } else {
         m_dwBottomYMC1 = m_dwBottomK1 = m_dwBottomO1 = m_dwPageHeight;
-        m_lpYMC1 = std::move(lpYMC);
-        m_lpK1 = std::move(lpK);
-        m_lpO1 = std::move(lpMask);
+        Store(m_lpYMC1, std::move(lpYMC));
+        Store(m_lpK1, std::move(lpK));
+        Store(m_lpO1, std::move(lpMask));
     }
     return 0;
 }
