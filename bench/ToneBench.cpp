@@ -11,6 +11,7 @@
 #include "BenchPrivateTrace.h"
 #include "CSaturation.h"
 #include "TableMaping.h"
+#include "CpuFeatures.h"
 #include "VLSharpen.h"
 
 namespace {
@@ -127,6 +128,14 @@ void BM_SharpenImage(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_SharpenImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same with the portable baseline of the row loop forced.
+void BM_SharpenImageBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_SharpenImage(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_SharpenImageBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

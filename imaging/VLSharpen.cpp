@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "CpuFeatures.h"
+
 namespace {
 
 // The byte layout of the pixels: blue, green, red one after another. The
@@ -25,7 +27,7 @@ constexpr uint64_t kChunk = 32;
 // corner neighbours -1. Sums of real pixels lie within +-12 x 765; rows
 // holding larger values are held to that range, where every level's
 // correction has long reached its limit.
-inline void FilterSums(const uint16_t* lpP, const uint16_t* lpC, const uint16_t* lpN, int32_t* lpOut,
+VL_ALWAYS_INLINE void FilterSums(const uint16_t* lpP, const uint16_t* lpC, const uint16_t* lpN, int32_t* lpOut,
                        uint64_t dwCount) {
     constexpr int32_t nMax = CVLSharpen::kMaxFilterSum;
     for (uint64_t j = 0; j < dwCount; ++j) {
@@ -36,7 +38,7 @@ inline void FilterSums(const uint16_t* lpP, const uint16_t* lpC, const uint16_t*
 }
 
 // lpDst[i] = lpSrc[i] + lpOffset[i], held to 0..255, for dwCount bytes.
-inline void AddOffsets(const uint8_t* lpSrc, uint8_t* lpDst, const int16_t* lpOffset, uint64_t dwCount) {
+VL_ALWAYS_INLINE void AddOffsets(const uint8_t* lpSrc, uint8_t* lpDst, const int16_t* lpOffset, uint64_t dwCount) {
     for (uint64_t i = 0; i < dwCount; ++i) {
         const int nValue = lpSrc[i] + lpOffset[i];
         lpDst[i] = static_cast<uint8_t>(nValue < 0 ? 0 : (nValue > 255 ? 255 : nValue));
@@ -134,7 +136,14 @@ double CVLSharpen::Correction(int nFilterSum) const {
     return dValue;
 }
 
-void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
+void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const { LineLightBody(lpRow, lpLight); }
+
+void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
+                                const uint16_t* lpCur, const uint16_t* lpNext) const {
+    SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+}
+
+VL_ALWAYS_INLINE void CVLSharpen::LineLightBody(const uint8_t* lpRow, uint16_t* lpLight) const {
     if (m_dwWidth == 0) return;
     const uint8_t* lpPixel = lpRow;
     for (uint64_t j = 0; j < m_dwWidth; ++j, lpPixel += kPixelStep) {
@@ -144,8 +153,8 @@ void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
     lpLight[m_dwWidth + 1] = lpLight[m_dwWidth];
 }
 
-void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
-                                const uint16_t* lpCur, const uint16_t* lpNext) const {
+VL_ALWAYS_INLINE void CVLSharpen::SharpRowBody(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
+                                               const uint16_t* lpCur, const uint16_t* lpNext) const {
     if (m_dwWidth == 0) return;
     // Pixels whose filter sum lies in the dead band pass unchanged: copy the
     // row once (in place there is nothing to copy), then write only the
@@ -225,35 +234,59 @@ int64_t CVLSharpen::DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t 
     m_lpLineBuf.reset(new (std::nothrow) uint16_t[3 * dwRowEntries]);
     if (!m_lpLineBuf) return SHARPEN_NO_MEMORY;
 
+    SharpenRows(lpSrc, lpDst, dwStride, dwHeight, m_lpLineBuf.get());
+
+    MemoryFree();
+    return SHARPEN_OK;
+}
+
+VL_ALWAYS_INLINE void CVLSharpen::SharpenRowsBody(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride,
+                                                  uint64_t dwHeight, uint16_t* lpBuf) const {
     // Three rows of sums; moving the window on rotates the pointers instead
     // of copying the rows. Every row's sums are read from the source before
     // that row is written, so sharpening in place gives the same result.
-    uint16_t* lpPrev = m_lpLineBuf.get();
+    const uint64_t dwRowEntries = m_dwWidth + 2;
+    uint16_t* lpPrev = lpBuf;
     uint16_t* lpCur = lpPrev + dwRowEntries;
     uint16_t* lpNext = lpCur + dwRowEntries;
-    GetLineLight(lpSrc, lpPrev);
+    LineLightBody(lpSrc, lpPrev);
     std::memcpy(lpCur, lpPrev, dwRowEntries * sizeof(uint16_t));  // row 0 is its own previous row
-    GetLineLight(lpSrc + dwStride, lpNext);
+    LineLightBody(lpSrc + dwStride, lpNext);
 
     const uint8_t* lpSrcRow = lpSrc;
     uint8_t* lpDstRow = lpDst;
     for (uint64_t r = 0; r + 2 < dwHeight; ++r, lpSrcRow += dwStride, lpDstRow += dwStride) {
-        DoSharpPerLine(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+        SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
         uint16_t* lpFree = lpPrev;
         lpPrev = lpCur;
         lpCur = lpNext;
         lpNext = lpFree;
-        GetLineLight(lpSrcRow + 2 * dwStride, lpNext);
+        LineLightBody(lpSrcRow + 2 * dwStride, lpNext);
     }
     // The last two rows: the next row is not refilled, so the last row is
     // its own next row.
-    DoSharpPerLine(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+    SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
     lpPrev = lpCur;
     lpCur = lpNext;
-    DoSharpPerLine(lpSrcRow + dwStride, lpDstRow + dwStride, lpPrev, lpCur, lpNext);
+    SharpRowBody(lpSrcRow + dwStride, lpDstRow + dwStride, lpPrev, lpCur, lpNext);
+}
 
-    MemoryFree();
-    return SHARPEN_OK;
+VL_TARGET_AVX2 void CVLSharpen::SharpenRowsAvx2(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride,
+                                                uint64_t dwHeight, uint16_t* lpBuf) const {
+    SharpenRowsBody(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+}
+
+void CVLSharpen::SharpenRowsBaseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
+                                     uint16_t* lpBuf) const {
+    SharpenRowsBody(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+}
+
+void CVLSharpen::SharpenRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
+                             uint16_t* lpBuf) const {
+    if (VlUseAvx2())
+        SharpenRowsAvx2(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+    else
+        SharpenRowsBaseline(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
 }
 
 int64_t SharpenImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwWidth, uint64_t dwHeight,

@@ -71,6 +71,19 @@ private:
     void PrepareCorrections();
     // The byte offset of one correction, or kNeedsExact.
     static int16_t ByteOffset(double dCorr);
+    // The row loop of DoSharpenImg over three rows of sums in lpBuf, built
+    // for AVX2 and as the portable baseline around the same inlined bodies;
+    // SharpenRows runs the one VlUseAvx2 chooses.
+    void SharpenRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight, uint16_t* lpBuf) const;
+    void SharpenRowsAvx2(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
+                         uint16_t* lpBuf) const;
+    void SharpenRowsBaseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
+                             uint16_t* lpBuf) const;
+    void SharpenRowsBody(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
+                         uint16_t* lpBuf) const;
+    void LineLightBody(const uint8_t* lpRow, uint16_t* lpLight) const;
+    void SharpRowBody(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
+                      const uint16_t* lpNext) const;
 
     double m_dGain;
     double m_dLimit;
