@@ -50,6 +50,34 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The side split into three planes of one byte per pixel (blue, green, red
+// inverted): the least any colour conversion into planes has to do.
+void BM_PlaneSplit(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    const uint64_t dwPlane = kCardWidth * kCardHeight;
+    std::vector<uint8_t> vecPlanes(3 * dwPlane);
+    for (auto _ : state) {
+        uint8_t* lpYellow = vecPlanes.data();
+        uint8_t* lpMagenta = lpYellow + dwPlane;
+        uint8_t* lpCyan = lpMagenta + dwPlane;
+        for (uint64_t y = 0; y < kCardHeight; ++y) {
+            const uint8_t* lpPixel = vecSrc.data() + y * kStride;
+            for (uint64_t x = 0; x < kCardWidth; ++x, lpPixel += 3) {
+                lpYellow[x] = static_cast<uint8_t>(255 - lpPixel[0]);
+                lpMagenta[x] = static_cast<uint8_t>(255 - lpPixel[1]);
+                lpCyan[x] = static_cast<uint8_t>(255 - lpPixel[2]);
+            }
+            lpYellow += kCardWidth;
+            lpMagenta += kCardWidth;
+            lpCyan += kCardWidth;
+        }
+        benchmark::DoNotOptimize(vecPlanes.data());
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_PlaneSplit)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // The output tables only (built once), source to destination.
 void BM_MapTableImage(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
