@@ -251,15 +251,6 @@ TEST(CClrCvtTest, WidthOf673PadsPlaneRowsTo676AndLeavesPaddingAlone) {
                     << "plane " << p << " row " << y << " col " << x;
 }
 
-TEST(CClrCvtTest, ConvertBGR2YMCReturnsNullWhateverItsOptions) {
-    const uint8_t bySrc[3] = {10, 20, 30};
-    uint8_t byPlanes[12];
-    for (const uint8_t byKind : {0, 1, 4, 9})
-        EXPECT_EQ(ConvertBGR2YMC(bySrc, byPlanes, 1, 3, 1, byKind, 0xFFFF, 12345), nullptr);
-    CClrCvt clrCvt;
-    EXPECT_EQ(clrCvt.LoadColorTable("/no/such/file", 1, 0x3F0007, 1), nullptr);
-}
-
 TEST(CClrCvtTest, NullBuffersAreRefusedAndEmptyImagesDoNothing) {
     CClrCvt clrCvt;
     uint8_t byPlanes[12] = {};

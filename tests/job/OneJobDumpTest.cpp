@@ -1,7 +1,7 @@
 // The debug dumps of the job engine under /tmp: written only when the job
 // asks for them (byDebugImages), their names, contents and modes, no symbolic
-// link followed and no file of another user written. These tests run alone
-// (RUN_SERIAL).
+// link followed and no file of another user written. No other test that writes
+// these names runs beside them (RESOURCE_LOCK in CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

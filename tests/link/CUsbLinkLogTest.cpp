@@ -264,8 +264,8 @@ TEST_F(CUsbLinkLogTest, LogFileIsOpenedSafely) {
     }
 }
 
-// Without a name the log is "/tmp/DravoCmd.log" (this test runs serially,
-// as the name is shared).
+// Without a name the log is "/tmp/DravoCmd.log" (the tests that use the
+// fixed name hold one lock, see tests/CMakeLists.txt).
 TEST_F(CUsbLinkLogTest, DefaultNameIsDravoCmd) {
     const std::string strPath = "/tmp/DravoCmd.log";
     struct stat st;

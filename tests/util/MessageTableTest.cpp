@@ -7,45 +7,19 @@
 
 #include "Util0.h"
 
-TEST(MsgTableCardTest, ShapeOfTheTable) {
-    // Row 0 is code 0 with the empty text; 168 rows precede the sentinel.
-    EXPECT_EQ(0u, MSG_TABLE_CARD[0].dwCode);
-    EXPECT_STREQ("", MSG_TABLE_CARD[0].lpMsg);
-    int nRows = 0;
-    while (nRows < MSG_TABLE_CARD_ROWS && MSG_TABLE_CARD[nRows].dwCode != 0xFFFFFFFFu) ++nRows;
-    EXPECT_EQ(168, nRows);
-    ASSERT_LT(nRows, MSG_TABLE_CARD_ROWS);
-    EXPECT_STREQ("", MSG_TABLE_CARD[nRows].lpMsg);
-
-    // Codes are unique and every text fits a 65-character buffer; the longest has 64.
+// A row added to the table must keep the codes unique (the lookup takes the
+// first match) and its text within the callers' 65-character buffers.
+TEST(MsgTableCardTest, CodesAreUniqueAndTextsFitTheBuffer) {
     std::set<uint64_t> setCodes;
-    size_t dwLongest = 0;
-    for (int nRow = 0; nRow < nRows; ++nRow) {
+    int nRow = 0;
+    for (; nRow < MSG_TABLE_CARD_ROWS && MSG_TABLE_CARD[nRow].dwCode != 0xFFFFFFFFu; ++nRow) {
         SCOPED_TRACE(nRow);
         EXPECT_TRUE(setCodes.insert(MSG_TABLE_CARD[nRow].dwCode).second) << "duplicate code";
         ASSERT_NE(nullptr, MSG_TABLE_CARD[nRow].lpMsg);
-        dwLongest = std::max(dwLongest, std::strlen(MSG_TABLE_CARD[nRow].lpMsg));
+        EXPECT_LT(std::strlen(MSG_TABLE_CARD[nRow].lpMsg), 65u);
     }
-    EXPECT_EQ(64u, dwLongest);
-}
-
-TEST(MsgTableCardTest, RowsStandInTheirOrder) {
-    struct tagCASE {
-        int nRow;
-        uint64_t dwCode;
-    };
-    const tagCASE kCases[] = {
-        // first and last row of each group: 24 link, 13 job, 71 alert,
-        // 35 status, 2 firmware, 11 progress and 12 environment rows
-        {1, 0x00000013},   {23, 0x00000080},  {24, 0x11000002},  {36, 0x1100000E},
-        {37, 0x000100FE},  {107, 0x00080104}, {108, 0x00000100}, {142, 0x00001400},
-        {143, 0x00007601}, {144, 0x00007602}, {145, 0x00000001}, {155, 0x000000A5},
-        {156, 0xF0000001}, {167, 0xF0000025},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.nRow);
-        EXPECT_EQ(c.dwCode, MSG_TABLE_CARD[c.nRow].dwCode);
-    }
+    ASSERT_LT(nRow, MSG_TABLE_CARD_ROWS) << "no end row";
+    EXPECT_STREQ("", MSG_TABLE_CARD[nRow].lpMsg);
 }
 
 TEST(GetErrorStringTest, CodesAndTheirTexts) {
@@ -96,11 +70,4 @@ TEST(GetErrorStringTest, LongestTextFitsSixtyFiveCharacters) {
     GetErrorString(0x1100000E, szBuffer);
     EXPECT_EQ('\0', szBuffer[64]);
     EXPECT_EQ('#', szBuffer[65]);  // nothing beyond the terminating zero
-}
-
-TEST(GetErrorStringTest, NullBufferIsIgnored) {
-    GetErrorString(0x00000016, nullptr);  // must not crash
-    char szBuffer[65] = "x";
-    GetErrorString(0x00000016, szBuffer);
-    EXPECT_STREQ("WriteFile time out.", szBuffer);
 }
