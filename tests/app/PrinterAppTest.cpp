@@ -23,18 +23,12 @@
 #include "CListeningPrinter.h"
 #include "CardDocuments.h"
 #include "Pause.h"
+#include "VlTestFiles.h"
 
 namespace {
 
 const std::string kIpp = VL_APP_TEST_DIR "/ipp/";
 const std::string kLeakSuppressions = VL_APP_TEST_DIR "/lsan.supp";
-
-std::string ReadText(const std::string& strPath) {
-    std::ifstream File(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << File.rdbuf();
-    return ss.str();
-}
 
 // The virtual printer's report of the connection that carried the job: the
 // one with the most commands (the application may also connect briefly
@@ -50,7 +44,7 @@ nlohmann::json JobReport(const std::string& strOutDir, std::string* lpJobDir) {
         if (strncmp(lpEntry->d_name, "job-", 4) != 0)
             continue;
         const std::string strDir = strOutDir + "/" + lpEntry->d_name;
-        const nlohmann::json j = nlohmann::json::parse(ReadText(strDir + "/report.json"), nullptr, false);
+        const nlohmann::json j = nlohmann::json::parse(ReadFileText(strDir + "/report.json"), nullptr, false);
         if (j.is_object() && j["commands"].is_array() && j["commands"].size() > nBest) {
             nBest = j["commands"].size();
             jBest = j;
@@ -284,7 +278,7 @@ TEST_F(CPrinterAppTest, CancelStopsTheFilterAndThePrinterGoesOn) {
     EXPECT_EQ("canceled", Run.mapValues["job-state"]) << Run.strOutput;
     EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(15));
     // The filter had the cancel as SIGTERM.
-    const std::string strLog = ReadText(ms_strRoot + "/state/vlcard-printer-app.log");
+    const std::string strLog = ReadFileText(ms_strRoot + "/state/vlcard-printer-app.log");
     EXPECT_NE(std::string::npos, strLog.find("[Job " + strJob + "] The card filter ended with")) << strLog;
 
     // The printer saw a whole stream and a closed job, with no error. (Over

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "Pause.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ bool WriteFile(const std::string& strPath, const std::string& strText) {
     std::ofstream File(strPath, std::ios::binary | std::ios::trunc);
     File << strText;
     return static_cast<bool>(File);
-}
-
-std::string ReadFile(const std::string& strPath) {
-    std::ifstream File(strPath, std::ios::binary);
-    std::ostringstream Text;
-    Text << File.rdbuf();
-    return Text.str();
 }
 
 // Waits up to nTimeoutMs for the process to end; true once it has been reaped.
@@ -56,72 +50,6 @@ bool ReapWithin(pid_t nPid, int nTimeoutMs) {
 }
 
 }  // namespace
-
-tagCOMMAND_RESULT VlRunCommand(const std::vector<std::string>& vecArgs, int nTimeoutSec) {
-    tagCOMMAND_RESULT Result = {-1, ""};
-    if (vecArgs.empty())
-        return Result;
-    int aPipe[2];
-    if (pipe2(aPipe, O_CLOEXEC) != 0) {
-        Result.strOutput = std::string("pipe: ") + strerror(errno);
-        return Result;
-    }
-    std::vector<char*> vecArgv;
-    for (const std::string& strArg : vecArgs)
-        vecArgv.push_back(const_cast<char*>(strArg.c_str()));
-    vecArgv.push_back(nullptr);
-
-    const pid_t nPid = fork();
-    if (nPid == 0) {
-        const int fdNull = open("/dev/null", O_RDONLY);
-        if (fdNull < 0 || dup2(fdNull, 0) < 0 || dup2(aPipe[1], 1) < 0 || dup2(aPipe[1], 2) < 0)
-            _exit(127);
-        execvp(vecArgv[0], vecArgv.data());
-        dprintf(2, "cannot run %s: %s\n", vecArgv[0], strerror(errno));
-        _exit(127);
-    }
-    close(aPipe[1]);
-    if (nPid < 0) {
-        close(aPipe[0]);
-        Result.strOutput = std::string("fork: ") + strerror(errno);
-        return Result;
-    }
-
-    // Read until the command closes its output or the time is up.
-    const CClock::time_point tEnd = CClock::now() + std::chrono::seconds(nTimeoutSec);
-    bool bTimedOut = false;
-    for (;;) {
-        const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - CClock::now()).count();
-        if (nLeft <= 0) {
-            bTimedOut = true;
-            break;
-        }
-        pollfd Poll = {aPipe[0], POLLIN, 0};
-        const int nReady = poll(&Poll, 1, static_cast<int>(nLeft));
-        if (nReady < 0 && errno == EINTR)
-            continue;
-        if (nReady <= 0)
-            continue;
-        char aBuf[4096];
-        const ssize_t nRead = read(aPipe[0], aBuf, sizeof(aBuf));
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead <= 0)
-            break;
-        Result.strOutput.append(aBuf, static_cast<size_t>(nRead));
-    }
-    close(aPipe[0]);
-    if (bTimedOut) {
-        kill(nPid, SIGKILL);
-        waitpid(nPid, nullptr, 0);
-        Result.strOutput += "\n[killed after " + std::to_string(nTimeoutSec) + " s]";
-        return Result;
-    }
-    int nStatus = 0;
-    if (waitpid(nPid, &nStatus, 0) == nPid && WIFEXITED(nStatus))
-        Result.nExit = WEXITSTATUS(nStatus);
-    return Result;
-}
 
 CPrivateScheduler::~CPrivateScheduler() {
     Stop();
@@ -248,7 +176,7 @@ bool CPrivateScheduler::Start(const std::string& strBuildDir, std::string* lpErr
         int nStatus = 0;
         if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
             m_nPid = -1;
-            *lpError = "cupsd ended at start-up:\n" + ReadFile(strOut) + ReadFile(m_strRoot + "/log/error_log");
+            *lpError = "cupsd ended at start-up:\n" + ReadFileText(strOut) + ReadFileText(m_strRoot + "/log/error_log");
             return false;
         }
         const tagCOMMAND_RESULT Ready = VlRunCommand({"lpstat", "-r"}, 10);
@@ -256,7 +184,7 @@ bool CPrivateScheduler::Start(const std::string& strBuildDir, std::string* lpErr
             return true;
         VlPause(200);
     }
-    *lpError = "cupsd did not answer within 30 s:\n" + ReadFile(strOut);
+    *lpError = "cupsd did not answer within 30 s:\n" + ReadFileText(strOut);
     return false;
 }
 

@@ -12,16 +12,7 @@
 #include <string>
 #include <vector>
 
-// What a command printed (standard output and error together) and its exit
-// status; -1 when it could not run, was killed or did not finish in time.
-struct tagCOMMAND_RESULT {
-    int nExit;
-    std::string strOutput;
-};
-
-// Runs a program (no shell) with its output captured. A command that has not
-// finished after nTimeoutSec seconds is killed by its process id.
-tagCOMMAND_RESULT VlRunCommand(const std::vector<std::string>& vecArgs, int nTimeoutSec = 60);
+#include "VlChildProcess.h"
 
 // Gives the filter's fixed /tmp trace and dump files that the user lp
 // created back to root, so that tests run as root can still open them where

@@ -17,6 +17,7 @@
 #include "CListeningPrinter.h"
 #include "CardDocuments.h"
 #include "CPrivateScheduler.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -45,13 +46,6 @@ public:
 CPrivateScheduler* CNetworkSchedulerEnvironment::ms_lpScheduler = nullptr;
 std::string CNetworkSchedulerEnvironment::ms_strStartError;
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CNetworkSchedulerEnvironment);
-
-std::string ReadText(const std::string& strPath) {
-    std::ifstream File(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << File.rdbuf();
-    return ss.str();
-}
 
 // A job on a socket:// queue and what the virtual printer must show.
 struct tagSOCKET_CASE {
@@ -110,7 +104,7 @@ TEST_P(CSocketBackendTest, PrintsThroughCupsSocketBackend) {
     // then writes its report. Stopping it waits for that.
     EXPECT_EQ(0, Printer.Stop());
 
-    const std::string strReport = ReadText(strDir + "/out/job-1/report.json");
+    const std::string strReport = ReadFileText(strDir + "/out/job-1/report.json");
     ASSERT_FALSE(strReport.empty()) << "the printer got no connection";
     const nlohmann::json j = nlohmann::json::parse(strReport, nullptr, false);
     ASSERT_TRUE(j.is_object());
@@ -162,7 +156,7 @@ TEST(CEverywhereTest, CupsPrintsThroughTheApplication) {
     std::string strJobDir;
     for (int n = 1; n < 10 && strJobDir.empty(); ++n) {
         const std::string strCandidate = strDir + "/out/job-" + std::to_string(n);
-        const nlohmann::json j = nlohmann::json::parse(ReadText(strCandidate + "/report.json"), nullptr, false);
+        const nlohmann::json j = nlohmann::json::parse(ReadFileText(strCandidate + "/report.json"), nullptr, false);
         if (j.is_object() && j["copies"] == 1)
             strJobDir = strCandidate;
     }

@@ -25,6 +25,7 @@
 #include "CardGeometry.h"
 #include "JobOptions.h"
 #include "RibbonTypes.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -270,8 +271,7 @@ TEST_P(CPpdModelTest, CarriesDeviceIdAndTranslations) {
     EXPECT_STREQ("en de fr", lpLanguages->value);
     // libcups loads only the translations of the current language, so the
     // lines are looked up in the file itself.
-    std::ifstream File(std::string(VL_PPD_DIR) + "/" + m.lpPpd);
-    const std::string strText((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    const std::string strText = ReadFileText(std::string(VL_PPD_DIR) + "/" + m.lpPpd);
     for (const char* lpLine : {"*de.Translation CardBrightness/Helligkeit:", "*de.Translation RibbonType/Farbbandtyp:",
                                "*de.Translation Duplex/Beidseitiger Druck:", "*de.RibbonType KO/KO (Schwarz-Harz, Schutzlack):",
                                "*fr.Translation CardBrightness/Luminosité:", "*fr.Translation PrintFrontSide/Imprimer le recto:",

@@ -24,83 +24,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CScratchDir.h"
+#include "VlTestFiles.h"
+#include "VlTestRaster.h"
+
 namespace {
 
 const std::string kFilter = std::string(VL_BINARY_DIR) + "/filter/rastertovlcard";
 const std::string kRunner = std::string(VL_BINARY_DIR) + "/vprinter/vlcard-vprinter";
 const std::string kPpd = std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd";
-
-// One raster page to write.
-struct tagRASTER_PAGE {
-    unsigned nWidth;
-    unsigned nHeight;
-    unsigned nCopies;
-    unsigned nBitsPerPixel;
-    bool bHeaderOnly;   // write the header and no pixels
-};
-
-// A private folder for one case, removed with its files at the end.
-class CTempDir {
-public:
-    CTempDir()
-    {
-        char szTemplate[] = "/tmp/vl-e2e-XXXXXX";
-        const char* lp = mkdtemp(szTemplate);
-        m_strPath = lp != nullptr ? lp : "";
-    }
-    ~CTempDir()
-    {
-        if (!m_strPath.empty())
-            (void)system(("rm -rf '" + m_strPath + "'").c_str());
-    }
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
-
-// Writes the pages as a CUPS raster file with libcups (plain or compressed
-// as Mode says); the pixels are a dark gradient so that every panel gets
-// something to print.
-bool WriteRaster(const std::string& strPath, const std::vector<tagRASTER_PAGE>& vecPages,
-                 cups_mode_t Mode = CUPS_RASTER_WRITE)
-{
-    const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    cups_raster_t* lpRas = cupsRasterOpen(fd, Mode);
-    bool bOk = lpRas != nullptr;
-    for (const tagRASTER_PAGE& Page : vecPages) {
-        if (!bOk)
-            break;
-        cups_page_header2_t Header;
-        memset(&Header, 0, sizeof(Header));
-        Header.cupsWidth = Page.nWidth;
-        Header.cupsHeight = Page.nHeight;
-        Header.cupsBitsPerColor = 8;
-        Header.cupsBitsPerPixel = Page.nBitsPerPixel;
-        Header.cupsBytesPerLine = Page.nWidth * Page.nBitsPerPixel / 8;
-        Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        Header.cupsColorSpace = Page.nBitsPerPixel == 32 ? CUPS_CSPACE_RGBA : CUPS_CSPACE_RGB;
-        Header.cupsNumColors = Page.nBitsPerPixel / 8;
-        Header.NumCopies = Page.nCopies;
-        Header.HWResolution[0] = Header.HWResolution[1] = 300;
-        bOk = cupsRasterWriteHeader2(lpRas, &Header) != 0;
-        if (!bOk || Page.bHeaderOnly)
-            continue;
-        std::vector<uint8_t> vecLine(Header.cupsBytesPerLine);
-        for (unsigned y = 0; y < Page.nHeight && bOk; ++y) {
-            for (size_t x = 0; x < vecLine.size(); ++x)
-                vecLine[x] = static_cast<uint8_t>((x + y) % 64);
-            bOk = cupsRasterWritePixels(lpRas, vecLine.data(), static_cast<unsigned>(vecLine.size())) ==
-                  vecLine.size();
-        }
-    }
-    if (lpRas != nullptr)
-        cupsRasterClose(lpRas);
-    close(fd);
-    return bOk;
-}
 
 // Spoils a raster file that libcups wrote, after its first page.
 enum class RasterDamage {
@@ -117,11 +49,7 @@ bool DamageRaster(const std::string& strPath, RasterDamage Damage)
 {
     if (Damage == RasterDamage::None)
         return true;
-    std::vector<char> vecFile;
-    {
-        std::ifstream In(strPath, std::ios::binary);
-        vecFile.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-    }
+    std::vector<uint8_t> vecFile = ReadFileBytes(strPath);
     const size_t nHeader = sizeof(cups_page_header2_t);
     if (vecFile.size() < 4 + nHeader + 100)
         return false;
@@ -140,9 +68,7 @@ bool DamageRaster(const std::string& strPath, RasterDamage Damage)
             return false;
         vecFile.resize(vecFile.size() - 100);
     }
-    std::ofstream Out(strPath, std::ios::binary | std::ios::trunc);
-    Out.write(vecFile.data(), static_cast<std::streamsize>(vecFile.size()));
-    return static_cast<bool>(Out);
+    return WriteFileBytes(strPath, vecFile);
 }
 
 struct tagFILTER_RUN {
@@ -163,8 +89,7 @@ enum class StdinFrom {
 // reader finds the pipe empty now and then.
 void FeedSlowly(int fd, const std::string& strPath)
 {
-    std::ifstream In(strPath, std::ios::binary);
-    const std::vector<char> vecFile((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> vecFile = ReadFileBytes(strPath);
     for (size_t n = 0; n < vecFile.size(); n += 512) {
         const size_t nChunk = std::min<size_t>(512, vecFile.size() - n);
         if (write(fd, vecFile.data() + n, nChunk) != static_cast<ssize_t>(nChunk))
@@ -243,14 +168,16 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
 // Runs the filter against the virtual printer with the given printer
 // options. With bStdin the raster comes on standard input (six arguments).
 // Mode and Damage say how the raster file is written and spoiled.
-tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagRASTER_PAGE>& vecPages,
+tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagTEST_RASTER_PAGE>& vecPages,
                         const std::vector<std::string>& vecPrinter, bool bStdin = false,
                         cups_mode_t Mode = CUPS_RASTER_WRITE, RasterDamage Damage = RasterDamage::None,
                         StdinFrom Stdin = StdinFrom::File)
 {
-    CTempDir Dir;
+    CScratchDir Dir("vl-e2e-");
     const std::string strRaster = Dir.Path() + "/job.ras";
-    EXPECT_TRUE(WriteRaster(strRaster, vecPages, Mode));
+    std::vector<uint8_t> vecRaster;
+    EXPECT_TRUE(MakeTestRaster(vecPages, Mode, &vecRaster));
+    EXPECT_TRUE(WriteFileBytes(strRaster, vecRaster));
     EXPECT_TRUE(DamageRaster(strRaster, Damage));
     std::vector<std::string> vecArgv = {kRunner, "--out", Dir.Path() + "/out"};
     for (const std::string& str : vecPrinter)
@@ -292,7 +219,7 @@ std::vector<std::string> CopyCodes(const std::vector<std::string>& vecSelects)
     return vec;
 }
 
-const tagRASTER_PAGE kSmallPage = {638, 24, 1, 24, false};
+const tagTEST_RASTER_PAGE kSmallPage = {638, 24, 24, 1, ePixelsDark};
 
 }  // namespace
 
@@ -327,7 +254,7 @@ TEST(FilterEndToEndTest, TwoSidedBlackAndOvercoatCard)
 
 TEST(FilterEndToEndTest, RasterOnStandardInputWithCopies)
 {
-    const tagRASTER_PAGE Page = {638, 16, 2, 24, false};
+    const tagTEST_RASTER_PAGE Page = {638, 16, 24, 2, ePixelsDark};
     const tagFILTER_RUN Run = RunFilter("RibbonType=K", {Page}, {"ribbon=0x02"}, true);
     EXPECT_EQ(0, Run.nExit);
     EXPECT_EQ("PAGE: 1 2\n", Run.strStderr);
@@ -349,15 +276,15 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
     struct tagCASE {
         const char* lpName;
         std::string strOptions;
-        std::vector<tagRASTER_PAGE> vecPages;
+        std::vector<tagTEST_RASTER_PAGE> vecPages;
         std::vector<std::string> vecPrinter;
         std::string strStderr;
         size_t nJobs;   // printer jobs started
     };
-    const tagRASTER_PAGE kHuge = {65536, 21846, 1, 24, true};   // 4,295,098,368 bytes
-    const tagRASTER_PAGE kLarge = {6000, 15000, 1, 24, true};   // 270,000,000 bytes, beyond 256 MiB
-    const tagRASTER_PAGE kTall = {16, 16385, 1, 24, true};      // one line more than 16384
-    const tagRASTER_PAGE kRgba = {638, 16, 1, 32, false};
+    const tagTEST_RASTER_PAGE kHuge = {65536, 21846, 24, 1, ePixelsNone};   // 4,295,098,368 bytes
+    const tagTEST_RASTER_PAGE kLarge = {6000, 15000, 24, 1, ePixelsNone};   // 270,000,000 bytes, beyond 256 MiB
+    const tagTEST_RASTER_PAGE kTall = {16, 16385, 24, 1, ePixelsNone};      // one line more than 16384
+    const tagTEST_RASTER_PAGE kRgba = {638, 16, 32, 1, ePixelsDark};
     const tagCASE kCases[] = {
         {"ribbon mismatch", "RibbonType=YMCKO", {kSmallPage}, {"ribbon=0x02"},
          "PAGE: 1 1\nERROR: Ribbon type mismatch!\n", 0},
@@ -365,6 +292,10 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
          "PAGE: 1 1\nERROR: Out of ribbon!\n", 0},
         {"printer alert", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "alert=hex:0500"},
          "PAGE: 1 1\nERROR: 0500 Card jam.\n", 0},
+        {"printer alert in 24-bit form", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "alert=0x00080103"},
+         "PAGE: 1 1\nERROR: Out of ribbon!\n", 0},
+        {"garbled status reply", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "garbage=0x0400"},
+         "PAGE: 1 1\nERROR: Read header error.\n", 0},
         {"no flipper for the back", "RibbonType=K PrintBackSide=1", {kSmallPage, kSmallPage},
          {"ribbon=0x02", "flipper=0"}, "PAGE: 1 1\nPAGE: 2 1\nERROR: The flipper module is not attached.\n", 0},
         {"failure on page 2 of 3: page 3 is not read", "RibbonType=K", {kSmallPage, kSmallPage, kSmallPage},
@@ -499,7 +430,7 @@ TEST(FilterEndToEndTest, ArgumentAndInputErrors)
 // the sync word.
 TEST(FilterEndToEndTest, InputThatIsNoRasterSaysWhatIsWrong)
 {
-    CTempDir Dir;
+    CScratchDir Dir("vl-e2e-");
     const std::string strNoRaster = "ERROR: The job's data is not a CUPS raster stream.\n";
     const struct {
         const char* lpName;
@@ -530,9 +461,11 @@ TEST(FilterEndToEndTest, InputThatIsNoRasterSaysWhatIsWrong)
 // as model 0, as before, and the spooler is told on a WARNING line.
 TEST(FilterEndToEndTest, MissingOrUnreadablePpdIsAWarning)
 {
-    CTempDir Dir;
+    CScratchDir Dir("vl-e2e-");
     const std::string strRaster = Dir.Path() + "/job.ras";
-    ASSERT_TRUE(WriteRaster(strRaster, {}));
+    std::vector<uint8_t> vecRaster;
+    ASSERT_TRUE(MakeTestRaster({}, CUPS_RASTER_WRITE, &vecRaster));
+    ASSERT_TRUE(WriteFileBytes(strRaster, vecRaster));
     const std::string strGarbage = Dir.Path() + "/garbage.ppd";
     std::ofstream(strGarbage) << "not a PPD\n";
     const std::string strMissing = Dir.Path() + "/missing.ppd";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CPrivateTrace.h"
+#include "CScratchDir.h"
 #include "VlTestFiles.h"
 #include "JobSettings.h"
 #include "Util0.h"
@@ -87,7 +88,7 @@ void ExpectSameRecord(const tagVORLA_JOB_PROPERTY_CUPS& want, const tagVORLA_JOB
 // puts both back afterwards.
 class CJobSettingsEnv {
 public:
-    CJobSettingsEnv() : m_strDir(MakeScratchDir("vlsettings")) {
+    CJobSettingsEnv() : m_strDir(m_Scratch.Path()) {
         const char* lpOld = std::getenv("PPD");
         m_bHadPpd = lpOld != nullptr;
         if (m_bHadPpd) m_strOldPpd = lpOld;
@@ -137,6 +138,7 @@ private:
         return strPath;
     }
 
+    CScratchDir m_Scratch{"vlsettings"};
     std::string m_strDir;
     CPrivateTrace m_Trace;
     std::string m_strOldPpd;

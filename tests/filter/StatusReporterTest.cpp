@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "CPauseRecorder.h"
+#include "CScratchDir.h"
 #include "CStatusReporter.h"
 #include "OneJob.h"
 #include "VlTestFiles.h"
@@ -44,9 +45,7 @@ std::string LinesOf(const char* lpActive, const char* lpPpd, const std::function
 std::string WritePpd(const std::string& strDir, const std::string& strExtra)
 {
     const std::string strPath = strDir + "/test.ppd";
-    std::ifstream In(std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd");
-    std::string strPpd((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    std::ofstream(strPath) << strPpd << strExtra;
+    std::ofstream(strPath) << ReadFileText(std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd") << strExtra;
     return strPath;
 }
 
@@ -54,50 +53,62 @@ std::string WritePpd(const std::string& strDir, const std::string& strExtra)
 
 TEST(CStatusReporterTest, ReasonsAreSentOnlyWhenTheyChange)
 {
-    // A jam an earlier job left is cleared once the printer is found ready;
-    // reasons this filter does not manage ("paused") are never touched.
-    EXPECT_EQ("STATE: -media-jam-error\n",
-              LinesOf("paused,media-jam-error", nullptr, [](CStatusReporter& R) {
-                  R.OnPrinterState(0, 0);
-                  R.OnPrinterState(0, 0);
-              }));
-    // Nothing active and a ready printer: nothing to say.
-    EXPECT_EQ("", LinesOf("none", nullptr, [](CStatusReporter& R) { R.OnPrinterState(0, 0); }));
-    // Busy: the reason once, a progress line for every poll, cleared when ready.
-    EXPECT_EQ("STATE: +com.vlcard-printer-busy-report\n"
-              "INFO: Waiting for the printer: busy (poll 1)\n"
-              "INFO: Waiting for the printer: busy (poll 2)\n"
-              "STATE: -com.vlcard-printer-busy-report\n",
-              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
-                  R.OnPrinterState(0, 1);
-                  R.OnPrinterState(0, 2);
-                  R.OnPrinterState(0, 0);
-              }));
-    // An alert while busy, then the alert alone, then another condition.
-    EXPECT_EQ("STATE: +com.vlcard-printer-busy-report,door-open-error\n"
-              "INFO: Waiting for the printer: busy (poll 1)\n"
-              "STATE: -com.vlcard-printer-busy-report\n"
-              "STATE: -door-open-error\n"
-              "STATE: +media-jam-error\n",
-              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
-                  R.OnPrinterState(0x00050001, 1);
-                  R.OnPrinterState(0x00050001, 0);
-                  R.OnPrinterState(0x00000505, 0);
-              }));
-    // The job's failure stays as the printer's reason; success says done.
-    EXPECT_EQ("STATE: +com.vlcard-ribbon-mismatch-error\n",
-              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
-                  R.OnPrinterState(0, 0);
-                  R.OnJobEnd(ONEJOB_RIBBON_MISMATCH);
-              }));
-    EXPECT_EQ("INFO: Checking the ribbon\nINFO: Printing card 2 (copy 1 of 3)\nINFO: Done\n",
-              LinesOf(nullptr, nullptr, [](CStatusReporter& R) {
-                  R.OnCheckingRibbon();
-                  R.OnPrintingCard(2, 1, 3);
-                  R.OnJobEnd(0);
-              }));
-    // A cancel is no printer condition.
-    EXPECT_EQ("", LinesOf(nullptr, nullptr, [](CStatusReporter& R) { R.OnJobEnd(ONEJOB_CANCELLED); }));
+    struct tagCASE {
+        const char* lpName;
+        const char* lpActive;   // the reasons the spooler shows at the start
+        std::function<void(CStatusReporter&)> fnDrive;
+        const char* lpWant;
+    };
+    const tagCASE kCases[] = {
+        // Reasons this filter does not manage ("paused") are never touched.
+        {"a jam an earlier job left is cleared once the printer is found ready", "paused,media-jam-error",
+         [](CStatusReporter& R) {
+             R.OnPrinterState(0, 0);
+             R.OnPrinterState(0, 0);
+         },
+         "STATE: -media-jam-error\n"},
+        {"nothing active and a ready printer: nothing to say", "none",
+         [](CStatusReporter& R) { R.OnPrinterState(0, 0); }, ""},
+        {"busy: the reason once, a progress line for every poll, cleared when ready", nullptr,
+         [](CStatusReporter& R) {
+             R.OnPrinterState(0, 1);
+             R.OnPrinterState(0, 2);
+             R.OnPrinterState(0, 0);
+         },
+         "STATE: +com.vlcard-printer-busy-report\n"
+         "INFO: Waiting for the printer: busy (poll 1)\n"
+         "INFO: Waiting for the printer: busy (poll 2)\n"
+         "STATE: -com.vlcard-printer-busy-report\n"},
+        {"an alert while busy, then the alert alone, then another condition", nullptr,
+         [](CStatusReporter& R) {
+             R.OnPrinterState(0x00050001, 1);
+             R.OnPrinterState(0x00050001, 0);
+             R.OnPrinterState(0x00000505, 0);
+         },
+         "STATE: +com.vlcard-printer-busy-report,door-open-error\n"
+         "INFO: Waiting for the printer: busy (poll 1)\n"
+         "STATE: -com.vlcard-printer-busy-report\n"
+         "STATE: -door-open-error\n"
+         "STATE: +media-jam-error\n"},
+        {"the job's failure stays as the printer's reason", nullptr,
+         [](CStatusReporter& R) {
+             R.OnPrinterState(0, 0);
+             R.OnJobEnd(ONEJOB_RIBBON_MISMATCH);
+         },
+         "STATE: +com.vlcard-ribbon-mismatch-error\n"},
+        {"success says done", nullptr,
+         [](CStatusReporter& R) {
+             R.OnCheckingRibbon();
+             R.OnPrintingCard(2, 1, 3);
+             R.OnJobEnd(0);
+         },
+         "INFO: Checking the ribbon\nINFO: Printing card 2 (copy 1 of 3)\nINFO: Done\n"},
+        {"a cancel is no printer condition", nullptr, [](CStatusReporter& R) { R.OnJobEnd(ONEJOB_CANCELLED); }, ""},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        EXPECT_EQ(Case.lpWant, LinesOf(Case.lpActive, nullptr, Case.fnDrive));
+    }
 }
 
 TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
@@ -142,8 +153,8 @@ TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
 
 TEST(CStatusReporterTest, RibbonIsAMarkerWithALevelOnlyWhereItsCapacityIsKnown)
 {
-    const std::string strDir = MakeScratchDir("vl-status-ppd");
-    const std::string strPpd = WritePpd(strDir, "*VLRibbonCapacity YMCKO: \"200\"\n*VLRibbonCapacity K: \"x\"\n");
+    const CScratchDir Scratch("vl-status-ppd");
+    const std::string strPpd = WritePpd(Scratch.Path(), "*VLRibbonCapacity YMCKO: \"200\"\n*VLRibbonCapacity K: \"x\"\n");
     struct tagCASE {
         const char* lpName;
         uint8_t byRibbon;
@@ -183,8 +194,6 @@ TEST(CStatusReporterTest, RibbonIsAMarkerWithALevelOnlyWhereItsCapacityIsKnown)
                                  }).find("STATE: -marker-supply-low-warning\n"));
     EXPECT_EQ(0u, CStatusReporter::CapacityFromPpd("/nonexistent.ppd", "YMCKO"));
     EXPECT_EQ(0u, CStatusReporter::CapacityFromPpd(strPpd.c_str(), "K"));
-    remove(strPpd.c_str());
-    rmdir(strDir.c_str());
 }
 
 // The filter ends only once the spooler has read its lines, so that its

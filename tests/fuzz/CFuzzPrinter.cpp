@@ -1,12 +1,12 @@
 // Redirection of fd 1 and fd 3 to the virtual printer or to fixed replies.
 #include "CFuzzPrinter.h"
 
-#include <cerrno>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "VlServePrinter.h"
 #include "VpPrinter.h"
 
 namespace {
@@ -126,31 +126,5 @@ void CFuzzPrinter::Restore()
 
 void CFuzzPrinter::Serve()
 {
-    std::vector<uint8_t> vecBuf(65536);
-    for (;;) {
-        const ssize_t nRead = read(m_fdCommand, vecBuf.data(), vecBuf.size());
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead <= 0)
-            break;
-        m_lpPrinter->Feed(vecBuf.data(), static_cast<size_t>(nRead));
-        m_vecCommands.insert(m_vecCommands.end(), vecBuf.data(), vecBuf.data() + nRead);
-        const std::vector<uint8_t> vecReply = m_lpPrinter->TakeReplies();
-        m_vecReplies.insert(m_vecReplies.end(), vecReply.begin(), vecReply.end());
-        size_t nDone = 0;
-        while (nDone < vecReply.size() && m_fdReply >= 0) {
-            const ssize_t n = write(m_fdReply, vecReply.data() + nDone, vecReply.size() - nDone);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            nDone += static_cast<size_t>(n);
-        }
-        if (m_lpPrinter->IsClosed()) {
-            // The printer went away: both directions close.
-            CloseFd(m_fdReply);
-            CloseFd(m_fdCommand);
-            break;
-        }
-    }
+    VlServePrinter(*m_lpPrinter, &m_fdCommand, &m_fdReply, &m_vecCommands, &m_vecReplies);
 }

@@ -22,6 +22,8 @@
 #include "FuzzEnv.h"
 #include "FuzzJobs.h"
 #include "Util0.h"
+#include "VlTestFiles.h"
+#include "VlTestRaster.h"
 
 namespace {
 
@@ -43,73 +45,32 @@ void Save(const char* lpHarness, const std::string& strName, uint8_t bySelect, c
     ++g_nWritten;
 }
 
-std::vector<uint8_t> ReadAll(const std::string& strPath)
-{
-    std::ifstream In(strPath, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-}
-
 // ------------------------------------------------------------ rasters
 
-ssize_t CollectRaster(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
+// Each seed page: width, height, bits per pixel, copies, with brighter ramps
+// (or only a header).
+std::vector<uint8_t> MakeRaster(const std::vector<tagTEST_RASTER_PAGE>& vecPages, cups_mode_t Mode)
 {
-    std::vector<uint8_t>* lpOut = static_cast<std::vector<uint8_t>*>(lpCtx);
-    lpOut->insert(lpOut->end(), lpBuffer, lpBuffer + nBytes);
-    return static_cast<ssize_t>(nBytes);
-}
-
-struct tagSEED_PAGE {
-    unsigned nWidth, nHeight, nBitsPerPixel, nCopies;
-    bool bPixels;
-};
-
-std::vector<uint8_t> MakeRaster(const std::vector<tagSEED_PAGE>& vecPages, cups_mode_t Mode)
-{
-    std::vector<uint8_t> vecOut;
-    cups_raster_t* lpRas = cupsRasterOpenIO(CollectRaster, &vecOut, Mode);
-    if (lpRas == nullptr)
-        return vecOut;
-    for (const tagSEED_PAGE& Page : vecPages) {
-        cups_page_header2_t Header;
-        memset(&Header, 0, sizeof(Header));
-        Header.cupsWidth = Page.nWidth;
-        Header.cupsHeight = Page.nHeight;
-        Header.cupsBitsPerColor = 8;
-        Header.cupsBitsPerPixel = Page.nBitsPerPixel;
-        Header.cupsBytesPerLine = Page.nWidth * Page.nBitsPerPixel / 8;
-        Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        Header.cupsColorSpace = CUPS_CSPACE_RGB;
-        Header.cupsNumColors = 3;
-        Header.NumCopies = Page.nCopies;
-        Header.HWResolution[0] = Header.HWResolution[1] = 300;
-        cupsRasterWriteHeader2(lpRas, &Header);
-        if (!Page.bPixels)
-            continue;
-        std::vector<uint8_t> vecLine(Header.cupsBytesPerLine);
-        for (unsigned y = 0; y < Page.nHeight; ++y) {
-            for (size_t x = 0; x < vecLine.size(); ++x)
-                vecLine[x] = static_cast<uint8_t>(x / 3 * 16 + y * 8 + x % 3 * 80);
-            cupsRasterWritePixels(lpRas, vecLine.data(), static_cast<unsigned>(vecLine.size()));
-        }
-    }
-    cupsRasterClose(lpRas);
-    return vecOut;
+    std::vector<uint8_t> vecRaster;
+    if (!MakeTestRaster(vecPages, Mode, &vecRaster))
+        fprintf(stderr, "libcups refused a raster seed\n");
+    return vecRaster;
 }
 
 void RasterSeeds()
 {
-    const tagSEED_PAGE kSmall = {16, 8, 24, 1, true};
-    const tagSEED_PAGE kWide = {700, 3, 24, 2, true};
+    const tagTEST_RASTER_PAGE kSmall = {16, 8, 24, 1, ePixelsRamp};
+    const tagTEST_RASTER_PAGE kWide = {700, 3, 24, 2, ePixelsRamp};
     Save("raster", "one-page", 0, MakeRaster({kSmall}, CUPS_RASTER_WRITE));
     Save("raster", "two-sided-compressed", 1, MakeRaster({kSmall, kSmall}, CUPS_RASTER_WRITE_COMPRESSED));
-    Save("raster", "k-error-diffusion", 2, MakeRaster({{40, 12, 24, 1, true}}, CUPS_RASTER_WRITE));
+    Save("raster", "k-error-diffusion", 2, MakeRaster({{40, 12, 24, 1, ePixelsRamp}}, CUPS_RASTER_WRITE));
     Save("raster", "ko-three-pages", 3, MakeRaster({kSmall, kWide, kSmall}, CUPS_RASTER_WRITE_COMPRESSED));
     Save("raster", "half-panel-wide", 4, MakeRaster({kWide}, CUPS_RASTER_WRITE));
     Save("raster", "back-only", 5, MakeRaster({kSmall, kSmall}, CUPS_RASTER_WRITE_PWG));
     Save("raster", "no-side", 6, MakeRaster({kSmall}, CUPS_RASTER_WRITE));
     Save("raster", "no-pages", 7, MakeRaster({}, CUPS_RASTER_WRITE));
-    Save("raster", "header-only", 0, MakeRaster({{16, 8, 24, 1, false}}, CUPS_RASTER_WRITE));
-    Save("raster", "32-bit", 0, MakeRaster({{8, 4, 32, 1, true}}, CUPS_RASTER_WRITE));
+    Save("raster", "header-only", 0, MakeRaster({{16, 8, 24, 1, ePixelsNone}}, CUPS_RASTER_WRITE));
+    Save("raster", "32-bit", 0, MakeRaster({{8, 4, 32, 1, ePixelsRamp}}, CUPS_RASTER_WRITE));
 }
 
 // ------------------------------------------------------------ conversations
@@ -167,8 +128,8 @@ void SettingsSeeds(const std::string& strPpdDir)
         "Brightness=20 Contrast=-10 Saturation=40 Red=1 Green=2 Blue=3 Gamma=120 Sharpness=70 SharpenMode=EdgeOnly",
         "PrintFrontSide=0 PrintBackSide=1 Rotate180Back=1 PrintYMCBack=0 PrintKBack=2 CardType=4 DebugImages=1",
     };
-    const std::vector<uint8_t> vecPpd50 = ReadAll(strPpdDir + "/vlc50.ppd");
-    const std::vector<uint8_t> vecPpd10 = ReadAll(strPpdDir + "/vlc10.ppd");
+    const std::vector<uint8_t> vecPpd50 = ReadFileBytes(strPpdDir + "/vlc50.ppd");
+    const std::vector<uint8_t> vecPpd10 = ReadFileBytes(strPpdDir + "/vlc10.ppd");
     int n = 0;
     for (const char* lpOptions : kOptions) {
         std::vector<uint8_t> vec(lpOptions, lpOptions + strlen(lpOptions));
@@ -204,7 +165,7 @@ void BmpSeeds()
         Bmp.bmBits = vecPixels.data();
         if (!SaveToBmpFile(strName.c_str(), &Bmp, 300))
             fprintf(stderr, "cannot write /tmp/%s\n", strName.c_str());
-        Save("bmp", Image.lpName, 0, ReadAll("/tmp/" + strName), false);
+        Save("bmp", Image.lpName, 0, ReadFileBytes("/tmp/" + strName), false);
         unlink(("/tmp/" + strName).c_str());
     }
 }

@@ -11,6 +11,7 @@
 #include "../../imaging/gen/ClrTableModel.h"
 #include "ClrCvt.h"
 #include "ReferenceColour.h"
+#include "VlTestFiles.h"
 
 namespace {
 

@@ -12,32 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VlTestFrames.h"
 #include "VpOptions.h"
 #include "VpPrinter.h"
 
 class CFdRedirect;
 
-// One frame the printer received. For a data block (0x8309) vecParams is
-// empty and the block's header fields and data are filled.
-struct tagSENT_FRAME {
-    uint16_t wCode = 0;
-    std::vector<uint8_t> vecBytes;    // the whole frame as sent (header only for a data block)
-    std::vector<uint8_t> vecParams;   // parameter bytes of an ordinary frame
-    uint16_t wStartLine = 0;
-    uint16_t wTotalLines = 0;
-    std::vector<uint8_t> vecData;     // data of a block
-};
-
 // Builds printer options from "name=value" items (the runner's option
 // names); a bad item fails the current test.
 tagVP_OPTIONS VpOptions(const std::vector<std::string>& vecItems);
-
-// Splits a command stream into frames. A data block header is followed by
-// its data; a stream that stops inside a frame ends the list.
-std::vector<tagSENT_FRAME> SplitFrames(const std::vector<uint8_t>& vecStream);
-
-// Command codes of the frames, in order.
-std::vector<uint16_t> CodesOf(const std::vector<tagSENT_FRAME>& vecFrames);
 
 class CVpPeer {
 public:

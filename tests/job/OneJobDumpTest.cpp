@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "CScratchDir.h"
 #include "JobTestSupport.h"
 #include "PrivateFile.h"
 #include "Util0.h"
@@ -135,9 +136,9 @@ TEST(COneJobDumpTest, CardDumpsExistEvenWhenEmpty)
 
 TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed)
 {
-    char szDir[] = "/tmp/vl-dump-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(szDir));
-    const std::string strTarget = std::string(szDir) + "/target";
+    const CScratchDir Scratch("vl-dump-");
+    ASSERT_FALSE(Scratch.Path().empty());
+    const std::string strTarget = Scratch.Path() + "/target";
     std::ofstream(strTarget) << "keep";
     const std::string kNames[] = {"/tmp/front-54323.raw", "/tmp/back-54323.raw", "/tmp/output.raw"};
     for (const std::string& str : kNames) {
@@ -166,8 +167,6 @@ TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed)
         EXPECT_TRUE(lstat(str.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) << str;
         unlink(str.c_str());
     }
-    unlink(strTarget.c_str());
-    rmdir(szDir);
 }
 
 TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain)

@@ -1,6 +1,7 @@
 // The link log: opening and closing, banners, level filtering, the exact
 // format of hex dumps and transfer summaries, and the safety of its fixed
 // name under /tmp (no symbolic link followed, private new file).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,12 +14,13 @@
 #include "CPipePeer.h"
 #include "CUsbLink.h"
 #include "LinkTestSupport.h"
+#include "VlTestHex.h"
+#include "VlTestFiles.h"
 
 namespace {
 
 using vltest::CFileRemover;
 using vltest::LogPath;
-using vltest::ReadWholeFile;
 using vltest::RunWithPeer;
 
 const std::string kStart = "========================== Start ========================\n\n";
@@ -35,23 +37,18 @@ std::vector<uint8_t> CountingBytes(uint64_t dwLen) {
 // a line break and five spaces before every 16th byte of a piece, pieces of
 // 1024 bytes each ending with a line break.
 std::string ExpectedPieces(uint64_t dwLen) {
+    const std::vector<uint8_t> vecBytes = CountingBytes(dwLen);
     std::string strText;
-    char szValue[8];
-    for (uint64_t dwOffset = 0; dwOffset < dwLen; dwOffset += 1024) {
-        for (uint64_t i = 0; i < 1024 && dwOffset + i < dwLen; ++i) {
-            if (i != 0 && i % 16 == 0) strText += "\n     ";
-            snprintf(szValue, sizeof(szValue), "%02X ", static_cast<unsigned>((dwOffset + i) & 0xFF));
-            strText += szValue;
-        }
-        strText += "\n";
-    }
+    for (uint64_t dwOffset = 0; dwOffset < dwLen; dwOffset += 1024)
+        strText += HexBytes(vecBytes.data() + dwOffset, std::min<uint64_t>(1024, dwLen - dwOffset), 16, "\n     ") +
+                   "\n";
     return strText;
 }
 
 class CUsbLinkLogTest : public ::testing::Test {
 protected:
     CUsbLinkLogTest() : m_strName(vltest::UniqueLogName()), m_remover(LogPath(m_strName)) {}
-    std::string Log() const { return ReadWholeFile(LogPath(m_strName)); }
+    std::string Log() const { return ReadFileText(LogPath(m_strName)); }
 
     std::string m_strName;
     CFileRemover m_remover;
@@ -150,16 +147,8 @@ TEST_F(CUsbLinkLogTest, TransfersAreDumpedOrSummarised) {
         uint64_t dwLen;
         std::string strWant;
     };
-    std::string str256 = "OUT> ";
-    for (int nLine = 0; nLine < 16; ++nLine) {
-        if (nLine != 0) str256 += "     ";
-        for (int i = 0; i < 16; ++i) {
-            char szValue[8];
-            snprintf(szValue, sizeof(szValue), "%02X ", nLine * 16 + i);
-            str256 += szValue;
-        }
-        str256 += "\n";
-    }
+    const std::vector<uint8_t> vec256 = CountingBytes(256);
+    const std::string str256 = "OUT> " + HexBytes(vec256.data(), vec256.size(), 16, "\n     ") + "\n";
     const tagCASE kCases[] = {
         {"nothing", 0, "OUT> \n"},
         {"256 bytes in 16 lines", 256, str256},
@@ -270,7 +259,7 @@ TEST_F(CUsbLinkLogTest, DefaultNameIsDravoCmd) {
     const std::string strPath = "/tmp/DravoCmd.log";
     struct stat st;
     const bool bExisted = lstat(strPath.c_str(), &st) == 0;
-    const std::string strBefore = bExisted ? ReadWholeFile(strPath) : "";
+    const std::string strBefore = bExisted ? ReadFileText(strPath) : "";
     for (const char* lpName : {static_cast<const char*>(nullptr), ""}) {
         CUsbLink link;
         link.SetLogEnable(1, lpName, false);
@@ -279,7 +268,7 @@ TEST_F(CUsbLinkLogTest, DefaultNameIsDravoCmd) {
     }
     const std::string strLine = "VlLinkTest default name " + std::to_string(getpid()) + "\n";
     const std::string strOne = kStart + strLine + kEnd;
-    EXPECT_EQ(strBefore + strOne + strOne, ReadWholeFile(strPath));
+    EXPECT_EQ(strBefore + strOne + strOne, ReadFileText(strPath));
     if (!bExisted) unlink(strPath.c_str());
 }
 

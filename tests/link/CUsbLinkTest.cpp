@@ -22,6 +22,7 @@
 #include "CPipePeer.h"
 #include "CUsbLink.h"
 #include "LinkTestSupport.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(CUsbLinkTest, WriteSendsEveryByteInBlocksOf8192) {
 
         bool bPartial = false;
         const std::vector<uint64_t> vecAsked =
-            ExpectBlockRule(vltest::ReadWholeFile(vltest::LogPath(strName)), c.dwLen, &bPartial);
+            ExpectBlockRule(ReadFileText(vltest::LogPath(strName)), c.dwLen, &bPartial);
         if (!c.vecBlocks.empty() || c.dwLen == 0) {
             EXPECT_EQ(c.vecBlocks, vecAsked);
         }

@@ -56,13 +56,6 @@ inline std::string UniqueLogName(const std::string& strSuffix = "") {
 
 inline std::string LogPath(const std::string& strName) { return "/tmp/" + strName + ".log"; }
 
-inline std::string ReadWholeFile(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Removes the file when the test ends.
 class CFileRemover {
 public:

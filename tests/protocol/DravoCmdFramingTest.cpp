@@ -6,8 +6,6 @@
 
 namespace {
 
-typedef CScriptPeer P;
-
 // ------------------------------------------------------------ command frames
 
 struct tagFRAME_CASE {
@@ -70,25 +68,25 @@ VecBytes Oversized(uint64_t dwPayload)
 
 const tagREPLY_CASE kReplyCases[] = {
     // Complete replies.
-    {"length 3, no payload", {P::Send({0xA5, 0x00, 0x03, 0x01, 0x02, 0x03})}, 32, false, {}},
-    {"two payload bytes", {P::Send({0xA5, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02})}, 32, true, {0x01, 0x02}},
-    {"largest payload, 8192 bytes", {P::Send(RspFrame(Pattern(8192)))}, 32, true, Pattern(8192)},
+    {"length 3, no payload", {Peer::Send({0xA5, 0x00, 0x03, 0x01, 0x02, 0x03})}, 32, false, {}},
+    {"two payload bytes", {Peer::Send({0xA5, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02})}, 32, true, {0x01, 0x02}},
+    {"largest payload, 8192 bytes", {Peer::Send(RspFrame(Pattern(8192)))}, 32, true, Pattern(8192)},
     {"reply in pieces",
-     {P::Send({0xA5, 0x00}), P::Stall(100), P::Send({0x05, 0x00, 0x00, 0x00}), P::Stall(100), P::Send({0x01, 0x02})},
+     {Peer::Send({0xA5, 0x00}), Peer::Stall(100), Peer::Send({0x05, 0x00, 0x00, 0x00}), Peer::Stall(100), Peer::Send({0x01, 0x02})},
      32, true, {0x01, 0x02}},
-    {"late reply", {P::Stall(700), P::Send(RspFrame({0x09}))}, 32, true, {0x09}},
+    {"late reply", {Peer::Stall(700), Peer::Send(RspFrame({0x09}))}, 32, true, {0x09}},
     // Broken replies.
-    {"start byte 5A", {P::Send({0x5A, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02})}, 33, false, {}},
+    {"start byte 5A", {Peer::Send({0x5A, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02})}, 33, false, {}},
     {"10 announced, 4 came",
-     {P::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04}), P::CloseReply()}, 34, true,
+     {Peer::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04}), Peer::CloseReply()}, 34, true,
      {0x01, 0x02, 0x03, 0x04}},
-    {"payload announced, none came", {P::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00}), P::CloseReply()}, 34, false, {}},
-    {"no reply at all", {P::CloseReply()}, 39, false, {}},
-    {"header cut after 2 bytes", {P::Send({0xA5, 0x00}), P::CloseReply()}, 40, false, {}},
-    {"length field 2", {P::Send({0xA5, 0x00, 0x02, 0x00, 0x00, 0x00})}, 34, false, {}},
-    {"length field 0", {P::Send({0xA5, 0x00, 0x00, 0x00, 0x00, 0x00})}, 34, false, {}},
-    {"8193 payload bytes", {P::Send(Oversized(8193))}, 34, false, {}},
-    {"65532 payload bytes", {P::Send(Oversized(65532))}, 34, false, {}},
+    {"payload announced, none came", {Peer::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00}), Peer::CloseReply()}, 34, false, {}},
+    {"no reply at all", {Peer::CloseReply()}, 39, false, {}},
+    {"header cut after 2 bytes", {Peer::Send({0xA5, 0x00}), Peer::CloseReply()}, 40, false, {}},
+    {"length field 2", {Peer::Send({0xA5, 0x00, 0x02, 0x00, 0x00, 0x00})}, 34, false, {}},
+    {"length field 0", {Peer::Send({0xA5, 0x00, 0x00, 0x00, 0x00, 0x00})}, 34, false, {}},
+    {"8193 payload bytes", {Peer::Send(Oversized(8193))}, 34, false, {}},
+    {"65532 payload bytes", {Peer::Send(Oversized(65532))}, 34, false, {}},
 };
 
 TEST_F(CDravoCmdTest, RepliesAreReadAndKept)
@@ -97,7 +95,7 @@ TEST_F(CDravoCmdTest, RepliesAreReadAndKept)
     for (const auto& c : kReplyCases) {
         SCOPED_TRACE(c.lpName);
         uint8_t byRet = 0;
-        Run(Then({{P::Take(vecFrame.size())}, c.vecAfterFrame}), [&] { byRet = m_Cmd.DoCommand0(0x0400); });
+        Run(Then({{Peer::Take(vecFrame.size())}, c.vecAfterFrame}), [&] { byRet = m_Cmd.DoCommand0(0x0400); });
         EXPECT_EQ(c.byWant, byRet);
         bool bHave = false;
         const VecBytes vecGot = Payload(&bHave);
@@ -167,7 +165,7 @@ TEST_F(CDravoCmdTest, FailedExchangeHandsOutNoOldPayload)
     Run(Then({Answer(vecStatus, RspFrame({0x01, 0x02, 0x03})),
               Answer(vecStatus, {0x5A, 0x00, 0x03, 0x00, 0x00, 0x00}),
               Answer(vecStatus, RspFrame({0x04})),
-              {P::Take(vecStatus.size())}}),
+              {Peer::Take(vecStatus.size())}}),
         [&] {
             m_Cmd.DoCommand0(0x0400);
             byFail = m_Cmd.DoCommand0(0x0400);
@@ -204,11 +202,11 @@ struct tagWRITE_CASE {
 };
 
 const tagWRITE_CASE kWriteCases[] = {
-    {"written", {P::Take(6), P::Send(RspFrame())}, false, 16},
+    {"written", {Peer::Take(6), Peer::Send(RspFrame())}, false, 16},
     // A printer side that stopped reading: the write fails with 23.
-    {"reader gone", {P::CloseCommand(), P::Send(RspFrame())}, false, 23},
+    {"reader gone", {Peer::CloseCommand(), Peer::Send(RspFrame())}, false, 23},
     // No standard output at all: the wait for writability fails with 26.
-    {"fd 1 closed", {P::Send(RspFrame())}, true, 26},
+    {"fd 1 closed", {Peer::Send(RspFrame())}, true, 26},
 };
 
 // SendCommand passes the link's code on; a failed write is never followed
@@ -255,36 +253,36 @@ const tagSEND_DATA_CASE kSendDataCases[] = {
     // The heating table: header and data at once, one reply after the data.
     // A peer that answered after the header alone would stall this script.
     {"heating table, 27 bytes", 0x8102, 27,
-     [](const VecBytes& h, const VecBytes& d) { return VecScript{P::Take(h.size() + d.size()), P::Send(RspFrame())}; },
-     32, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{Join({h, d})}; }},
+     [](const VecBytes& h, const VecBytes& d) { return VecScript{Peer::Take(h.size() + d.size()), Peer::Send(RspFrame())}; },
+     32, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{JoinBytes({h, d})}; }},
     {"heating table, 11 bytes, bad reply", 0x8102, 11,
      [](const VecBytes& h, const VecBytes& d) {
-         return VecScript{P::Take(h.size() + d.size()), P::Send({0x5A, 0x00, 0x03, 0, 0, 0})};
+         return VecScript{Peer::Take(h.size() + d.size()), Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})};
      },
-     33, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{Join({h, d})}; }},
+     33, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{JoinBytes({h, d})}; }},
     {"heating table, no reply", 0x8102, 27,
-     [](const VecBytes& h, const VecBytes& d) { return VecScript{P::Take(h.size() + d.size()), P::CloseReply()}; },
-     39, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{Join({h, d})}; }},
+     [](const VecBytes& h, const VecBytes& d) { return VecScript{Peer::Take(h.size() + d.size()), Peer::CloseReply()}; },
+     39, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{JoinBytes({h, d})}; }},
     // Other codes: the reply comes between header and data, none after.
     {"other code, 27 bytes", 0x8100, 27,
      [](const VecBytes& h, const VecBytes& d) {
-         return VecScript{P::Take(h.size()), P::Quiet(300), P::Send(RspFrame()), P::Take(d.size()), P::Quiet(300)};
+         return VecScript{Peer::Take(h.size()), Peer::Quiet(300), Peer::Send(RspFrame()), Peer::Take(d.size()), Peer::Quiet(300)};
      },
      32, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{h, d}; }},
     {"other code, largest block", 0x1234, 65532,
      [](const VecBytes& h, const VecBytes& d) {
-         return VecScript{P::Take(h.size()), P::Quiet(300), P::Send(RspFrame()), P::Take(d.size())};
+         return VecScript{Peer::Take(h.size()), Peer::Quiet(300), Peer::Send(RspFrame()), Peer::Take(d.size())};
      },
      32, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{h, d}; }},
     {"other code, bad reply: no data", 0x8100, 27,
-     [](const VecBytes& h, const VecBytes&) { return VecScript{P::Take(h.size()), P::Send({0x5A, 0, 3, 0, 0, 0})}; },
+     [](const VecBytes& h, const VecBytes&) { return VecScript{Peer::Take(h.size()), Peer::Send({0x5A, 0, 3, 0, 0, 0})}; },
      33, [](const VecBytes& h, const VecBytes&) { return std::vector<VecBytes>{h}; }},
     {"other code, no reply: no data", 0x8100, 27,
-     [](const VecBytes& h, const VecBytes&) { return VecScript{P::Take(h.size()), P::CloseReply()}; }, 39,
+     [](const VecBytes& h, const VecBytes&) { return VecScript{Peer::Take(h.size()), Peer::CloseReply()}; }, 39,
      [](const VecBytes& h, const VecBytes&) { return std::vector<VecBytes>{h}; }},
     {"other code, data write fails", 0x8100, 27,
      [](const VecBytes& h, const VecBytes&) {
-         return VecScript{P::Take(h.size()), P::CloseCommand(), P::Send(RspFrame())};
+         return VecScript{Peer::Take(h.size()), Peer::CloseCommand(), Peer::Send(RspFrame())};
      },
      23, [](const VecBytes& h, const VecBytes&) { return std::vector<VecBytes>{h}; }},
 };
@@ -307,10 +305,10 @@ TEST_F(CDravoCmdTest, DoCmdSendDataHeaderBytes)
     // Length field = data + 3, high byte first; 65532 bytes give FF FF.
     EXPECT_EQ(HexDump(VecBytes({0xA5, 0x00, 0x1E, 0x50, 0x81, 0x02})), HexDump(SendDataHeader(0x8102, 27)));
     const VecBytes vecData = Pattern(65532);
-    Run({P::Take(6), P::Send(RspFrame()), P::Take(65532)},
+    Run({Peer::Take(6), Peer::Send(RspFrame()), Peer::Take(65532)},
         [&] { m_Cmd.DoCmdSendData(0x1234, vecData.data(), 65532); });
-    ASSERT_EQ(2u, m_Peer.Pieces().size());
-    EXPECT_EQ(HexDump(VecBytes({0xA5, 0xFF, 0xFF, 0x50, 0x12, 0x34})), HexDump(m_Peer.Pieces()[0]));
+    ASSERT_EQ(2u, Units().size());
+    EXPECT_EQ(HexDump(VecBytes({0xA5, 0xFF, 0xFF, 0x50, 0x12, 0x34})), HexDump(Units()[0]));
 }
 
 TEST_F(CDravoCmdTest, DoCmdSendDataRefusesBlocksTheLengthFieldCannotCarry)
@@ -319,7 +317,7 @@ TEST_F(CDravoCmdTest, DoCmdSendDataRefusesBlocksTheLengthFieldCannotCarry)
     for (uint16_t wLen : {uint16_t(65533), uint16_t(65535)}) {
         SCOPED_TRACE(wLen);
         uint8_t byRet = 0;
-        Run({P::Send(RspFrame())}, [&] { byRet = m_Cmd.DoCmdSendData(0x8102, vecData.data(), wLen); });
+        Run({Peer::Send(RspFrame())}, [&] { byRet = m_Cmd.DoCmdSendData(0x8102, vecData.data(), wLen); });
         EXPECT_EQ(97, byRet);
         EXPECT_EQ("", Pieces());
         EXPECT_NE(std::string::npos,
@@ -335,7 +333,7 @@ TEST_F(CDravoCmdTest, DoCmdSendDataRefusesBlocksTheLengthFieldCannotCarry)
 TEST_F(CDravoCmdTest, DoCmdSendDataTraceLine)
 {
     const VecBytes vecData = Pattern(27);
-    Run({P::Take(33), P::Send(RspFrame())}, [&] { m_Cmd.DoCmdSendData(0x8102, vecData.data(), 27); });
+    Run({Peer::Take(33), Peer::Send(RspFrame())}, [&] { m_Cmd.DoCmdSendData(0x8102, vecData.data(), 27); });
     EXPECT_NE(std::string::npos, Trace().find("==>DoCmdSendData(0x8102):: wDataLen = 27,\n"));
 }
 
@@ -366,10 +364,15 @@ TEST_F(CDravoCmdTest, ExtSendExtPrintDataSendsHeaderReplyDataWithPauses)
         const VecBytes vecData = Pattern(c.dwDataLen, 5);
         uint8_t byRet = 0;
         // The data must wait for the reply to the header.
-        Run({P::Take(11), P::Quiet(300), P::Send(RspFrame()), P::Take(c.dwDataLen), P::Quiet(300)},
+        Run({Peer::Take(11), Peer::Quiet(300), Peer::Send(RspFrame()), Peer::Take(c.dwDataLen), Peer::Quiet(300)},
             [&] { byRet = m_Cmd.ExtSendExtPrintData(c.wStart, c.wLines, vecData.data(), c.dwDataLen); });
         EXPECT_EQ(32, byRet);
-        EXPECT_EQ(HexDumpPieces({c.vecHdr, vecData}), Pieces());
+        // The peer records only pieces that hold bytes: an empty block sends
+        // its header alone.
+        std::vector<VecBytes> vecWant = {c.vecHdr};
+        if (!vecData.empty())
+            vecWant.push_back(vecData);
+        EXPECT_EQ(HexDumpPieces(vecWant), Pieces());
         EXPECT_EQ(std::vector<uint64_t>({100, 200, 200}), m_Pauses.Pauses());
     }
 }
@@ -383,11 +386,11 @@ struct tagPRINT_FAIL_CASE {
 };
 
 const tagPRINT_FAIL_CASE kPrintFailCases[] = {
-    {"header not taken", {P::CloseCommand(), P::Send(RspFrame())}, 23, 0, {200}},
-    {"bad reply", {P::Take(11), P::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 33, 1, {100, 200}},
-    {"short reply", {P::Take(11), P::Send({0xA5, 0x00, 0x06, 0, 0, 0, 1}), P::CloseReply()}, 34, 1, {100, 200}},
-    {"no reply", {P::Take(11), P::CloseReply()}, 39, 1, {100, 200}},
-    {"data not taken", {P::Take(11), P::CloseCommand(), P::Send(RspFrame())}, 23, 1, {100, 200, 200}},
+    {"header not taken", {Peer::CloseCommand(), Peer::Send(RspFrame())}, 23, 0, {200}},
+    {"bad reply", {Peer::Take(11), Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 33, 1, {100, 200}},
+    {"short reply", {Peer::Take(11), Peer::Send({0xA5, 0x00, 0x06, 0, 0, 0, 1}), Peer::CloseReply()}, 34, 1, {100, 200}},
+    {"no reply", {Peer::Take(11), Peer::CloseReply()}, 39, 1, {100, 200}},
+    {"data not taken", {Peer::Take(11), Peer::CloseCommand(), Peer::Send(RspFrame())}, 23, 1, {100, 200, 200}},
 };
 
 TEST_F(CDravoCmdTest, ExtSendExtPrintDataFailuresStillPauseAfterTheBlock)
@@ -399,7 +402,7 @@ TEST_F(CDravoCmdTest, ExtSendExtPrintDataFailuresStillPauseAfterTheBlock)
         uint8_t byRet = 0;
         Run(c.vecScript, [&] { byRet = m_Cmd.ExtSendExtPrintData(0, 3, vecData.data(), vecData.size()); });
         EXPECT_EQ(c.byWant, byRet);
-        EXPECT_EQ(c.dwPiecesWant, m_Peer.Pieces().size()) << Pieces();
+        EXPECT_EQ(c.dwPiecesWant, Units().size()) << Pieces();
         EXPECT_EQ(c.vecPauses, m_Pauses.Pauses());
     }
 }
@@ -411,17 +414,17 @@ TEST_F(CDravoCmdTest, ExtSendExtPrintDataLengthLimit)
     const uint64_t dwMax = (1u << 24) - 9;
     const VecBytes vecData = Pattern(dwMax);
     uint8_t byRet = 0;
-    Run({P::Take(11), P::Send(RspFrame()), P::Take(dwMax)},
+    Run({Peer::Take(11), Peer::Send(RspFrame()), Peer::Take(dwMax)},
         [&] { byRet = m_Cmd.ExtSendExtPrintData(0, 1, vecData.data(), dwMax); });
     EXPECT_EQ(32, byRet);
-    ASSERT_EQ(2u, m_Peer.Pieces().size());
+    ASSERT_EQ(2u, Units().size());
     EXPECT_EQ(HexDump(VecBytes({0xA5, 0xFF, 0xFF, 0x50, 0x83, 0x09, 0xFF, 0x00, 0x00, 0x00, 0x01})),
-              HexDump(m_Peer.Pieces()[0]));
-    EXPECT_EQ(dwMax, m_Peer.Pieces()[1].size());
+              HexDump(Units()[0]));
+    EXPECT_EQ(dwMax, Units()[1].size());
 
     m_Pauses.Clear();
     uint8_t byTooBig = 0, byNull = 0;
-    Run({P::Send(RspFrame())}, [&] {
+    Run({Peer::Send(RspFrame())}, [&] {
         byTooBig = m_Cmd.ExtSendExtPrintData(0, 1, vecData.data(), dwMax + 1);
         byNull = m_Cmd.ExtSendExtPrintData(0, 1, nullptr, 672);
     });
@@ -444,15 +447,15 @@ struct tagPAUSE_CASE {
 
 const tagPAUSE_CASE kPauseCases[] = {
     {"pre-resume complete", [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); }, CmdFrame(0x0301, {2}),
-     {P::Send(RspFrame())}, 32, {5000}},
+     {Peer::Send(RspFrame())}, 32, {5000}},
     {"pre-resume without reply", [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); }, CmdFrame(0x0301, {2}),
-     {P::CloseReply()}, 39, {}},
+     {Peer::CloseReply()}, 39, {}},
     {"pre-resume bad reply", [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); }, CmdFrame(0x0301, {2}),
-     {P::Send({0x5A, 0, 3, 0, 0, 0})}, 33, {}},
+     {Peer::Send({0x5A, 0, 3, 0, 0, 0})}, 33, {}},
     {"other code with one parameter", [](CDravoCmd& c) { return c.DoCommand1(0x8007, 14); },
-     CmdFrame(0x8007, {14}), {P::Send(RspFrame())}, 32, {}},
+     CmdFrame(0x8007, {14}), {Peer::Send(RspFrame())}, 32, {}},
     {"0x0301 without parameter", [](CDravoCmd& c) { return c.DoCommand0(0x0301); }, CmdFrame(0x0301),
-     {P::Send(RspFrame())}, 32, {}},
+     {Peer::Send(RspFrame())}, 32, {}},
 };
 
 TEST_F(CDravoCmdTest, PreResumePausesFiveSecondsAfterACompleteExchange)
@@ -461,7 +464,7 @@ TEST_F(CDravoCmdTest, PreResumePausesFiveSecondsAfterACompleteExchange)
         SCOPED_TRACE(c.lpName);
         m_Pauses.Clear();
         uint8_t byRet = 0;
-        Run(Then({{P::Take(c.vecFrame.size())}, c.vecReply}), [&] { byRet = c.fnCall(m_Cmd); });
+        Run(Then({{Peer::Take(c.vecFrame.size())}, c.vecReply}), [&] { byRet = c.fnCall(m_Cmd); });
         EXPECT_EQ(c.byWant, byRet);
         EXPECT_EQ(HexDumpPieces({c.vecFrame}), Pieces());
         EXPECT_EQ(c.vecPauses, m_Pauses.Pauses());
@@ -576,8 +579,8 @@ TEST_F(CDravoCmdTest, LogLinesGoToTheLinkLogByLevel)
         Run(Then({Answer(CmdFrame(0x8007, {14}), RspFrame({0x41})),
                   Answer(CmdFrame(0x8102, {1, 1}), RspFrame()),
                   Answer(CmdFrame(0x0510, {0, 0, 7}), RspFrame()),
-                  Answer(Join({CmdFrame(0x8102), vecData}), RspFrame()),
-                  {P::Take(11), P::Send(RspFrame()), P::Take(4)}}),
+                  Answer(JoinBytes({CmdFrame(0x8102), vecData}), RspFrame()),
+                  {Peer::Take(11), Peer::Send(RspFrame()), Peer::Take(4)}}),
             [&] {
                 m_Cmd.DoCommand1(0x8007, 14);
                 m_Cmd.DoCommand2(0x8102, 1, 1);

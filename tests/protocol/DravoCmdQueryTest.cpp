@@ -6,8 +6,6 @@
 
 namespace {
 
-typedef CScriptPeer P;
-
 // ------------------------------------------------------------ job control
 
 struct tagJOB_CASE {
@@ -60,11 +58,11 @@ const tagJOB_CASE kJobCases[] = {
          return by;
      },
      {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00},
-     {P::Send({0xA5, 0x00, 0x06, 0, 0, 0, 0x00, 0x00}), P::CloseReply()}, 34, 0},
+     {Peer::Send({0xA5, 0x00, 0x06, 0, 0, 0, 0x00, 0x00}), Peer::CloseReply()}, 34, 0},
     {"EndJob", [](CDravoCmd& c, uint64_t*) { return c.EndJob(7); },
      {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00, 0x00, 0x07}, Reply({}), 32, 0},
     {"EndJob with a two-byte id", [](CDravoCmd& c, uint64_t*) { return c.EndJob(0xABCD); },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00, 0xAB, 0xCD}, {P::CloseReply()}, 39, 0},
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00, 0xAB, 0xCD}, {Peer::CloseReply()}, 39, 0},
     {"QueryJobCompleted, id 0", [](CDravoCmd& c, uint64_t*) { return c.QueryJobCompleted(0); },
      {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, Reply({0x01}), 32, 0},
     {"QueryJobCompleted, id 0x0102", [](CDravoCmd& c, uint64_t*) { return c.QueryJobCompleted(0x0102); },
@@ -93,7 +91,7 @@ TEST_F(CDravoCmdTest, JobControlFramesAndReplies)
         SCOPED_TRACE(c.lpName);
         uint64_t dwOut = 0;
         uint8_t byRet = 0;
-        Run(Then({{P::Take(c.vecFrame.size())}, c.vecReply}), [&] { byRet = c.fnCall(m_Cmd, &dwOut); });
+        Run(Then({{Peer::Take(c.vecFrame.size())}, c.vecReply}), [&] { byRet = c.fnCall(m_Cmd, &dwOut); });
         EXPECT_EQ(c.byWant, byRet);
         EXPECT_EQ(c.dwWantOut, dwOut);
         EXPECT_EQ(HexDumpPieces({c.vecFrame}), Pieces());
@@ -185,7 +183,7 @@ const tagRESUME_CASE kResumeCases[] = {
     // The walk stays inside the entries that came and inside 128 bytes.
     {"count above the entries present", Then({UpToLoop(JobList(5, 2, 3), {0, 0, 0}), AnswerResumes(1, 2)}),
      Cat(kUpToLoop, Resumes(1, 2)), 32, {5000, 500, 500}},
-    {"entry cut short", Then({UpToLoop(Join({JobList(2, 1, 3), {0x00, 0x00, 0x02}}), {0, 0, 0}), AnswerResumes(1, 1)}),
+    {"entry cut short", Then({UpToLoop(JoinBytes({JobList(2, 1, 3), {0x00, 0x00, 0x02}}), {0, 0, 0}), AnswerResumes(1, 1)}),
      Cat(kUpToLoop, Resumes(1, 1)), 32, {5000, 500}},
     {"35 entries, 31 kept", Then({UpToLoop(JobList(35, 35, 3), {0, 0, 0}), AnswerResumes(1, 31)}),
      Cat(kUpToLoop, Resumes(1, 31)), 32, ResumePauses(31)},
@@ -193,12 +191,12 @@ const tagRESUME_CASE kResumeCases[] = {
     {"error bit after pre-resume", UpToLoop(JobList(1, 1, 3), {0x00, 0x08, 0x00}), kUpToLoop, 0xFFFFFFFF, {5000}},
     {"status without its bytes", UpToLoop(JobList(1, 1, 3), {0x00, 0x00}), kUpToLoop, 63, {5000}},
     {"status fails", Then({Answer(kQueuedFrame, RspFrame(JobList(1, 1, 3))), Answer(kPreResumeFrame, RspFrame()),
-                           {P::Take(kStatusFrame.size()), P::CloseReply()}}),
+                           {Peer::Take(kStatusFrame.size()), Peer::CloseReply()}}),
      kUpToLoop, 39, {5000}},
     {"pre-resume fails", Then({Answer(kQueuedFrame, RspFrame(JobList(1, 1, 3))),
-                               {P::Take(kPreResumeFrame.size()), P::Send({0x5A, 0x00, 0x03, 0, 0, 0})}}),
+                               {Peer::Take(kPreResumeFrame.size()), Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}}),
      {kQueuedFrame, kPreResumeFrame}, 33, {}},
-    {"list query fails", {P::Take(kQueuedFrame.size()), P::CloseReply()}, {kQueuedFrame}, 39, {}},
+    {"list query fails", {Peer::Take(kQueuedFrame.size()), Peer::CloseReply()}, {kQueuedFrame}, 39, {}},
 };
 
 TEST_F(CDravoCmdTest, ResumeAllSuspendedJobWalksTheJobList)
@@ -301,14 +299,14 @@ struct tagCALI_CASE {
 
 const tagCALI_CASE kCaliCases[] = {
     {"14 bytes: first block", Reply(kCaliFirst), 32, kCaliFirstWant, kCaliZero},
-    {"28 bytes: both blocks", Reply(Join({kCaliFirst, kCaliSecond})), 32, kCaliFirstWant, kCaliSecondWant},
-    {"20 bytes: first block", Reply(Join({kCaliFirst, VecBytes(6, 0x33)})), 32, kCaliFirstWant, kCaliZero},
-    {"29 bytes: first block", Reply(Join({kCaliFirst, kCaliSecond, {0x44}})), 32, kCaliFirstWant, kCaliZero},
+    {"28 bytes: both blocks", Reply(JoinBytes({kCaliFirst, kCaliSecond})), 32, kCaliFirstWant, kCaliSecondWant},
+    {"20 bytes: first block", Reply(JoinBytes({kCaliFirst, VecBytes(6, 0x33)})), 32, kCaliFirstWant, kCaliZero},
+    {"29 bytes: first block", Reply(JoinBytes({kCaliFirst, kCaliSecond, {0x44}})), 32, kCaliFirstWant, kCaliZero},
     {"13 bytes: refused", Reply(VecBytes(kCaliFirst.begin(), kCaliFirst.end() - 1)), 34, kCaliUntouched,
      kCaliUntouched},
     {"no payload", Reply({}), 32, kCaliUntouched, kCaliUntouched},
-    {"no reply", {P::CloseReply()}, 39, kCaliUntouched, kCaliUntouched},
-    {"payload cut short", {P::Send({0xA5, 0x00, 0x11, 0, 0, 0, 0xF6, 0x0A}), P::CloseReply()}, 34, kCaliUntouched,
+    {"no reply", {Peer::CloseReply()}, 39, kCaliUntouched, kCaliUntouched},
+    {"payload cut short", {Peer::Send({0xA5, 0x00, 0x11, 0, 0, 0, 0xF6, 0x0A}), Peer::CloseReply()}, 34, kCaliUntouched,
      kCaliUntouched},
 };
 
@@ -319,7 +317,7 @@ TEST_F(CDravoCmdTest, CalibrationFillsBlocksByPayloadLength)
         tagCALIBRATION_VALUE_CARD cali;
         memset(&cali, 0x5A, sizeof(cali));
         uint8_t byRet = 0;
-        Run(Then({{P::Take(7)}, c.vecReply}), [&] { byRet = m_Cmd.GetCalibrationValuesCard(3, &cali); });
+        Run(Then({{Peer::Take(7)}, c.vecReply}), [&] { byRet = m_Cmd.GetCalibrationValuesCard(3, &cali); });
         EXPECT_EQ(c.byWant, byRet);
         EXPECT_EQ(HexDumpPieces({VecBytes({0xA5, 0x00, 0x04, 0x50, 0x80, 0x01, 0x03})}), Pieces());
         ExpectBlock(c.first, cali.chUserH, cali.chUserV, cali.wUserPrintLen, cali.byUserSensorStep, cali.wUserExtra1,
@@ -347,15 +345,15 @@ struct tagRIBBON_CASE {
 
 const tagRIBBON_CASE kRibbonCases[] = {
     {"kind 3 second", Reply({0x02, 0x01, 0x00, 0x00, 0x00, 0x05, 0x03, 0x00, 0x00, 0x01, 0xF4}), 32, 500},
-    {"no kind 3", Reply(Join({{0x02}, RibbonEntry(1, 5), RibbonEntry(2, 9)})), 32, 0},
-    {"last kind 3 counts", Reply(Join({{0x03}, RibbonEntry(3, 100), RibbonEntry(1, 7), RibbonEntry(3, 0x01020304)})),
+    {"no kind 3", Reply(JoinBytes({{0x02}, RibbonEntry(1, 5), RibbonEntry(2, 9)})), 32, 0},
+    {"last kind 3 counts", Reply(JoinBytes({{0x03}, RibbonEntry(3, 100), RibbonEntry(1, 7), RibbonEntry(3, 0x01020304)})),
      32, 0x01020304},
-    {"kind 3 holding 0", Reply(Join({{0x01}, RibbonEntry(3, 0)})), 32, 0},
-    {"count 0, entry ignored", Reply(Join({{0x00}, RibbonEntry(3, 77)})), 32, 0},
-    {"count above entries present", Reply(Join({{0x04}, RibbonEntry(3, 42), {0x03, 0x00, 0x00}})), 32, 42},
+    {"kind 3 holding 0", Reply(JoinBytes({{0x01}, RibbonEntry(3, 0)})), 32, 0},
+    {"count 0, entry ignored", Reply(JoinBytes({{0x00}, RibbonEntry(3, 77)})), 32, 0},
+    {"count above entries present", Reply(JoinBytes({{0x04}, RibbonEntry(3, 42), {0x03, 0x00, 0x00}})), 32, 42},
     {"empty list", Reply({}), 32, 0},
-    {"no reply", {P::CloseReply()}, 39, 0},
-    {"bad start byte", {P::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 33, 0},
+    {"no reply", {Peer::CloseReply()}, 39, 0},
+    {"bad start byte", {Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 33, 0},
 };
 
 TEST_F(CDravoCmdTest, QueryRibbonCountTakesTheLastKind3Entry)
@@ -364,7 +362,7 @@ TEST_F(CDravoCmdTest, QueryRibbonCountTakesTheLastKind3Entry)
         SCOPED_TRACE(c.lpName);
         uint64_t dwCount = 12345;
         uint8_t byRet = 0;
-        Run(Then({{P::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryRibbonCount(&dwCount); });
+        Run(Then({{Peer::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryRibbonCount(&dwCount); });
         EXPECT_EQ(c.byWant, byRet);
         EXPECT_EQ(c.dwWant, dwCount);
         EXPECT_EQ(HexDumpPieces({CmdFrame(0x040B)}), Pieces());
@@ -447,7 +445,7 @@ const tagFW_CASE kFwCases[] = {
     {"CN2", DeviceInfo(200, "V1.02"), Reply({0, 0, 0x22, 0x99}), 32, "V1.02 CN2"},
     {"unknown region", DeviceInfo(0, "V1.02"), Reply({0, 0, 0x18}), 32, "V1.02"},
     {"region reply without byte 2", DeviceInfo(0, "V1.02"), Reply({0x11, 0x11}), 32, "V1.02"},
-    {"region query fails", DeviceInfo(0, "V1.02"), {P::CloseReply()}, 39, "V1.02"},
+    {"region query fails", DeviceInfo(0, "V1.02"), {Peer::CloseReply()}, 39, "V1.02"},
     {"23 characters", DeviceInfo(1, "ABCDEFGHIJKLMNOPQRSTUVW"), Reply({0, 0, 0x22}), 32,
      "ABCDEFGHIJKLMNOPQRSTUVW CN2"},
     {"longer text cut to 23", DeviceInfo(1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"), Reply({0, 0, 0x22}), 32,
@@ -455,7 +453,7 @@ const tagFW_CASE kFwCases[] = {
     {"empty version", DeviceInfo(0, ""), Reply({0, 0, 0x15}), 32, " EU"},
     // Replies too short for the version field: nothing is read past them.
     {"payload of 33 bytes", VecBytes(33, 0x41), {}, 34, ""},
-    {"skip field past the end", Join({VecBytes(33, 0x41), {0x10, 0x42}}), {}, 34, ""},
+    {"skip field past the end", JoinBytes({VecBytes(33, 0x41), {0x10, 0x42}}), {}, 34, ""},
     {"version past the end", DeviceInfo(2, "V1.02", 9), {}, 34, ""},
 };
 
@@ -469,7 +467,7 @@ TEST_F(CDravoCmdTest, QueryFwVersionAppendsTheRegionSuffix)
         VecScript vecScript = Answer(CmdFrame(0x0100), RspFrame(c.vecInfo));
         std::vector<VecBytes> vecFrames = {CmdFrame(0x0100)};
         if (!c.vecRegionReply.empty()) {
-            vecScript = Then({vecScript, {P::Take(6)}, c.vecRegionReply});
+            vecScript = Then({vecScript, {Peer::Take(6)}, c.vecRegionReply});
             vecFrames.push_back(CmdFrame(0x8009));
         }
         Run(vecScript, [&] { byRet = m_Cmd.QueryFwVersion(szVersion); });
@@ -501,11 +499,11 @@ VecBytes Text(const char* lp) { return VecBytes(lp, lp + strlen(lp)); }
 const tagSERIAL_CASE kSerialCases[] = {
     {"14 characters", Reply(Text("SN1234567890AB")), 32, "SN1234567890AB"},
     {"longer payload cut at 14", Reply(Text("SN1234567890ABCDEF")), 32, "SN1234567890AB"},
-    {"zero inside", Reply(Join({Text("SN12"), {0x00}, Text("567890AB")})), 32, "SN12"},
+    {"zero inside", Reply(JoinBytes({Text("SN12"), {0x00}, Text("567890AB")})), 32, "SN12"},
     {"short payload padded with zeros", Reply(Text("SN12")), 32, "SN12"},
     {"no payload", Reply({}), 32, ""},
     // A failed exchange leaves the caller's first 14 bytes as they were.
-    {"no reply", {P::CloseReply()}, 39, "caller's text."},
+    {"no reply", {Peer::CloseReply()}, 39, "caller's text."},
 };
 
 TEST_F(CDravoCmdTest, QuerySerialCopiesFourteenCharacters)
@@ -517,7 +515,7 @@ TEST_F(CDravoCmdTest, QuerySerialCopiesFourteenCharacters)
         uint64_t dwLen = 99;
         uint8_t byRet = 0;
         // An earlier reply leaves other bytes in the reply buffer.
-        Run(Then({Answer(CmdFrame(0x0400), RspFrame(Text("QQQQQQQQQQQQQQQQ"))), {P::Take(7)}, c.vecReply}), [&] {
+        Run(Then({Answer(CmdFrame(0x0400), RspFrame(Text("QQQQQQQQQQQQQQQQ"))), {Peer::Take(7)}, c.vecReply}), [&] {
             m_Cmd.DoCommand0(0x0400);
             byRet = m_Cmd.QuerySerial(szSerial, &dwLen);
         });

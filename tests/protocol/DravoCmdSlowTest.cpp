@@ -9,8 +9,6 @@
 
 namespace {
 
-typedef CScriptPeer P;
-
 // Fills the pipe behind fd 1 until it takes no more, without blocking.
 uint64_t FillStdout()
 {
@@ -38,7 +36,7 @@ TEST_F(CDravoCmdTest, ExtSendExtPrintDataHeaderWriteTimesOut)
     std::chrono::steady_clock::duration elapsed{};
     // The peer takes nothing until well after the link gave up, and never
     // answers; then it reads the filler and whatever else came.
-    Run({P::Stall(12500), P::CloseReply()}, [&] {
+    Run({Peer::Stall(12500), Peer::CloseReply()}, [&] {
         dwFilled = FillStdout();
         const auto start = std::chrono::steady_clock::now();
         byRet = m_Cmd.ExtSendExtPrintData(0, 2, vecData.data(), vecData.size());
@@ -48,9 +46,9 @@ TEST_F(CDravoCmdTest, ExtSendExtPrintDataHeaderWriteTimesOut)
     EXPECT_GE(elapsed, std::chrono::seconds(9));
     EXPECT_EQ(std::vector<uint64_t>({200}), m_Pauses.Pauses());
     // Only the filler ever reached the pipe.
-    ASSERT_EQ(1u, m_Peer.Pieces().size());
-    EXPECT_EQ(dwFilled, m_Peer.Pieces()[0].size());
-    EXPECT_EQ(HexDump(VecBytes(dwFilled, 0xEE)), HexDump(m_Peer.Pieces()[0]));
+    ASSERT_EQ(1u, Units().size());
+    EXPECT_EQ(dwFilled, Units()[0].size());
+    EXPECT_EQ(HexDump(VecBytes(dwFilled, 0xEE)), HexDump(Units()[0]));
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 
 namespace {
 
-typedef CScriptPeer P;
-
-
 // Alert payload of nine bytes with the four characters in bytes 5 to 8.
 VecBytes AlertWithDigits(const VecBytes& vecHead, const char* lpDigits)
 {
@@ -62,7 +59,7 @@ const tagSTATUS_CASE kStatusCases[] = {
     {"digits in lower case", Reply({0x00, 0x00, 0x02}), 0x0407,
      Reply(AlertWithDigits({0x01, 0x00, 0x00, 0x05, 0x00}, "0a0b")), 0, 0x0A0B},
     {"digits then more bytes", Reply({0x00, 0x00, 0x02}), 0x0407,
-     Reply(Join({AlertWithDigits({0x01, 0x00, 0x00, 0x05, 0x00}, "0505"), {'9', '9', 0x00}})), 0, 0x0505},
+     Reply(JoinBytes({AlertWithDigits({0x01, 0x00, 0x00, 0x05, 0x00}, "0505"), {'9', '9', 0x00}})), 0, 0x0505},
     {"no hex digits", Reply({0x00, 0x00, 0x02}), 0x0407, Reply(AlertWithDigits({0x01, 0x00, 0x00, 0x05, 0x00}, "WXYZ")),
      0, 0x00000005},
     {"one byte of digits", Reply({0x00, 0x00, 0x02}), 0x0407,
@@ -70,25 +67,25 @@ const tagSTATUS_CASE kStatusCases[] = {
     {"exactly 8 bytes", Reply({0x00, 0x00, 0x02}), 0x0407, Reply({0x01, 0x00, 0x00, 0x05, 0x00, '0', '3', '0'}), 0,
      0x00000005},
     // Failed queries: 63 with the exchange's code.
-    {"status: no reply", {P::CloseReply()}, 0, {}, 63, 39},
-    {"status: bad start byte", {P::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0, 0, 2})}, 0, {}, 63, 33},
-    {"status: short payload", {P::Send({0xA5, 0x00, 0x06, 0, 0, 0, 0x00}), P::CloseReply()}, 0, {}, 63, 34},
+    {"status: no reply", {Peer::CloseReply()}, 0, {}, 63, 39},
+    {"status: bad start byte", {Peer::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0, 0, 2})}, 0, {}, 63, 33},
+    {"status: short payload", {Peer::Send({0xA5, 0x00, 0x06, 0, 0, 0, 0x00}), Peer::CloseReply()}, 0, {}, 63, 34},
     {"status: no payload", Reply({}), 0, {}, 63, 0},
     {"status: two bytes only", Reply({0x00, 0x08}), 0, {}, 63, 0},
-    {"alert: no reply", Reply({0x00, 0x00, 0x02}), 0x0407, {P::CloseReply()}, 63, 39},
-    {"alert: bad start byte", Reply({0x00, 0x00, 0x02}), 0x0407, {P::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 63, 33},
+    {"alert: no reply", Reply({0x00, 0x00, 0x02}), 0x0407, {Peer::CloseReply()}, 63, 39},
+    {"alert: bad start byte", Reply({0x00, 0x00, 0x02}), 0x0407, {Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 63, 33},
 };
 
 TEST_F(CDravoCmdTest, CheckDeviceStatusDecodesStatusAndAlert)
 {
     for (const auto& c : kStatusCases) {
         SCOPED_TRACE(c.lpName);
-        VecScript vecScript = Then({{P::Take(kStatusFrame.size())}, c.vecStatusReply});
+        VecScript vecScript = Then({{Peer::Take(kStatusFrame.size())}, c.vecStatusReply});
         std::vector<VecBytes> vecWant = {kStatusFrame};
         if (c.wAlert) {
             const VecBytes vecAlert = {0xA5, 0x00, 0x03, 0x50, static_cast<uint8_t>(c.wAlert >> 8),
                                        static_cast<uint8_t>(c.wAlert)};
-            vecScript = Then({vecScript, {P::Take(vecAlert.size())}, c.vecAlertReply});
+            vecScript = Then({vecScript, {Peer::Take(vecAlert.size())}, c.vecAlertReply});
             vecWant.push_back(vecAlert);
         }
         uint64_t dwState = 0xDEAD;
@@ -108,7 +105,7 @@ TEST_F(CDravoCmdTest, CheckDeviceStatusAcceptsNoDestination)
               Answer(CmdFrame(0x0407), RspFrame({0x01, 0x08, 0x01, 0x03}))}),
         [&] { dwRet = m_Cmd.CheckDeviceStatus(nullptr); });
     EXPECT_EQ(0u, dwRet);
-    EXPECT_EQ(2u, m_Peer.Pieces().size());
+    EXPECT_EQ(2u, Units().size());
 }
 
 // A short status reply after a full one must not be completed by the bytes
@@ -197,8 +194,8 @@ const tagBUSY_CASE kBusyCases[] = {
     {"idle", Reply({0x00, 0x00, 0x00}), false},
     {"no payload", Reply({}), false},
     {"one byte only", Reply({0x80}), false},
-    {"no reply", {P::CloseReply()}, false},
-    {"bad start byte", {P::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x80, 0, 0})}, false},
+    {"no reply", {Peer::CloseReply()}, false},
+    {"bad start byte", {Peer::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x80, 0, 0})}, false},
 };
 
 TEST_F(CDravoCmdTest, IsBusyReadsTheBusyBits)
@@ -206,7 +203,7 @@ TEST_F(CDravoCmdTest, IsBusyReadsTheBusyBits)
     for (const auto& c : kBusyCases) {
         SCOPED_TRACE(c.lpName);
         bool bBusy = !c.bWant;
-        Run(Then({{P::Take(kStatusFrame.size())}, c.vecReply}), [&] { bBusy = m_Cmd.IsBusy(false); });
+        Run(Then({{Peer::Take(kStatusFrame.size())}, c.vecReply}), [&] { bBusy = m_Cmd.IsBusy(false); });
         EXPECT_EQ(c.bWant, bBusy);
         EXPECT_EQ(HexDumpPieces({kStatusFrame}), Pieces());
     }
@@ -229,8 +226,8 @@ const tagWAIT_CASE kWaitCases[] = {
     {"error while busy stops", true, {Reply({0x80, 0x00, 0x02})}, 1, 0},
     {"error while busy, flag off", false, {Reply({0x80, 0x00, 0x02}), Reply({0x00, 0x00, 0x02})}, 1, 1},
     {"no payload polls again", false, {Reply({}), Reply({0x80}), Reply({0x00, 0x00, 0x00})}, 1, 2},
-    {"failed poll ends the wait", true, {Reply({0x80, 0, 0}), {P::CloseReply()}}, 39, 1},
-    {"bad reply ends the wait", false, {{P::Send({0x5A, 0, 3, 0, 0, 0})}}, 33, 0},
+    {"failed poll ends the wait", true, {Reply({0x80, 0, 0}), {Peer::CloseReply()}}, 39, 1},
+    {"bad reply ends the wait", false, {{Peer::Send({0x5A, 0, 3, 0, 0, 0})}}, 33, 0},
 };
 
 TEST_F(CDravoCmdTest, WaitBusyPollsUntilReady)
@@ -241,7 +238,7 @@ TEST_F(CDravoCmdTest, WaitBusyPollsUntilReady)
         VecScript vecScript;
         std::vector<VecBytes> vecWant;
         for (const auto& reply : c.vecReplies) {
-            vecScript = Then({vecScript, {P::Take(kStatusFrame.size())}, reply});
+            vecScript = Then({vecScript, {Peer::Take(kStatusFrame.size())}, reply});
             vecWant.push_back(kStatusFrame);
         }
         uint8_t byRet = 0;

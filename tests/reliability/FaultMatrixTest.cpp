@@ -99,9 +99,9 @@ std::vector<tagMATRIX_CASE> MatrixCases()
 
 TEST(CFaultMatrixTest, EveryFaultEndsWithAReasonInTime)
 {
-    CScratchDir Dir;
+    CScratchDir Dir("vl-rel-", kRunDirMode);
     ASSERT_FALSE(Dir.Path().empty());
-    const std::string strRaster = Dir.Write("job.ras", MakeRasterBytes({{638, 24, true}, {638, 24, true}}));
+    const std::string strRaster = Dir.Write("job.ras", MakeRasterBytes({{638, 24}, {638, 24}}));
     const std::vector<tagMATRIX_CASE> vecCases = MatrixCases();
     std::vector<tagRUN_RESULT> vecResults(vecCases.size());
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ReliabilitySupport.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -62,10 +63,8 @@ tagFILE_LOOK Look(const std::string& strPath)
     Look.bExists = true;
     Look.nOwner = St.st_uid;
     Look.nMode = St.st_mode;
-    if (S_ISREG(St.st_mode)) {
-        std::ifstream In(strPath, std::ios::binary);
-        Look.strContent.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-    }
+    if (S_ISREG(St.st_mode))
+        Look.strContent = ReadFileText(strPath);
     return Look;
 }
 
@@ -91,8 +90,8 @@ protected:
         // The programs and the PPD are copied into the new /tmp, which hides
         // the old one (the build may lie under it) and which the filter
         // user can reach.
-        const std::vector<uint8_t> vecFilter = ReadBytes(kVlFilter), vecRunner = ReadBytes(kVlRunner),
-                                   vecPpd = ReadBytes(kVlPpd50);
+        const std::vector<uint8_t> vecFilter = ReadFileBytes(kVlFilter), vecRunner = ReadFileBytes(kVlRunner),
+                                   vecPpd = ReadFileBytes(kVlPpd50);
         ASSERT_FALSE(vecFilter.empty() || vecRunner.empty() || vecPpd.empty());
         // A /tmp of this test process alone (each test case runs in a
         // process of its own).
@@ -105,15 +104,9 @@ protected:
         m_strPpd = WriteBytes("/tmp/vl-programs/model50.ppd", vecPpd, 0644);
         if (!CanRunAs(m_nUid, m_nGid, m_strFilter, m_strRunner))
             GTEST_SKIP() << "user " << m_nUid << " cannot run the programs copied to /tmp/vl-programs";
-        m_lpDir.reset(new CScratchDir());
+        m_lpDir.reset(new CScratchDir("vl-rel-", kRunDirMode));
         ASSERT_EQ(0, chown(m_lpDir->Path().c_str(), m_nUid, m_nGid));
-        m_strRaster = m_lpDir->Write("job.ras", MakeRasterBytes({{638, 16, true}}));
-    }
-
-    static std::vector<uint8_t> ReadBytes(const std::string& strPath)
-    {
-        std::ifstream In(strPath, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        m_strRaster = m_lpDir->Write("job.ras", MakeRasterBytes({{638, 16}}));
     }
 
     static std::string WriteBytes(const std::string& strPath, const std::vector<uint8_t>& vecBytes, mode_t nMode)

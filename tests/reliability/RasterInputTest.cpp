@@ -33,7 +33,7 @@ tagRUN_RESULT PrintRaster(const CScratchDir& Dir, const std::string& strName, co
 // the memory of a small job.
 TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation)
 {
-    CScratchDir Dir;
+    CScratchDir Dir("vl-rel-", kRunDirMode);
     const struct {
         const char* lpName;
         unsigned nWidth, nHeight;
@@ -55,7 +55,8 @@ TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation)
     };
     for (const auto& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
-        const tagRUN_RESULT Run = PrintRaster(Dir, Case.lpName, MakeRasterBytes({{Case.nWidth, Case.nHeight, false}}));
+        const tagRUN_RESULT Run = PrintRaster(Dir, Case.lpName,
+                                                MakeRasterBytes({{Case.nWidth, Case.nHeight, 24, 1, ePixelsNone}}));
         EXPECT_EQ(1, Run.nExit);
         EXPECT_EQ(std::string(Case.lpError) + "\n", Run.SpoolerLines());
         EXPECT_LT(Run.dSeconds, 10.0);
@@ -69,8 +70,8 @@ TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation)
 // memory a refused header asked for.
 TEST(CRasterInputTest, PageAtTheBoundIsPrintedInBoundedMemory)
 {
-    CScratchDir Dir;
-    const tagRUN_RESULT Run = PrintRaster(Dir, "tall", MakeRasterBytes({{16, 16384, true}}));
+    CScratchDir Dir("vl-rel-", kRunDirMode);
+    const tagRUN_RESULT Run = PrintRaster(Dir, "tall", MakeRasterBytes({{16, 16384}}));
     EXPECT_EQ(0, Run.nExit) << Run.strStderr;
     EXPECT_EQ("PAGE: 1 1\n", Run.SpoolerLines());
     EXPECT_LT(Run.nMaxRssKb, 450 * 1024) << "kB";
@@ -83,8 +84,8 @@ TEST(CRasterInputTest, PageAtTheBoundIsPrintedInBoundedMemory)
 // short of pixels, it is checked exactly.
 TEST(CRasterInputTest, TruncatedStreamsEndWithAReason)
 {
-    CScratchDir Dir;
-    const std::vector<uint8_t> vecFull = MakeRasterBytes({{638, 8, true}, {638, 8, true}});
+    CScratchDir Dir("vl-rel-", kRunDirMode);
+    const std::vector<uint8_t> vecFull = MakeRasterBytes({{638, 8}, {638, 8}});
     const size_t nHeader = sizeof(cups_page_header2_t);
     const size_t nPage = nHeader + 638 * 8 * 3;
     ASSERT_EQ(4 + 2 * nPage, vecFull.size());

@@ -1,5 +1,6 @@
 // The filter through the runner, with time and memory; rasters via libcups.
 #include "ReliabilitySupport.h"
+#include "VlTestFiles.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -122,8 +123,7 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan)
     Result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
     Result.nMaxRssKb = Usage.ru_maxrss;
     Result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-    std::ifstream Err(strErrPath);
-    Result.strStderr.assign(std::istreambuf_iterator<char>(Err), std::istreambuf_iterator<char>());
+    Result.strStderr = ReadFileText(strErrPath);
     std::ifstream Report(Plan.strOutDir + "/report.json");
     if (Report)
         Result.jReport = nlohmann::json::parse(Report, nullptr, false);
@@ -132,67 +132,4 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan)
 
 namespace {
 
-ssize_t CollectRaster(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
-{
-    static_cast<std::vector<uint8_t>*>(lpCtx)->insert(static_cast<std::vector<uint8_t>*>(lpCtx)->end(), lpBuffer,
-                                                       lpBuffer + nBytes);
-    return static_cast<ssize_t>(nBytes);
-}
-
 }  // namespace
-
-std::vector<uint8_t> MakeRasterBytes(const std::vector<tagTEST_RASTER_PAGE>& vecPages)
-{
-    std::vector<uint8_t> vecOut;
-    cups_raster_t* lpRas = cupsRasterOpenIO(CollectRaster, &vecOut, CUPS_RASTER_WRITE);
-    if (lpRas == nullptr)
-        return vecOut;
-    for (const tagTEST_RASTER_PAGE& Page : vecPages) {
-        cups_page_header2_t Header;
-        memset(&Header, 0, sizeof(Header));
-        Header.cupsWidth = Page.nWidth;
-        Header.cupsHeight = Page.nHeight;
-        Header.cupsBitsPerColor = 8;
-        Header.cupsBitsPerPixel = 24;
-        Header.cupsBytesPerLine = Page.nWidth * 3;
-        Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        Header.cupsColorSpace = CUPS_CSPACE_RGB;
-        Header.cupsNumColors = 3;
-        Header.NumCopies = 1;
-        Header.HWResolution[0] = Header.HWResolution[1] = 300;
-        cupsRasterWriteHeader2(lpRas, &Header);
-        if (!Page.bPixels)
-            continue;
-        std::vector<uint8_t> vecLine(Header.cupsBytesPerLine);
-        for (unsigned y = 0; y < Page.nHeight; ++y) {
-            for (size_t x = 0; x < vecLine.size(); ++x)
-                vecLine[x] = static_cast<uint8_t>((x + y) % 64);
-            cupsRasterWritePixels(lpRas, vecLine.data(), static_cast<unsigned>(vecLine.size()));
-        }
-    }
-    cupsRasterClose(lpRas);
-    return vecOut;
-}
-
-CScratchDir::CScratchDir()
-{
-    char szTemplate[] = "/tmp/vl-rel-XXXXXX";
-    const char* lp = mkdtemp(szTemplate);
-    m_strPath = lp != nullptr ? lp : "";
-    if (!m_strPath.empty())
-        chmod(m_strPath.c_str(), 0755);
-}
-
-CScratchDir::~CScratchDir()
-{
-    if (!m_strPath.empty())
-        (void)system(("rm -rf '" + m_strPath + "'").c_str());
-}
-
-std::string CScratchDir::Write(const std::string& strName, const std::vector<uint8_t>& vecBytes) const
-{
-    const std::string strPath = m_strPath + "/" + strName;
-    std::ofstream Out(strPath, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char*>(vecBytes.data()), static_cast<std::streamsize>(vecBytes.size()));
-    return strPath;
-}

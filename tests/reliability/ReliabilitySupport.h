@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CScratchDir.h"
+#include "VlTestRaster.h"
+
 extern const std::string kVlFilter;   // build/filter/rastertovlcard
 extern const std::string kVlRunner;   // build/vprinter/vlcard-vprinter
 extern const std::string kVlPpd50;    // the model-50 test PPD
@@ -51,29 +54,8 @@ struct tagRUN_PLAN {
 
 tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan);
 
-// A page of a raster: pixels (a gradient) or only the header.
-struct tagTEST_RASTER_PAGE {
-    unsigned nWidth;
-    unsigned nHeight;
-    bool bPixels;
-};
-
-// The bytes of a CUPS raster stream written by libcups.
-std::vector<uint8_t> MakeRasterBytes(const std::vector<tagTEST_RASTER_PAGE>& vecPages);
-
-// A private folder under /tmp, removed with its files on destruction.
-class CScratchDir {
-public:
-    CScratchDir();
-    ~CScratchDir();
-    CScratchDir(const CScratchDir&) = delete;
-    CScratchDir& operator=(const CScratchDir&) = delete;
-    const std::string& Path() const { return m_strPath; }
-    // Writes a file in the folder and returns its path.
-    std::string Write(const std::string& strName, const std::vector<uint8_t>& vecBytes) const;
-
-private:
-    std::string m_strPath;
-};
+// The folder of a run: the filter runs as another user in some tests, so
+// the folder is open for reading to all.
+constexpr mode_t kRunDirMode = 0755;
 
 #endif  // VL_TESTS_RELIABILITY_RELIABILITYSUPPORT_H

@@ -20,8 +20,8 @@ TEST(CTwoJobsTest, TwoJobsAtOnceBothPrint)
         if (lstat(lpName, &St) == 0 && St.st_uid != geteuid())
             GTEST_SKIP() << lpName << " belongs to another user; the debug images cannot be shared here";
     }
-    CScratchDir Dir;
-    const std::string strRaster = Dir.Write("job.ras", MakeRasterBytes({{638, 64, true}, {638, 64, true}}));
+    CScratchDir Dir("vl-rel-", kRunDirMode);
+    const std::string strRaster = Dir.Write("job.ras", MakeRasterBytes({{638, 64}, {638, 64}}));
     const char* const kOptions[2] = {"RibbonType=KO PrintBackSide=1 DebugImages=1",
                                      "RibbonType=KO PrintYMCFront=0 PrintKFront=3 DebugImages=1"};
     tagRUN_RESULT Runs[2];

@@ -104,7 +104,11 @@ tagIPPTOOL_RUN CAppServer::Ipptool(const std::string& strUri, const std::string&
     }
     vecArgs.push_back(strUri);
     vecArgs.push_back(strTestFile);
-    Run.nExit = VlRunCaptured(vecArgs, &Run.strOutput);
+    // ipptool gives up by itself after nTimeoutSec on each request; the
+    // outer limit only turns a hang into a failure.
+    const tagCOMMAND_RESULT Result = VlRunCommand(vecArgs, nTimeoutSec + 120);
+    Run.nExit = Result.nExit;
+    Run.strOutput = Result.strOutput;
     // "        name (type) = value" lines: the last one of each name counts.
     size_t nStart = 0;
     while (nStart < Run.strOutput.size()) {

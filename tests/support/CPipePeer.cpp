@@ -10,13 +10,10 @@
 #include <unistd.h>
 
 #include "CFdRedirect.h"
+#include "VlTestFrames.h"
 
 namespace {
 
-constexpr uint8_t kStartByte = 0xA5;
-constexpr uint16_t kDataBlockCommand = 0x8309;   // header of 11 bytes, data after the reply
-constexpr uint64_t kCommandHeaderBytes = 6;
-constexpr uint64_t kDataBlockHeaderBytes = 11;
 constexpr size_t kReadChunk = 65536;
 
 void CloseFd(int& fd) {
@@ -32,7 +29,8 @@ int PollTimeout(uint64_t dwMilliSeconds) {
 }  // namespace
 
 CPipePeer::CPipePeer()
-    : m_fdCommand(-1), m_fdReply(-1), m_fdWake{-1, -1}, m_bStop(false), m_dwPending(0),
+    : m_nFirstStep(0), m_bEndWithDrain(false), m_fdCommand(-1), m_fdReply(-1), m_fdWake{-1, -1}, m_bStop(false),
+      m_dwPending(0),
       m_bCompleted(false), m_bSawEof(false) {
     if (pipe2(m_fdWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         m_fdWake[0] = -1;
@@ -48,8 +46,8 @@ CPipePeer::~CPipePeer() {
     CloseFd(m_fdWake[1]);
 }
 
-CPipePeer& CPipePeer::ReadBytes(uint64_t dwCount) {
-    m_vecSteps.push_back({eReadBytes, dwCount, {}});
+CPipePeer& CPipePeer::ReadBytes(uint64_t dwCount, uint64_t dwWithinMilliSeconds) {
+    m_vecSteps.push_back({eReadBytes, dwCount, {}, dwWithinMilliSeconds});
     return *this;
 }
 CPipePeer& CPipePeer::ReadFrame() {
@@ -88,6 +86,14 @@ CPipePeer& CPipePeer::CloseCommand() {
     m_vecSteps.push_back({eCloseCommand, 0, {}});
     return *this;
 }
+CPipePeer& CPipePeer::Quiet(uint64_t dwMilliSeconds) {
+    m_vecSteps.push_back({eQuiet, dwMilliSeconds, {}});
+    return *this;
+}
+CPipePeer& CPipePeer::EndWithDrain() {
+    m_bEndWithDrain = true;
+    return *this;
+}
 
 bool CPipePeer::Start(int fdCommandRead, int fdReplyWrite) {
     if (m_thread.joinable() || m_fdCommand >= 0 || m_fdReply >= 0 || fdCommandRead < 0 ||
@@ -98,6 +104,11 @@ bool CPipePeer::Start(int fdCommandRead, int fdReplyWrite) {
     }
     m_fdCommand = fdCommandRead;
     m_fdReply = fdReplyWrite;   // may be -1: replies then fail
+    for (; m_nFirstStep < m_vecSteps.size(); ++m_nFirstStep) {
+        const EStep eKind = m_vecSteps[m_nFirstStep].eKind;
+        if (eKind != eCloseReply && eKind != eCloseCommand) break;
+        RunStep(m_vecSteps[m_nFirstStep]);
+    }
     m_thread = std::thread(&CPipePeer::Run, this);
     return true;
 }
@@ -148,7 +159,18 @@ std::string CPipePeer::Error() const {
 }
 
 void CPipePeer::Run() {
-    for (const tagSTEP& step : m_vecSteps) {
+    RunSteps();
+    if (!m_bEndWithDrain) return;
+    CloseFd(m_fdReply);
+    if (m_fdCommand < 0) return;
+    std::vector<uint8_t> vecUnit;
+    if (ReadExact(UINT64_MAX, vecUnit) == eIoStopped) DrainAvailable(vecUnit);
+    Record(vecUnit);
+}
+
+void CPipePeer::RunSteps() {
+    for (size_t n = m_nFirstStep; n < m_vecSteps.size(); ++n) {
+        const tagSTEP& step = m_vecSteps[n];
         // A Stop() between steps skips the rest; a Drain reached just then
         // still collects what is in the pipe, as a running one would.
         if (m_bStop && step.eKind != eDrain) return;
@@ -165,10 +187,13 @@ bool CPipePeer::RunStep(const tagSTEP& step) {
         uint64_t dwCount = step.eKind == eReadBytes ? step.dwValue : m_dwPending;
         if (step.eKind == eReadPending) m_dwPending = 0;
         std::vector<uint8_t> vecUnit;
-        EIo eIo = ReadExact(dwCount, vecUnit);
+        EIo eIo = ReadExact(dwCount, vecUnit, step.dwWithinMs);
         Record(vecUnit);
+        if (eIo == eIoTimeout) Fail("command bytes stopped coming before the piece was whole");
         return eIo == eIoOk;
     }
+    case eQuiet:
+        return WatchQuiet(step.dwValue);
     case eReadFrame:
         return ReadFrameHead(true);
     case eReadHeader:
@@ -228,41 +253,60 @@ bool CPipePeer::RunStep(const tagSTEP& step) {
 // bytes (except the data of a 0x8309 block, which follow the reply).
 bool CPipePeer::ReadFrameHead(bool bWholeFrame) {
     std::vector<uint8_t> vecUnit;
-    EIo eIo = ReadExact(kCommandHeaderBytes, vecUnit);
+    EIo eIo = ReadExact(kVlFrameHeadBytes, vecUnit);
     if (eIo != eIoOk) {
         Record(vecUnit);
         return false;
     }
-    if (vecUnit[0] != kStartByte) {
+    if (vecUnit[0] != kVlFrameStart) {
         Record(vecUnit);
         Fail("frame does not start with 0xA5");
         return false;
     }
-    const uint16_t wCode = static_cast<uint16_t>((vecUnit[4] << 8) | vecUnit[5]);
-    if (wCode == kDataBlockCommand) {
-        eIo = ReadExact(kDataBlockHeaderBytes - kCommandHeaderBytes, vecUnit);
+    tagFRAME_HEAD Head = FrameHeadOf(vecUnit.data(), vecUnit.size());
+    if (Head.wCode == kVlDataBlockCode) {
+        eIo = ReadExact(kVlBlockHeadBytes - kVlFrameHeadBytes, vecUnit);
         Record(vecUnit);
         if (eIo != eIoOk) return false;
-        const uint64_t dwN = (static_cast<uint64_t>(vecUnit[1]) << 16) | (static_cast<uint64_t>(vecUnit[2]) << 8) |
-                             vecUnit[6];
-        m_dwPending = dwN >= 8 ? dwN - 8 : 0;
+        m_dwPending = FrameHeadOf(vecUnit.data(), vecUnit.size()).nRestBytes;
         return true;
     }
-    const uint64_t dwLength = (static_cast<uint64_t>(vecUnit[1]) << 8) | vecUnit[2];
-    const uint64_t dwRest = dwLength >= 3 ? dwLength - 3 : 0;
     if (!bWholeFrame) {
         Record(vecUnit);
-        m_dwPending = dwRest;
+        m_dwPending = Head.nRestBytes;
         return true;
     }
     m_dwPending = 0;
-    eIo = ReadExact(dwRest, vecUnit);
+    eIo = ReadExact(Head.nRestBytes, vecUnit);
     Record(vecUnit);
     return eIo == eIoOk;
 }
 
+// Watches the command pipe for dwMilliSeconds; bytes that come are recorded
+// and end the script. End of file keeps the quiet.
+bool CPipePeer::WatchQuiet(uint64_t dwMilliSeconds) {
+    if (m_fdCommand < 0) return true;
+    pollfd fds[2] = {{m_fdCommand, POLLIN, 0}, {m_fdWake[0], POLLIN, 0}};
+    int nReady;
+    do {
+        nReady = poll(fds, 2, PollTimeout(dwMilliSeconds));
+    } while (nReady < 0 && errno == EINTR);
+    if (nReady == 0) return true;
+    if (nReady < 0 || fds[1].revents != 0 || m_bStop) return false;
+    uint8_t byBuffer[kReadChunk];
+    ssize_t nRead;
+    do {
+        nRead = read(m_fdCommand, byBuffer, sizeof(byBuffer));
+    } while (nRead < 0 && errno == EINTR);
+    if (nRead <= 0) return true;
+    Record(std::vector<uint8_t>(byBuffer, byBuffer + nRead));
+    Fail("command bytes came during a quiet step");
+    return false;
+}
+
 // Appends up to dwCount bytes to vecOut; UINT64_MAX reads until end of file.
-CPipePeer::EIo CPipePeer::ReadExact(uint64_t dwCount, std::vector<uint8_t>& vecOut) {
+// eIoTimeout when dwWithinMs passes without a new byte.
+CPipePeer::EIo CPipePeer::ReadExact(uint64_t dwCount, std::vector<uint8_t>& vecOut, uint64_t dwWithinMs) {
     uint8_t byBuffer[kReadChunk];
     uint64_t dwGot = 0;
     while (dwGot < dwCount) {
@@ -271,12 +315,13 @@ CPipePeer::EIo CPipePeer::ReadExact(uint64_t dwCount, std::vector<uint8_t>& vecO
             return eIoError;
         }
         pollfd fds[2] = {{m_fdCommand, POLLIN, 0}, {m_fdWake[0], POLLIN, 0}};
-        int nReady = poll(fds, 2, -1);
+        int nReady = poll(fds, 2, PollTimeout(dwWithinMs));
         if (nReady < 0 && errno == EINTR) continue;
         if (nReady < 0) {
             Fail(std::string("poll on the command pipe: ") + strerror(errno));
             return eIoError;
         }
+        if (nReady == 0) return eIoTimeout;
         if (fds[1].revents != 0 || m_bStop) return eIoStopped;
         const uint64_t dwWant = dwCount - dwGot < kReadChunk ? dwCount - dwGot : kReadChunk;
         ssize_t nRead = read(m_fdCommand, byBuffer, static_cast<size_t>(dwWant));

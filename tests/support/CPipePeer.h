@@ -6,6 +6,8 @@
 // printer ends (from CFdRedirect or VlRunInChild). Steps run in order:
 //
 //   ReadBytes(n)  read exactly n command bytes
+//   ReadBytes(n, ms) the same, but a piece that gets no new byte for ms ends
+//                 the script (Error())
 //   ReadFrame()   read one whole command frame, its length taken from its
 //                 header: A5, 2-byte big-endian length L, then L bytes
 //                 (6 + parameter bytes in all). For the data-block command
@@ -25,12 +27,18 @@
 //   Drain()       keep reading and recording until the writer closes its end
 //                 (EOF) or Stop() is called; a pipe holds only 64 KiB, so a
 //                 writer of large blocks needs a reader.
+//   Quiet(ms)     watch the command pipe for ms: bytes that come in that time
+//                 (sent too early) are recorded as a unit and end the script.
 //   CloseReply()  close the reply pipe: the reader of fd 3 sees end of file.
 //   CloseCommand() close the command pipe: the writer of fd 1 gets EPIPE.
 //
+// Closing steps at the head of the script are done in Start(), so that the
+// code under test meets them from its first write or read.
+//
 // "No reply" is simply a script that reads and does not answer. After the
 // last step the peer keeps both pipes open and idle (the filter sees neither
-// bytes nor end of file) until Stop() or destruction. A read that meets end
+// bytes nor end of file) until Stop() or destruction, unless EndWithDrain()
+// asks for an end of the script that closes and drains (see there). A read that meets end
 // of file ends the script (SawEof()); a frame that does not start with
 // 0xA5, or a read or write that fails for any other reason, ends it too
 // (Error()).
@@ -61,7 +69,7 @@ public:
     CPipePeer& operator=(const CPipePeer&) = delete;
 
     // Script steps, added before Start(); each returns *this.
-    CPipePeer& ReadBytes(uint64_t dwCount);
+    CPipePeer& ReadBytes(uint64_t dwCount, uint64_t dwWithinMilliSeconds = kForever);
     CPipePeer& ReadFrame();
     CPipePeer& ReadHeader();
     CPipePeer& ReadPending();
@@ -71,6 +79,14 @@ public:
     CPipePeer& Drain();
     CPipePeer& CloseReply();
     CPipePeer& CloseCommand();
+    CPipePeer& Quiet(uint64_t dwMilliSeconds);
+
+    // When the script ends, by its last step or by one that failed: close
+    // the reply pipe (a reader that waits for an unscripted reply sees end
+    // of file at once instead of its own timeout), then record whatever else
+    // comes on the command pipe as one last unit, until the writer closes
+    // its end or Stop(). Returns *this.
+    CPipePeer& EndWithDrain();
 
     // Takes ownership of the two printer ends and runs the script on its
     // thread. false if already started or a descriptor is invalid (the
@@ -100,17 +116,20 @@ public:
 
 private:
     enum EStep { eReadBytes, eReadFrame, eReadHeader, eReadPending, eReply, eDelay,
-                 eStall, eDrain, eCloseReply, eCloseCommand };
+                 eStall, eDrain, eCloseReply, eCloseCommand, eQuiet };
     struct tagSTEP {
         EStep eKind;
         uint64_t dwValue;
         std::vector<uint8_t> vecBytes;
+        uint64_t dwWithinMs = kForever;   // eReadBytes: time limit for each new byte
     };
-    enum EIo { eIoOk, eIoEof, eIoStopped, eIoError };
+    enum EIo { eIoOk, eIoEof, eIoStopped, eIoTimeout, eIoError };
 
     void Run();
+    void RunSteps();
     bool RunStep(const tagSTEP& step);
-    EIo ReadExact(uint64_t dwCount, std::vector<uint8_t>& vecOut);
+    bool WatchQuiet(uint64_t dwMilliSeconds);
+    EIo ReadExact(uint64_t dwCount, std::vector<uint8_t>& vecOut, uint64_t dwWithinMs = kForever);
     bool ReadFrameHead(bool bWholeFrame);
     bool WaitStop(uint64_t dwMilliSeconds);
     void DrainAvailable(std::vector<uint8_t>& vecOut);
@@ -118,6 +137,8 @@ private:
     void Fail(const std::string& strWhy);
 
     std::vector<tagSTEP> m_vecSteps;
+    size_t m_nFirstStep;           // steps before it were done by Start()
+    bool m_bEndWithDrain;
     int m_fdCommand;
     int m_fdReply;
     int m_fdWake[2];               // Stop() writes a byte to m_fdWake[1]

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Util0.h"
+#include "VlTestFiles.h"
 
 CPrivateTrace::CPrivateTrace() : m_bActive(false) {
     char szPath[] = "/tmp/vl-test-trace-XXXXXX";
@@ -24,8 +25,5 @@ CPrivateTrace::~CPrivateTrace() {
 }
 
 std::string CPrivateTrace::Text() const {
-    std::ifstream in(m_strPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFileText(m_strPath);
 }

@@ -8,10 +8,17 @@
 #include <string>
 #include <vector>
 
-// Runs vecArgs (vecArgs[0] looked up in PATH) with standard output and error
-// captured together. Returns the exit status, -1 when it could not run or
-// was killed.
-int VlRunCaptured(const std::vector<std::string>& vecArgs, std::string* lpOutput);
+// What a command printed (standard output and error together) and its exit
+// status; -1 when it could not run, was killed or did not finish in time.
+struct tagCOMMAND_RESULT {
+    int nExit;
+    std::string strOutput;
+};
+
+// Runs vecArgs (no shell; vecArgs[0] looked up in PATH) with standard input
+// from /dev/null and its output captured. A command that has not finished
+// after nTimeoutSec seconds is killed by its process id.
+tagCOMMAND_RESULT VlRunCommand(const std::vector<std::string>& vecArgs, int nTimeoutSec = 60);
 
 // SIGTERM to *lpPid, SIGKILL after 10 seconds; sets *lpPid to -1. Returns
 // the exit status, or -1 when it had to be killed or was not running.

@@ -1,5 +1,5 @@
-// File helpers shared by the tests: whole-file reads, private scratch
-// directories and little-endian field access.
+// File helpers shared by the tests: whole-file reads and writes and
+// little-endian field access (CScratchDir makes private folders).
 #ifndef VL_TESTS_SUPPORT_VLTESTFILES_H
 #define VL_TESTS_SUPPORT_VLTESTFILES_H
 
@@ -21,16 +21,11 @@ inline std::string ReadFileText(const std::string& strPath) {
     return std::string(vecBytes.begin(), vecBytes.end());
 }
 
-inline void WriteFileBytes(const std::string& strPath, const std::vector<uint8_t>& vecBytes) {
+// Replaces the file's content; false when it cannot be written.
+inline bool WriteFileBytes(const std::string& strPath, const std::vector<uint8_t>& vecBytes) {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(vecBytes.data()), static_cast<std::streamsize>(vecBytes.size()));
-}
-
-// A fresh directory under /tmp, empty string on failure.
-inline std::string MakeScratchDir(const char* lpStem) {
-    std::string strTemplate = std::string("/tmp/") + lpStem + "XXXXXX";
-    const char* lpDir = mkdtemp(&strTemplate[0]);
-    return lpDir ? lpDir : "";
+    return static_cast<bool>(out);
 }
 
 inline uint32_t Le32At(const std::vector<uint8_t>& vec, size_t dwPos) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CScratchDir.h"
 #include "VlTestFiles.h"
 #include "Util0.h"
 
@@ -16,11 +17,12 @@ namespace {
 class CBinFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_strDir = MakeScratchDir("vlbin");
+        m_strDir = m_Scratch.Path();
         ASSERT_FALSE(m_strDir.empty());
         m_strPath = m_strDir + "/data.raw";
         for (size_t i = 0; i < m_vecData.size(); ++i) m_vecData[i] = static_cast<uint8_t>(i * 31 + 5);
     }
+    CScratchDir m_Scratch{"vlbin"};
     std::string m_strDir;
     std::string m_strPath;
     std::vector<uint8_t> m_vecData = std::vector<uint8_t>(3000);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CScratchDir.h"
 #include "VlTestFiles.h"
 #include "Util0.h"
 
@@ -160,7 +161,8 @@ TEST_F(CBmpFileTest, SecondDumpReplacesTheFirst) {
 }
 
 TEST_F(CBmpFileTest, PlantedLinkIsNotFollowed) {
-    const std::string strDir = MakeScratchDir("vlbmplink");
+    const CScratchDir Scratch("vlbmplink");
+    const std::string& strDir = Scratch.Path();
     ASSERT_FALSE(strDir.empty());
     const std::string strTarget = strDir + "/victim";
     WriteFileBytes(strTarget, {'k', 'e', 'e', 'p'});

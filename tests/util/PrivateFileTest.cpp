@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CScratchDir.h"
 #include "PrivateFile.h"
 #include "VlTestFiles.h"
 
 TEST(VlOpenPrivateFileTest, NewFilesAreOwnerOnly) {
-    const std::string strDir = MakeScratchDir("vlpriv");
+    const CScratchDir Scratch("vlpriv");
+    const std::string& strDir = Scratch.Path();
     const char* kModes[] = {"wb", "a+", "w", "ab"};
     for (const char* lpMode : kModes) {
         SCOPED_TRACE(lpMode);
@@ -33,7 +35,8 @@ TEST(VlOpenPrivateFileTest, NewFilesAreOwnerOnly) {
 }
 
 TEST(VlOpenPrivateFileTest, SymbolicLinkIsNotFollowed) {
-    const std::string strDir = MakeScratchDir("vlpriv");
+    const CScratchDir Scratch("vlpriv");
+    const std::string& strDir = Scratch.Path();
     const std::string strTarget = strDir + "/target";
     const std::string strLink = strDir + "/link";
     { std::ofstream(strTarget) << "keep"; }
@@ -54,16 +57,13 @@ const char* const kWriteModes[] = {"w", "wb", "w+", "a", "ab", "a+", "r+"};
 // A private scratch folder that anyone may write to, without the sticky bit,
 // so that the kernel's fs.protected_regular does not step in before the
 // check under test.
-std::string MakeOpenScratchDir() {
-    const std::string strDir = MakeScratchDir("vlpriv");
-    if (!strDir.empty() && chmod(strDir.c_str(), 0777) != 0) return "";
-    return strDir;
-}
+constexpr mode_t kOpenToAll = 0777;
 
 }  // namespace
 
 TEST(VlOpenPrivateFileTest, FileOpenToOthersIsNeitherWrittenNorCut) {
-    const std::string strPath = MakeScratchDir("vlpriv") + "/f";
+    const CScratchDir Scratch("vlpriv");
+    const std::string strPath = Scratch.Path() + "/f";
     for (mode_t nMode : {0644, 0640, 0604, 0666, 0620, 0602}) {
         for (const char* lpMode : kWriteModes) {
             SCOPED_TRACE(std::string(lpMode) + " on mode " + std::to_string(nMode));
@@ -83,7 +83,8 @@ TEST(VlOpenPrivateFileTest, FileOpenToOthersIsNeitherWrittenNorCut) {
 }
 
 TEST(VlOpenPrivateFileTest, FileWithASecondHardLinkIsNotWritten) {
-    const std::string strDir = MakeScratchDir("vlpriv");
+    const CScratchDir Scratch("vlpriv");
+    const std::string& strDir = Scratch.Path();
     const std::string strPath = strDir + "/f", strTwin = strDir + "/twin";
     { std::ofstream(strPath) << "keep"; }
     ASSERT_EQ(0, chmod(strPath.c_str(), 0600));
@@ -102,7 +103,8 @@ TEST(VlOpenPrivateFileTest, FileWithASecondHardLinkIsNotWritten) {
 // of another user and to become one.
 TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
-    const std::string strDir = MakeOpenScratchDir();
+    const CScratchDir Scratch("vlpriv", kOpenToAll);
+    const std::string& strDir = Scratch.Path();
     ASSERT_FALSE(strDir.empty());
     const std::string strPath = strDir + "/Kelvy.log";
     { std::ofstream(strPath) << "theirs"; }
@@ -150,7 +152,8 @@ TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
 
 TEST(VlOpenPrivateFileTest, UnwrittenFilesAreListedOnceEachAndThenForgotten) {
     VlTakeUnwrittenFiles(nullptr, 0);
-    const std::string strDir = MakeScratchDir("vlpriv");
+    const CScratchDir Scratch("vlpriv");
+    const std::string& strDir = Scratch.Path();
     const std::string strOpen = strDir + "/open", strLink = strDir + "/link";
     { std::ofstream(strOpen) << "x"; }
     ASSERT_EQ(0, chmod(strOpen.c_str(), 0644));
@@ -181,7 +184,8 @@ TEST(VlOpenPrivateFileTest, UnwrittenFilesAreListedOnceEachAndThenForgotten) {
 }
 
 TEST(VlOpenPrivateFileTest, ReplaceAppendAndReadKeepFopenMeaning) {
-    const std::string strPath = MakeScratchDir("vlpriv") + "/f";
+    const CScratchDir Scratch("vlpriv");
+    const std::string strPath = Scratch.Path() + "/f";
     FILE* lpFile = VlOpenPrivateFile(strPath.c_str(), "wb");
     ASSERT_NE(nullptr, lpFile);
     fputs("first", lpFile);
@@ -211,7 +215,8 @@ TEST(VlOpenPrivateFileTest, RefusesBadArgumentsAndNonRegularFiles) {
     EXPECT_EQ(nullptr, VlOpenPrivateFile(nullptr, "wb"));
     EXPECT_EQ(nullptr, VlOpenPrivateFile("", "wb"));
     EXPECT_EQ(nullptr, VlOpenPrivateFile("/tmp/x", "q"));
-    const std::string strFifo = MakeScratchDir("vlpriv") + "/fifo";
+    const CScratchDir Scratch("vlpriv");
+    const std::string strFifo = Scratch.Path() + "/fifo";
     ASSERT_EQ(0, mkfifo(strFifo.c_str(), 0600));
     EXPECT_EQ(nullptr, VlOpenPrivateFile(strFifo.c_str(), "wb"));
     EXPECT_EQ(nullptr, VlOpenPrivateFile("/tmp", "rb"));  // a folder

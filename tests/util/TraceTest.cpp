@@ -10,25 +10,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CScratchDir.h"
 #include "VlTestFiles.h"
 #include "Util0.h"
 
 namespace {
-
-std::string ReadAll(const std::string& strPath) { return ReadFileText(strPath); }
 
 // Points the trace at a file in a fresh private directory for one test and
 // back at "/tmp/Kelvy.log" afterwards; the tests open their own scopes.
 class CTraceScopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_strDir = MakeScratchDir("vltrace");
+        m_strDir = m_Scratch.Path();
         ASSERT_FALSE(m_strDir.empty());
         m_strPath = m_strDir + "/trace.log";
         ASSERT_TRUE(VlSetTracePath(m_strPath.c_str()));
     }
     void TearDown() override { VlSetTracePath(nullptr); }
 
+    CScratchDir m_Scratch{"vltrace"};
     std::string m_strDir;
     std::string m_strPath;
 };
@@ -56,28 +56,28 @@ TEST_P(CTraceTest, AppendsExactlyTheFormattedText) {
     MYTRACE("value = %s, hex = 0x%08X,\n", "abc", 0x80203u);
     EXPECT_EQ("COneJob::SendOnePageData(0), m_wPageReceived = 1, nPageNum = 2,-------\n"
               "value = abc, hex = 0x00080203,\n",
-              ReadAll(m_strPath));
+              ReadFileText(m_strPath));
 }
 
 TEST_P(CTraceTest, TextsWithoutLineFeedShareOneLine) {
     MYTRACE("first,");
     MYTRACE(" second = %d,", 7);
     MYTRACE("\n");
-    EXPECT_EQ("first, second = 7,\n", ReadAll(m_strPath));
+    EXPECT_EQ("first, second = 7,\n", ReadFileText(m_strPath));
 }
 
 TEST_P(CTraceTest, KeepsEarlierContentOfTheFile) {
     { std::ofstream(m_strPath) << "older run\n"; }
     ASSERT_EQ(0, chmod(m_strPath.c_str(), 0600));
     MYTRACE("newer run\n");
-    EXPECT_EQ("older run\nnewer run\n", ReadAll(m_strPath));
+    EXPECT_EQ("older run\nnewer run\n", ReadFileText(m_strPath));
 }
 
 TEST_P(CTraceTest, LeavesAFileOpenToOthersAlone) {
     { std::ofstream(m_strPath) << "older run\n"; }
     ASSERT_EQ(0, chmod(m_strPath.c_str(), 0644));
     MYTRACE("newer run\n");
-    EXPECT_EQ("older run\n", ReadAll(m_strPath));
+    EXPECT_EQ("older run\n", ReadFileText(m_strPath));
 }
 
 TEST_P(CTraceTest, OverlongTextIsCutToTheBuffer) {
@@ -101,7 +101,7 @@ TEST_P(CTraceTest, OverlongTextIsCutToTheBuffer) {
         ASSERT_TRUE(VlSetTracePath(strPath.c_str()));
         MYTRACE(c.lpFormat, strLong.c_str());
         MYTRACE("next\n");
-        EXPECT_EQ(c.strWant + "next\n", ReadAll(strPath));
+        EXPECT_EQ(c.strWant + "next\n", ReadFileText(strPath));
     }
 }
 
@@ -119,7 +119,7 @@ TEST_P(CTraceTest, NeverWritesThroughSymbolicLink) {
     { std::ofstream(strTarget) << "keep\n"; }
     ASSERT_EQ(0, symlink(strTarget.c_str(), m_strPath.c_str()));
     MYTRACE("must not land in the link target\n");
-    EXPECT_EQ("keep\n", ReadAll(strTarget));
+    EXPECT_EQ("keep\n", ReadFileText(strTarget));
 }
 
 TEST_P(CTraceTest, UnwritablePlaceIsSilent) {
@@ -133,7 +133,7 @@ TEST_P(CTraceTest, OverlongPathIsRefusedAndCurrentFileKept) {
     const std::string strLongPath = "/tmp/" + std::string(507, 'p');  // 512 characters
     EXPECT_FALSE(VlSetTracePath(strLongPath.c_str()));
     MYTRACE("still here\n");
-    EXPECT_EQ("still here\n", ReadAll(m_strPath));
+    EXPECT_EQ("still here\n", ReadFileText(m_strPath));
 
     // 511 characters fit; directories keep each name under the system limit.
     std::string strFits = m_strDir;
@@ -145,7 +145,7 @@ TEST_P(CTraceTest, OverlongPathIsRefusedAndCurrentFileKept) {
     ASSERT_EQ(511u, strFits.size());
     EXPECT_TRUE(VlSetTracePath(strFits.c_str()));
     MYTRACE("fits\n");
-    EXPECT_EQ("fits\n", ReadAll(strFits));
+    EXPECT_EQ("fits\n", ReadFileText(strFits));
 }
 
 INSTANTIATE_TEST_SUITE_P(PerLineAndHeld, CTraceTest, ::testing::Bool(),
@@ -166,8 +166,8 @@ TEST_F(CTraceScopeTest, HoldsTheFileOpenedByTheFirstLine) {
         MYTRACE("third\n");
     }
     MYTRACE("after\n");
-    EXPECT_EQ("first\nsecond\nthird\n", ReadAll(strMoved));
-    EXPECT_EQ("after\n", ReadAll(m_strPath));
+    EXPECT_EQ("first\nsecond\nthird\n", ReadFileText(strMoved));
+    EXPECT_EQ("after\n", ReadFileText(m_strPath));
 }
 
 // A line that cannot open the file holds nothing: once the planted link is
@@ -180,8 +180,8 @@ TEST_F(CTraceScopeTest, RefusedOpenIsTriedAgainOnTheNextLine) {
     MYTRACE("refused\n");
     ASSERT_EQ(0, unlink(m_strPath.c_str()));
     MYTRACE("written\n");
-    EXPECT_EQ("keep\n", ReadAll(strTarget));
-    EXPECT_EQ("written\n", ReadAll(m_strPath));
+    EXPECT_EQ("keep\n", ReadFileText(strTarget));
+    EXPECT_EQ("written\n", ReadFileText(m_strPath));
     struct stat st;
     ASSERT_EQ(0, stat(m_strPath.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
@@ -194,8 +194,8 @@ TEST_F(CTraceScopeTest, NewPathInsideTheScopeTakesTheNextLines) {
     MYTRACE("one\n");
     ASSERT_TRUE(VlSetTracePath(strOther.c_str()));
     MYTRACE("two\n");
-    EXPECT_EQ("one\n", ReadAll(m_strPath));
-    EXPECT_EQ("two\n", ReadAll(strOther));
+    EXPECT_EQ("one\n", ReadFileText(m_strPath));
+    EXPECT_EQ("two\n", ReadFileText(strOther));
 }
 
 // The default file is shared by every process of every test run, so the line
@@ -204,6 +204,6 @@ TEST(MYTRACETest, DefaultFileIsTmpKelvyLog) {
     VlSetTracePath(nullptr);
     const std::string strMarker = "MYTRACETest marker pid = " + std::to_string(getpid()) + ",";
     MYTRACE("%s value = %d,\n", strMarker.c_str(), 12345);
-    const std::string strLog = ReadAll("/tmp/Kelvy.log");
+    const std::string strLog = ReadFileText("/tmp/Kelvy.log");
     EXPECT_NE(std::string::npos, strLog.find(strMarker + " value = 12345,\n")) << "marker line missing";
 }

@@ -13,6 +13,7 @@
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
 #include "VpTempDir.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -31,24 +32,24 @@ TEST_F(CVpBackendTest, ListsItselfWithoutArguments) {
 
 TEST_F(CVpBackendTest, PrintsAShortJob) {
     const auto vecSteps = VpOneCardJob({{0x8206, 0, 10, 255}}, 4, 10, 0x10, 0x00);
-    const VpBytes vecStream = VpStreamOf(vecSteps);
+    const VlBytes vecStream = VpStreamOf(vecSteps);
     const std::string strStream = m_strDir + "/stream";
     std::ofstream(strStream, std::ios::binary).write(reinterpret_cast<const char*>(vecStream.data()), vecStream.size());
     // The replies a printer set up as below gives, step by step.
-    VpBytes vecWant;
+    VlBytes vecWant;
     for (const auto& Step : vecSteps) {
         const uint16_t wCode = static_cast<uint16_t>(Step.vecSend[4] << 8 | Step.vecSend[5]);
-        VpBytes vecPayload;
+        VlBytes vecPayload;
         switch (Step.nReplyLen == 0 ? 0xFFFF : wCode) {
         case 0xFFFF: continue;  // block data: no reply
         case 0x0400: vecPayload = {0, 0, 0}; break;
         case 0x040C: vecPayload = {0, 0, 0x24}; break;
         case 0x040B: vecPayload = {2, 1, 0, 0, 0, 5, 3, 0, 0, 0, 5}; break;
-        case 0x8001: vecPayload = VpBytes(28, 0); vecPayload[2] = vecPayload[16] = 0x03; vecPayload[3] = vecPayload[17] = 0xF8; break;
+        case 0x8001: vecPayload = VlBytes(28, 0); vecPayload[2] = vecPayload[16] = 0x03; vecPayload[3] = vecPayload[17] = 0xF8; break;
         case 0x0500: vecPayload = {0, 0, 4}; break;
         default: break;
         }
-        const VpBytes vecReply = VpReply(wCode, vecPayload);
+        const VlBytes vecReply = EchoReply(wCode, vecPayload);
         vecWant.insert(vecWant.end(), vecReply.begin(), vecReply.end());
     }
     struct tagJOB_CASE {
@@ -63,8 +64,8 @@ TEST_F(CVpBackendTest, PrintsAShortJob) {
         const tagVP_RUN Run = VpRun(vecArgs, {"DEVICE_URI=vlcard:" + m_strDir + "/out?count=5&ribbon=0x24&job-id=4"},
                                     c.bFileArgument ? "" : strStream, true, m_strDir);
         EXPECT_EQ(0, Run.nExit) << Run.strErr;
-        EXPECT_EQ(VpHex(vecWant), VpHex(Run.vecFd3));
-        const nlohmann::json j = nlohmann::json::parse(VpReadFile(m_strDir + "/out/job-42/report.json"));
+        EXPECT_EQ(HexDump(vecWant), HexDump(Run.vecFd3));
+        const nlohmann::json j = nlohmann::json::parse(ReadFileText(m_strDir + "/out/job-42/report.json"));
         EXPECT_EQ(1, j["copies"]);
         EXPECT_EQ(4, j["job_ids"][0]);
         EXPECT_EQ(4, j["final_state"]["ribbon_count"]);
@@ -138,7 +139,7 @@ TEST_F(CVpBackendTest, CancelledJobStillLeavesItsReport) {
     close(anIn[0]);
     close(anFd3[1]);
     // One status exchange: the bytes of the reply that came back.
-    const VpBytes vecStatus = VpFrame(0x0400);
+    const VlBytes vecStatus = CmdFrame(0x0400);
     auto Exchange = [&]() -> size_t {
         if (write(anIn[1], vecStatus.data(), vecStatus.size()) != 6)
             return 0;
@@ -165,7 +166,7 @@ TEST_F(CVpBackendTest, CancelledJobStillLeavesItsReport) {
     close(anFd3[0]);
     ASSERT_TRUE(WIFEXITED(nStatus));
     EXPECT_EQ(0, WEXITSTATUS(nStatus));
-    const nlohmann::json j = nlohmann::json::parse(VpReadFile(m_strDir + "/out/job-5/report.json"));
+    const nlohmann::json j = nlohmann::json::parse(ReadFileText(m_strDir + "/out/job-5/report.json"));
     ASSERT_EQ(2u, j["commands"].size());
     EXPECT_EQ("EQS_STATUS", j["commands"][0]["name"]);
 }

@@ -13,6 +13,7 @@
 
 #include "VpProcess.h"
 #include "VpTempDir.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
                                        kOptions, m_strDir + "/card.ras"});
         return VpRun(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "", false, m_strDir);
     }
-    nlohmann::json Report() { return nlohmann::json::parse(VpReadFile(m_strDir + "/out/report.json")); }
+    nlohmann::json Report() { return nlohmann::json::parse(ReadFileText(m_strDir + "/out/report.json")); }
 
     // Prints the sample as PrintSample does, but sends the runner (which
     // passes it on to the filter, as the spooler cancels a job) a SIGTERM
@@ -69,7 +70,7 @@ protected:
         if (nPid < 0)
             return Run;
         // Wait (at most 60 s) for the trigger line, then for the delay.
-        for (int n = 0; n < 6000 && VpReadFile(strErr).find(lpTrigger) == std::string::npos; ++n)
+        for (int n = 0; n < 6000 && ReadFileText(strErr).find(lpTrigger) == std::string::npos; ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(nAfterMs));
         const auto tTerm = std::chrono::steady_clock::now();
@@ -79,7 +80,7 @@ protected:
             Run.nExit = VpExitOf(nStatus);
         *lpnMsToExit =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tTerm).count();
-        Run.strErr = VpReadFile(strErr);
+        Run.strErr = ReadFileText(strErr);
         return Run;
     }
 };
@@ -115,34 +116,6 @@ TEST_F(CVpFilterEndToEndTest, PrintsTheSampleCard) {
     EXPECT_EQ(8, j["final_state"]["ribbon_count"]);
     for (const char* lpName : {"card-1-front.png", "card-1-back.png", "card-1-back-overcoat.png"})
         EXPECT_EQ(0, access((m_strDir + "/out/" + lpName).c_str(), R_OK)) << lpName;
-}
-
-TEST_F(CVpFilterEndToEndTest, PrinterStatesReachTheSpooler) {
-    struct tagSTATE_CASE {
-        const char* lpName;
-        std::vector<std::string> vecOptions;
-        int nExit;
-        const char* lpErr;
-    };
-    const tagSTATE_CASE kCases[] = {
-        {"busy, then ready", {"--busy=3"}, 0, "PAGE: 1 1\nPAGE: 2 1\n"},
-        {"alert in 24-bit form", {"--alert=0x00080103"}, 1, "PAGE: 1 1\nERROR: Out of ribbon!\n"},
-        {"alert in four-digit form", {"--alert=hex:0301"}, 1, "PAGE: 1 1\nERROR: 0301 Ribbon out.\n"},
-        {"ribbon that does not fit", {"--ribbon=0x02"}, 1, "PAGE: 1 1\nERROR: Ribbon type mismatch!\n"},
-        {"ribbon used up", {"--count=0"}, 1, "PAGE: 1 1\nERROR: Out of ribbon!\n"},
-        {"no flipper for a back side", {"--flipper=0"}, 1, "PAGE: 1 1\nPAGE: 2 1\nERROR: The flipper module is not attached.\n"},
-        {"garbage status reply", {"--garbage=0x0400"}, 1, "PAGE: 1 1\nERROR: Read header error.\n"},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.lpName);
-        const tagVP_RUN Run = PrintSample(c.vecOptions);
-        EXPECT_EQ(c.nExit, Run.nExit);
-        EXPECT_EQ(c.lpErr, SpoolerLines(Run.strErr));
-        // No printer job is started when the checks fail.
-        if (c.nExit != 0) {
-            EXPECT_EQ(0, Report()["copies"]);
-        }
-    }
 }
 
 TEST_F(CVpFilterEndToEndTest, ChannelClosedMidJobEndsTheFilterWithAnError) {

@@ -12,7 +12,7 @@ namespace {
 
 // Runs the parser over the bytes in chunks of nChunk and describes every
 // event in one line. Data blocks are expected whenever a header comes.
-std::vector<std::string> Events(const VpBytes& vecStream, size_t nChunk, CVpFrameParser* lpParser = nullptr) {
+std::vector<std::string> Events(const VlBytes& vecStream, size_t nChunk, CVpFrameParser* lpParser = nullptr) {
     CVpFrameParser Local;
     CVpFrameParser& Parser = lpParser ? *lpParser : Local;
     std::vector<std::string> vec;
@@ -28,7 +28,7 @@ std::vector<std::string> Events(const VpBytes& vecStream, size_t nChunk, CVpFram
             char sz[96];
             switch (Event.byKind) {
             case VP_EV_FRAME:
-                snprintf(sz, sizeof(sz), "frame %04X [%s]", Event.wCode, VpHex(Event.vecBytes).c_str());
+                snprintf(sz, sizeof(sz), "frame %04X [%s]", Event.wCode, HexDump(Event.vecBytes).c_str());
                 break;
             case VP_EV_DATA_HEADER:
                 snprintf(sz, sizeof(sz), "block start %u lines %u bytes %u", Event.wStartLine, Event.wTotalLines,
@@ -43,7 +43,7 @@ std::vector<std::string> Events(const VpBytes& vecStream, size_t nChunk, CVpFram
                 snprintf(sz, sizeof(sz), "garbage %llu", static_cast<unsigned long long>(Event.dwSkipped));
                 break;
             case VP_EV_MALFORMED:
-                snprintf(sz, sizeof(sz), "malformed [%s]", VpHex(Event.vecBytes).c_str());
+                snprintf(sz, sizeof(sz), "malformed [%s]", HexDump(Event.vecBytes).c_str());
                 break;
             }
             vec.push_back(sz);
@@ -54,12 +54,12 @@ std::vector<std::string> Events(const VpBytes& vecStream, size_t nChunk, CVpFram
 
 struct tagPARSE_CASE {
     const char* lpName;
-    VpBytes vecStream;
+    VlBytes vecStream;
     std::vector<std::string> vecWant;
 };
 
-VpBytes Block(size_t nLen) {
-    VpBytes vec(nLen);
+VlBytes Block(size_t nLen) {
+    VlBytes vec(nLen);
     for (size_t i = 0; i < nLen; ++i)
         vec[i] = static_cast<uint8_t>(i * 7 + 1);
     return vec;
@@ -71,25 +71,25 @@ const tagPARSE_CASE kParseCases[] = {
     {"three parameters", {0xA5, 0x00, 0x06, 0x50, 0x05, 0x10, 0x00, 0x12, 0x34}, {"frame 0510 [00 12 34]"}},
     {"card format", {0xA5, 0x00, 0x0D, 0x50, 0x81, 0x00, 0x00, 0x01, 0xA4, 0xFD, 0x05, 0x17, 0x97, 0x00, 0x00, 0x10},
      {"frame 8100 [00 01 A4 FD 05 17 97 00 00 10]"}},
-    {"two frames back to back", VpJoin({VpFrame(0x0400), VpFrame(0x8001, {0x02})}),
+    {"two frames back to back", JoinBytes({CmdFrame(0x0400), CmdFrame(0x8001, {0x02})}),
      {"frame 0400 []", "frame 8001 [02]"}},
     // Print data blocks: 24-bit length, low byte at offset 6.
-    {"block of 60 lines", VpJoin({{0xA5, 0x00, 0x9D, 0x50, 0x83, 0x09, 0x88, 0x00, 0x05, 0x00, 0x3C}, Block(40320)}),
+    {"block of 60 lines", JoinBytes({{0xA5, 0x00, 0x9D, 0x50, 0x83, 0x09, 0x88, 0x00, 0x05, 0x00, 0x3C}, Block(40320)}),
      {"block start 5 lines 60 bytes 40320", "data 40320 first 01 last 7A"}},
-    {"block above 64 KiB", VpJoin({{0xA5, 0x01, 0x00, 0x50, 0x83, 0x09, 0x08, 0x00, 0x00, 0x00, 0x00}, Block(65536)}),
+    {"block above 64 KiB", JoinBytes({{0xA5, 0x01, 0x00, 0x50, 0x83, 0x09, 0x08, 0x00, 0x00, 0x00, 0x00}, Block(65536)}),
      {"block start 0 lines 0 bytes 65536", "data 65536 first 01 last FA"}},
-    {"empty block, then a frame", VpJoin({VpDataHeader(0, 0, 0), VpFrame(0x8201)}),
+    {"empty block, then a frame", JoinBytes({DataBlockHeader(0, 0, 0), CmdFrame(0x8201)}),
      {"block start 0 lines 0 bytes 0", "frame 8201 []"}},
     // Bad input: skipped bytes, headers that cannot be frames, lengths that lie.
-    {"garbage before a frame", VpJoin({{0x00, 0x13, 0x37}, VpFrame(0x0400)}), {"garbage 3", "frame 0400 []"}},
-    {"byte 3 is not 0x50", VpJoin({{0xA5, 0x00, 0x03, 0x51, 0x04, 0x00}, VpFrame(0x040C)}),
+    {"garbage before a frame", JoinBytes({{0x00, 0x13, 0x37}, CmdFrame(0x0400)}), {"garbage 3", "frame 0400 []"}},
+    {"byte 3 is not 0x50", JoinBytes({{0xA5, 0x00, 0x03, 0x51, 0x04, 0x00}, CmdFrame(0x040C)}),
      {"malformed [A5 00 03 51 04 00]", "frame 040C []"}},
-    {"length field below 3", VpJoin({{0xA5, 0x00, 0x02, 0x50, 0x04, 0x00}, VpFrame(0x040B)}),
+    {"length field below 3", JoinBytes({{0xA5, 0x00, 0x02, 0x50, 0x04, 0x00}, CmdFrame(0x040B)}),
      {"malformed [A5 00 02 50 04 00]", "frame 040B []"}},
-    {"block length below 8", VpJoin({{0xA5, 0x00, 0x00, 0x50, 0x83, 0x09, 0x07, 0x00, 0x00, 0x00, 0x00}, VpFrame(0x8201)}),
+    {"block length below 8", JoinBytes({{0xA5, 0x00, 0x00, 0x50, 0x83, 0x09, 0x07, 0x00, 0x00, 0x00, 0x00}, CmdFrame(0x8201)}),
      {"malformed [A5 00 00 50 83 09 07 00 00 00 00]", "frame 8201 []"}},
     {"length longer than the frame swallows the next frame",
-     VpJoin({{0xA5, 0x00, 0x09, 0x50, 0x04, 0x00}, VpFrame(0x040C)}), {"frame 0400 [A5 00 03 50 04 0C]"}},
+     JoinBytes({{0xA5, 0x00, 0x09, 0x50, 0x04, 0x00}, CmdFrame(0x040C)}), {"frame 0400 [A5 00 03 50 04 0C]"}},
 };
 
 }  // namespace
@@ -102,7 +102,7 @@ TEST(CVpFrameParserTest, ParsesStreamsByLayout) {
 }
 
 TEST(CVpFrameParserTest, ChunkingDoesNotChangeEvents) {
-    VpBytes vecAll;
+    VlBytes vecAll;
     for (const auto& c : kParseCases)
         vecAll.insert(vecAll.end(), c.vecStream.begin(), c.vecStream.end());
     const std::vector<std::string> vecWhole = Events(vecAll, vecAll.size());
@@ -116,14 +116,14 @@ TEST(CVpFrameParserTest, ChunkingDoesNotChangeEvents) {
 TEST(CVpFrameParserTest, ReportsWhereATruncatedStreamStopped) {
     struct tagCUT_CASE {
         const char* lpName;
-        VpBytes vecStream;
+        VlBytes vecStream;
         const char* lpWant;
     };
     const tagCUT_CASE kCases[] = {
         {"header", {0xA5, 0x00, 0x04}, "frame header cut off after 3 of 6 bytes"},
         {"parameters", {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00}, "parameters of command 0x0500 cut off: 1 came, 2 missing"},
         {"block header", {0xA5, 0x00, 0x00, 0x50, 0x83, 0x09, 0x10, 0x00}, "data block header cut off after 8 of 11 bytes"},
-        {"block", VpJoin({VpDataHeader(0, 1, 672), VpBytes(600, 1)}), "data block cut off: 600 bytes came, 72 missing"},
+        {"block", JoinBytes({DataBlockHeader(0, 1, 672), VlBytes(600, 1)}), "data block cut off: 600 bytes came, 72 missing"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
@@ -133,14 +133,14 @@ TEST(CVpFrameParserTest, ReportsWhereATruncatedStreamStopped) {
         EXPECT_EQ(c.lpWant, Parser.DescribePending());
     }
     CVpFrameParser Parser;
-    Events(VpFrame(0x0400), 6, &Parser);
+    Events(CmdFrame(0x0400), 6, &Parser);
     EXPECT_FALSE(Parser.IsMidFrame());
 }
 
 TEST(CVpFrameParserTest, BlockWithoutExpectDataIsReadAsFrames) {
     // A printer that did not accept the block header reads the next bytes as frames.
     CVpFrameParser Parser;
-    const VpBytes vecStream = VpJoin({VpDataHeader(0, 1, 672), VpFrame(0x8201)});
+    const VlBytes vecStream = JoinBytes({DataBlockHeader(0, 1, 672), CmdFrame(0x8201)});
     std::vector<uint8_t> vecKinds;
     size_t nPos = 0;
     while (nPos < vecStream.size()) {

@@ -56,7 +56,7 @@ TEST_F(CVpImageTest, SolidPanelsGiveExpectedPreviewPixels) {
         for (int i = 0; i < 4; ++i)
             if (anValue[i] >= 0)
                 vecPanels.push_back({awSelect[i], 2, 6, static_cast<uint8_t>(anValue[i])});
-        const VpBytes vecStream = VpStreamOf(VpOneCardJob(vecPanels, static_cast<uint16_t>(++dwCard), 10, 0x17, 0));
+        const VlBytes vecStream = VpStreamOf(VpOneCardJob(vecPanels, static_cast<uint16_t>(++dwCard), 10, 0x17, 0));
         Printer.Feed(vecStream.data(), vecStream.size());
 
         tagPICTURE Preview;
@@ -89,7 +89,7 @@ TEST_F(CVpImageTest, SolidPanelsGiveExpectedPreviewPixels) {
 
 TEST_F(CVpImageTest, BackOvercoatIsItsOwnMaskAndLeavesPreviewWhite) {
     CVpPrinter Printer(tagVP_OPTIONS(), m_strDir);
-    const VpBytes vecStream = VpStreamOf(VpOneCardJob({{0x820F, 0, 4, 255}}, 1, 4, 0, 0x80));
+    const VlBytes vecStream = VpStreamOf(VpOneCardJob({{0x820F, 0, 4, 255}}, 1, 4, 0, 0x80));
     Printer.Feed(vecStream.data(), vecStream.size());
     tagPICTURE Preview, Mask;
     ASSERT_TRUE(ReadPng(m_strDir + "/card-1-back.png", &Preview));

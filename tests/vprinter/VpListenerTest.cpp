@@ -18,13 +18,14 @@
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
 #include "VpTempDir.h"
+#include "VlTestFiles.h"
 
 namespace {
 
 // Reads exactly nLen bytes within nTimeoutMs; fewer when the peer closes or
 // the time is up.
-VpBytes ReadReply(int fd, size_t nLen, int nTimeoutMs) {
-    VpBytes vec;
+VlBytes ReadReply(int fd, size_t nLen, int nTimeoutMs) {
+    VlBytes vec;
     while (vec.size() < nLen) {
         struct pollfd Poll = {fd, POLLIN, 0};
         if (poll(&Poll, 1, nTimeoutMs) <= 0)
@@ -38,7 +39,7 @@ VpBytes ReadReply(int fd, size_t nLen, int nTimeoutMs) {
     return vec;
 }
 
-bool SendAll(int fd, const VpBytes& vec) {
+bool SendAll(int fd, const VlBytes& vec) {
     size_t nDone = 0;
     while (nDone < vec.size()) {
         const ssize_t n = send(fd, vec.data() + nDone, vec.size() - nDone, MSG_NOSIGNAL);
@@ -70,13 +71,13 @@ protected:
     }
     // Plays the steps as the filter would and returns the replies; stops at
     // the first reply that does not come complete.
-    VpBytes Play(int fd, const std::vector<tagVP_STEP>& vecSteps, size_t* lpStepsDone) {
-        VpBytes vecAll;
+    VlBytes Play(int fd, const std::vector<tagVP_STEP>& vecSteps, size_t* lpStepsDone) {
+        VlBytes vecAll;
         *lpStepsDone = 0;
         for (const auto& Step : vecSteps) {
             if (!SendAll(fd, Step.vecSend))
                 break;
-            const VpBytes vec = ReadReply(fd, Step.nReplyLen, 5000);
+            const VlBytes vec = ReadReply(fd, Step.nReplyLen, 5000);
             vecAll.insert(vecAll.end(), vec.begin(), vec.end());
             if (vec.size() != Step.nReplyLen)
                 break;
@@ -89,7 +90,7 @@ protected:
         const std::string strPath = m_strDir + "/out/job-" + std::to_string(nJob) + "/report.json";
         for (int i = 0; i < 100 && access(strPath.c_str(), R_OK) != 0; ++i)
             usleep(50000);
-        const std::string strText = VpReadFile(strPath);
+        const std::string strText = ReadFileText(strPath);
         return strText.empty() ? nlohmann::json() : nlohmann::json::parse(strText, nullptr, false);
     }
     int Stop() { return m_Printer.Stop(); }
@@ -113,10 +114,10 @@ TEST_F(CVpListenerTest, OneJobPerConnectionWithTheRibbonCarriedOver) {
         ASSERT_GE(fd, 0);
         const auto vecSteps = VpOneCardJob(kTwoSided, static_cast<uint16_t>(nJob), 20, 0x17, 0x80);
         size_t nDone = 0;
-        const VpBytes vecReplies = Play(fd, vecSteps, &nDone);
+        const VlBytes vecReplies = Play(fd, vecSteps, &nDone);
         EXPECT_EQ(vecSteps.size(), nDone);
         ASSERT_GE(vecReplies.size(), 9u);
-        EXPECT_EQ(VpHex(VpReply(0x0400, {0, 0, 0})), VpHex(VpBytes(vecReplies.begin(), vecReplies.begin() + 9)));
+        EXPECT_EQ(HexDump(EchoReply(0x0400, {0, 0, 0})), HexDump(VlBytes(vecReplies.begin(), vecReplies.begin() + 9)));
         // The end of the sender's stream ends the job; the printer closes.
         shutdown(fd, SHUT_WR);
         EXPECT_EQ(0u, ReadReply(fd, 1, 5000).size());
@@ -141,7 +142,7 @@ TEST_F(CVpListenerTest, CloseFaultEndsTheConnection) {
     Play(fd, vecSteps, &nDone);
     // Everything before the start of page was answered; that one got end of file.
     size_t nStartPage = 0;
-    while (nStartPage < vecSteps.size() && vecSteps[nStartPage].vecSend != VpFrame(0x8200))
+    while (nStartPage < vecSteps.size() && vecSteps[nStartPage].vecSend != CmdFrame(0x8200))
         ++nStartPage;
     EXPECT_EQ(nStartPage, nDone);
     close(fd);
@@ -151,7 +152,7 @@ TEST_F(CVpListenerTest, CloseFaultEndsTheConnection) {
     // The next job gets a printer again.
     const int fd2 = Connect();
     ASSERT_GE(fd2, 0);
-    Play(fd2, {{VpFrame(0x0400), 9}}, &nDone);
+    Play(fd2, {{CmdFrame(0x0400), 9}}, &nDone);
     EXPECT_EQ(1u, nDone);
     close(fd2);
     EXPECT_EQ(0, Stop());

@@ -22,14 +22,14 @@ tagVP_OPTIONS MakeOptions(const std::vector<std::string>& vecSettings) {
     return Options;
 }
 
-VpBytes Exchange(CVpPrinter* lpPrinter, const VpBytes& vecSend) {
+VlBytes Exchange(CVpPrinter* lpPrinter, const VlBytes& vecSend) {
     lpPrinter->Feed(vecSend.data(), vecSend.size());
     return lpPrinter->TakeReplies();
 }
 
 struct tagEXCHANGE {
-    VpBytes vecSend;
-    VpBytes vecWant;
+    VlBytes vecSend;
+    VlBytes vecWant;
 };
 
 struct tagSCRIPT_CASE {
@@ -44,18 +44,18 @@ void RunScripts(const std::vector<tagSCRIPT_CASE>& vecCases) {
         CVpPrinter Printer(MakeOptions(c.vecOptions), "");
         for (size_t i = 0; i < c.vecExchanges.size(); ++i) {
             SCOPED_TRACE("exchange " + std::to_string(i));
-            EXPECT_EQ(VpHex(c.vecExchanges[i].vecWant), VpHex(Exchange(&Printer, c.vecExchanges[i].vecSend)));
+            EXPECT_EQ(HexDump(c.vecExchanges[i].vecWant), HexDump(Exchange(&Printer, c.vecExchanges[i].vecSend)));
         }
     }
 }
 
-const VpBytes kStatus = VpFrame(0x0400);
-const VpBytes kReady = VpReply(0x0400, {0x00, 0x00, 0x00});
-const VpBytes kNoAlert08 = VpReply(0x0408, VpBytes(8, 0));
+const VlBytes kStatus = CmdFrame(0x0400);
+const VlBytes kReady = EchoReply(0x0400, {0x00, 0x00, 0x00});
+const VlBytes kNoAlert08 = EchoReply(0x0408, VlBytes(8, 0));
 
 // A calibration block as the document lays it out: H, V, print length, sensor step, 9 bytes of extras.
-VpBytes CalBlock(int8_t chH, int8_t chV, uint16_t wLen, uint8_t byStep) {
-    VpBytes vec = {static_cast<uint8_t>(chH), static_cast<uint8_t>(chV), static_cast<uint8_t>(wLen >> 8),
+VlBytes CalBlock(int8_t chH, int8_t chV, uint16_t wLen, uint8_t byStep) {
+    VlBytes vec = {static_cast<uint8_t>(chH), static_cast<uint8_t>(chV), static_cast<uint8_t>(wLen >> 8),
                    static_cast<uint8_t>(wLen), byStep};
     vec.resize(14, 0);
     return vec;
@@ -67,43 +67,43 @@ TEST(CVpPrinterTest, AnswersQueries) {
     RunScripts({
         {"status of an idle printer", {}, {{kStatus, kReady}}},
         {"busy for two polls", {"busy=2"},
-         {{kStatus, VpReply(0x0400, {0x80, 0, 0})}, {kStatus, VpReply(0x0400, {0x80, 0, 0})}, {kStatus, kReady}}},
-        {"ribbon type", {"ribbon=0x21"}, {{VpFrame(0x040C), VpReply(0x040C, {0x00, 0x00, 0x21})}}},
+         {{kStatus, EchoReply(0x0400, {0x80, 0, 0})}, {kStatus, EchoReply(0x0400, {0x80, 0, 0})}, {kStatus, kReady}}},
+        {"ribbon type", {"ribbon=0x21"}, {{CmdFrame(0x040C), EchoReply(0x040C, {0x00, 0x00, 0x21})}}},
         {"ribbon count list, kind 3 holds what is left", {"count=500"},
-         {{VpFrame(0x040B), VpReply(0x040B, {0x02, 0x01, 0x00, 0x00, 0x01, 0xF4, 0x03, 0x00, 0x00, 0x01, 0xF4})}}},
+         {{CmdFrame(0x040B), EchoReply(0x040B, {0x02, 0x01, 0x00, 0x00, 0x01, 0xF4, 0x03, 0x00, 0x00, 0x01, 0xF4})}}},
         {"calibration, both blocks, per input id", {"cal=2:-10,10,1000,5", "cal2=2:1,-2,300,4", "cal=3:7,0,640,1"},
-         {{VpFrame(0x8001, {0x02}), VpReply(0x8001, VpJoin({CalBlock(-10, 10, 1000, 5), CalBlock(1, -2, 300, 4)}))},
-          {VpFrame(0x8001, {0x03}), VpReply(0x8001, VpJoin({CalBlock(7, 0, 640, 1), CalBlock(7, 0, 640, 1)}))},
-          {VpFrame(0x8001, {0x09}), VpReply(0x8001, VpJoin({CalBlock(0, 0, 1016, 0), CalBlock(0, 0, 1016, 0)}))}}},
-        {"flipper present", {}, {{VpFrame(0x8008), VpReply(0x8008, {0x08})}}},
-        {"flipper absent", {"flipper=0"}, {{VpFrame(0x8008), VpReply(0x8008, {0x00})}}},
+         {{CmdFrame(0x8001, {0x02}), EchoReply(0x8001, JoinBytes({CalBlock(-10, 10, 1000, 5), CalBlock(1, -2, 300, 4)}))},
+          {CmdFrame(0x8001, {0x03}), EchoReply(0x8001, JoinBytes({CalBlock(7, 0, 640, 1), CalBlock(7, 0, 640, 1)}))},
+          {CmdFrame(0x8001, {0x09}), EchoReply(0x8001, JoinBytes({CalBlock(0, 0, 1016, 0), CalBlock(0, 0, 1016, 0)}))}}},
+        {"flipper present", {}, {{CmdFrame(0x8008), EchoReply(0x8008, {0x08})}}},
+        {"flipper absent", {"flipper=0"}, {{CmdFrame(0x8008), EchoReply(0x8008, {0x00})}}},
         {"job ids count up from job-id", {"job-id=7"},
-         {{VpFrame(0x0500, {0, 0, 0}), VpReply(0x0500, {0x00, 0x00, 0x07})},
-          {VpFrame(0x0501, {0, 0, 7}), VpReply(0x0501)},
-          {VpFrame(0x0500, {0, 0, 0}), VpReply(0x0500, {0x00, 0x00, 0x08})},
-          {VpFrame(0x0501, {0, 0, 8}), VpReply(0x0501)},
-          {VpFrame(0x0502, {0, 0, 7, 0, 1}), VpReply(0x0502, {0x01})},
-          {VpFrame(0x0502, {0, 0, 9, 0, 1}), VpReply(0x0502, {0x00})}}},
+         {{CmdFrame(0x0500, {0, 0, 0}), EchoReply(0x0500, {0x00, 0x00, 0x07})},
+          {CmdFrame(0x0501, {0, 0, 7}), EchoReply(0x0501)},
+          {CmdFrame(0x0500, {0, 0, 0}), EchoReply(0x0500, {0x00, 0x00, 0x08})},
+          {CmdFrame(0x0501, {0, 0, 8}), EchoReply(0x0501)},
+          {CmdFrame(0x0502, {0, 0, 7, 0, 1}), EchoReply(0x0502, {0x01})},
+          {CmdFrame(0x0502, {0, 0, 9, 0, 1}), EchoReply(0x0502, {0x00})}}},
         {"serial number, 14 characters", {"serial=AB12"},
-         {{VpFrame(0x8007, {14}), VpReply(0x8007, {'A', 'B', '1', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
-        {"region", {"region=0x22"}, {{VpFrame(0x8009), VpReply(0x8009, {0x00, 0x00, 0x22})}}},
+         {{CmdFrame(0x8007, {14}), EchoReply(0x8007, {'A', 'B', '1', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
+        {"region", {"region=0x22"}, {{CmdFrame(0x8009), EchoReply(0x8009, {0x00, 0x00, 0x22})}}},
         {"job list and resume", {"suspended=7", "suspended=8"},
-         {{VpFrame(0x0503, {0, 0, 0}), VpReply(0x0503, {0x02, 0x00, 0x00, 0x07, 0x03, 0x00, 0x00, 0x08, 0x03})},
-          {VpFrame(0x0301, {0x02}), VpReply(0x0301)},
-          {VpFrame(0x0510, {0, 0, 7}), VpReply(0x0510)},
-          {VpFrame(0x0503, {0, 0, 0}), VpReply(0x0503, {0x01, 0x00, 0x00, 0x08, 0x03})},
+         {{CmdFrame(0x0503, {0, 0, 0}), EchoReply(0x0503, {0x02, 0x00, 0x00, 0x07, 0x03, 0x00, 0x00, 0x08, 0x03})},
+          {CmdFrame(0x0301, {0x02}), EchoReply(0x0301)},
+          {CmdFrame(0x0510, {0, 0, 7}), EchoReply(0x0510)},
+          {CmdFrame(0x0503, {0, 0, 0}), EchoReply(0x0503, {0x01, 0x00, 0x00, 0x08, 0x03})},
           {kStatus, kReady}}},
-        {"empty job list", {}, {{VpFrame(0x0503, {0, 0, 0}), VpReply(0x0503, {0x00})}}},
+        {"empty job list", {}, {{CmdFrame(0x0503, {0, 0, 0}), EchoReply(0x0503, {0x00})}}},
     });
 }
 
 TEST(CVpPrinterTest, FirmwareVersionFollowsTheDeviceInfoLayout) {
     CVpPrinter Printer(MakeOptions({"firmware=2.31.9"}), "");
-    const VpBytes vecReply = Exchange(&Printer, VpFrame(0x0100));
+    const VlBytes vecReply = Exchange(&Printer, CmdFrame(0x0100));
     ASSERT_GE(vecReply.size(), 6u + 34u);
     ASSERT_EQ(vecReply.size(), 3u + (vecReply[1] << 8 | vecReply[2]));
     // Payload byte 33 is the length of a skipped field; the version's length follows it.
-    const VpBytes vecPayload(vecReply.begin() + 6, vecReply.end());
+    const VlBytes vecPayload(vecReply.begin() + 6, vecReply.end());
     const size_t nL1 = vecPayload[33];
     ASSERT_LT(34 + nL1, vecPayload.size());
     const size_t nL2 = vecPayload[34 + nL1];
@@ -114,15 +114,15 @@ TEST(CVpPrinterTest, FirmwareVersionFollowsTheDeviceInfoLayout) {
 TEST(CVpPrinterTest, AlertRepliesInBothForms) {
     RunScripts({
         {"24-bit form", {"alert=0x00080103"},
-         {{kStatus, VpReply(0x0400, {0x00, 0x00, 0x02})},
-          {VpFrame(0x0407), VpReply(0x0407, {0x01, 0x08, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00})},
-          {kStatus, VpReply(0x0400, {0x00, 0x00, 0x02})}}},
+         {{kStatus, EchoReply(0x0400, {0x00, 0x00, 0x02})},
+          {CmdFrame(0x0407), EchoReply(0x0407, {0x01, 0x08, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00})},
+          {kStatus, EchoReply(0x0400, {0x00, 0x00, 0x02})}}},
         {"four-digit form", {"alert=hex:0301"},
-         {{kStatus, VpReply(0x0400, {0x00, 0x01, 0x00})},
-          {VpFrame(0x040A), VpReply(0x040A, {0x01, 0x00, 0x03, 0x01, 0x00, '0', '3', '0', '1'})}}},
-        {"a query the alert is not routed to", {"alert=0x00080103"}, {{VpFrame(0x0408), kNoAlert08}}},
+         {{kStatus, EchoReply(0x0400, {0x00, 0x01, 0x00})},
+          {CmdFrame(0x040A), EchoReply(0x040A, {0x01, 0x00, 0x03, 0x01, 0x00, '0', '3', '0', '1'})}}},
+        {"a query the alert is not routed to", {"alert=0x00080103"}, {{CmdFrame(0x0408), kNoAlert08}}},
         {"acknowledged by pre-resume", {"alert=0x00050001"},
-         {{kStatus, VpReply(0x0400, {0x00, 0x02, 0x00})}, {VpFrame(0x0301, {0x02}), VpReply(0x0301)}, {kStatus, kReady}}},
+         {{kStatus, EchoReply(0x0400, {0x00, 0x02, 0x00})}, {CmdFrame(0x0301, {0x02}), EchoReply(0x0301)}, {kStatus, kReady}}},
     });
 }
 
@@ -133,7 +133,7 @@ TEST(CVpPrinterTest, AlertGroupsChooseStatusBitAndQuery) {
         const char* lpAlert;
         uint8_t byS1, byS2;
         uint16_t wQuery;
-        VpBytes vecCode;
+        VlBytes vecCode;
     };
     const tagROUTE_CASE kCases[] = {
         {"0x00080004", 0x00, 0x02, 0x0407, {0x08, 0x00, 0x04}},  // ribbon missing
@@ -146,31 +146,31 @@ TEST(CVpPrinterTest, AlertGroupsChooseStatusBitAndQuery) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpAlert);
         CVpPrinter Printer(MakeOptions({std::string("alert=") + c.lpAlert}), "");
-        EXPECT_EQ(VpHex(VpReply(0x0400, {0x00, c.byS1, c.byS2})), VpHex(Exchange(&Printer, kStatus)));
-        EXPECT_EQ(VpHex(VpReply(c.wQuery, VpJoin({{0x01}, c.vecCode, {0, 0, 0, 0}}))),
-                  VpHex(Exchange(&Printer, VpFrame(c.wQuery))));
+        EXPECT_EQ(HexDump(EchoReply(0x0400, {0x00, c.byS1, c.byS2})), HexDump(Exchange(&Printer, kStatus)));
+        EXPECT_EQ(HexDump(EchoReply(c.wQuery, JoinBytes({{0x01}, c.vecCode, {0, 0, 0, 0}}))),
+                  HexDump(Exchange(&Printer, CmdFrame(c.wQuery))));
     }
 }
 
 TEST(CVpPrinterTest, OutOfOrderOrMalformedStreamRaisesSequenceError) {
-    const VpBytes kStart = VpFrame(0x0500, {0, 0, 0});
-    const VpBytes kSequenceAlert = VpReply(0x0408, {0x01, 0x03, 0x01, 0xFE, 0x00, 0x00, 0x00, 0x00});
+    const VlBytes kStart = CmdFrame(0x0500, {0, 0, 0});
+    const VlBytes kSequenceAlert = EchoReply(0x0408, {0x01, 0x03, 0x01, 0xFE, 0x00, 0x00, 0x00, 0x00});
     struct tagSEQ_CASE {
         const char* lpName;
-        VpBytes vecStream;
+        VlBytes vecStream;
     };
     const tagSEQ_CASE kCases[] = {
-        {"start of page outside a job", VpFrame(0x8200)},
-        {"panel select outside a page", VpJoin({kStart, VpFrame(0x8202)})},
-        {"two selects without data", VpJoin({kStart, VpFrame(0x8200), VpFrame(0x8202), VpFrame(0x8203)})},
-        {"data block without select", VpJoin({kStart, VpFrame(0x8200), VpDataHeader(0, 1, 672), VpBytes(672, 1)})},
-        {"block size not lines x 672", VpJoin({kStart, VpFrame(0x8200), VpFrame(0x8202), VpDataHeader(0, 2, 672), VpBytes(672, 1)})},
-        {"end job with another id", VpJoin({kStart, VpFrame(0x0501, {0, 0, 9})})},
-        {"end job without a job", VpFrame(0x0501, {0, 0, 1})},
-        {"start job inside a job", VpJoin({kStart, kStart})},
-        {"card format of 9 bytes", VpJoin({kStart, VpFrame(0x8100, VpBytes(9, 0))})},
-        {"heating table whose count lies", VpJoin({kStart, VpFrame(0x8102, {0x01, 0x01, 0x05, 0x01, 0x00})})},
-        {"unknown command", VpFrame(0x1234)},
+        {"start of page outside a job", CmdFrame(0x8200)},
+        {"panel select outside a page", JoinBytes({kStart, CmdFrame(0x8202)})},
+        {"two selects without data", JoinBytes({kStart, CmdFrame(0x8200), CmdFrame(0x8202), CmdFrame(0x8203)})},
+        {"data block without select", JoinBytes({kStart, CmdFrame(0x8200), DataBlockHeader(0, 1, 672), VlBytes(672, 1)})},
+        {"block size not lines x 672", JoinBytes({kStart, CmdFrame(0x8200), CmdFrame(0x8202), DataBlockHeader(0, 2, 672), VlBytes(672, 1)})},
+        {"end job with another id", JoinBytes({kStart, CmdFrame(0x0501, {0, 0, 9})})},
+        {"end job without a job", CmdFrame(0x0501, {0, 0, 1})},
+        {"start job inside a job", JoinBytes({kStart, kStart})},
+        {"card format of 9 bytes", JoinBytes({kStart, CmdFrame(0x8100, VlBytes(9, 0))})},
+        {"heating table whose count lies", JoinBytes({kStart, CmdFrame(0x8102, {0x01, 0x01, 0x05, 0x01, 0x00})})},
+        {"unknown command", CmdFrame(0x1234)},
         {"bytes outside any frame", {0x00, 0x01, 0x02, 0xA5, 0x00, 0x03, 0x50, 0x04, 0x0C}},
         {"malformed header", {0xA5, 0x00, 0x03, 0x00, 0x04, 0x00}},
     };
@@ -178,10 +178,10 @@ TEST(CVpPrinterTest, OutOfOrderOrMalformedStreamRaisesSequenceError) {
         SCOPED_TRACE(c.lpName);
         CVpPrinter Printer(tagVP_OPTIONS(), "");
         Exchange(&Printer, c.vecStream);
-        EXPECT_EQ(VpHex(VpReply(0x0400, {0x00, 0x00, 0x04})), VpHex(Exchange(&Printer, kStatus)));
-        EXPECT_EQ(VpHex(kSequenceAlert), VpHex(Exchange(&Printer, VpFrame(0x0408))));
+        EXPECT_EQ(HexDump(EchoReply(0x0400, {0x00, 0x00, 0x04})), HexDump(Exchange(&Printer, kStatus)));
+        EXPECT_EQ(HexDump(kSequenceAlert), HexDump(Exchange(&Printer, CmdFrame(0x0408))));
         // Reported once, then cleared.
-        EXPECT_EQ(VpHex(kReady), VpHex(Exchange(&Printer, kStatus)));
+        EXPECT_EQ(HexDump(kReady), HexDump(Exchange(&Printer, kStatus)));
         EXPECT_FALSE(Printer.Report()["errors"].empty());
     }
 }
@@ -192,19 +192,19 @@ TEST(CVpPrinterTest, WellFormedJobRaisesNoErrorAndUsesRibbonPerSide) {
         {0x8202, 0, 4, 10}, {0x8203, 0, 4, 20}, {0x8204, 0, 4, 30}, {0x8206, 0, 4, 255},
         {0x8209, 0, 4, 1}, {0x820A, 0, 4, 2}, {0x820B, 0, 4, 3}, {0x820D, 0, 4, 4}, {0x820F, 0, 4, 255}};
     for (const auto& Step : VpOneCardJob(vecTwoSided, 5, 4, 0x17, 0x97)) {
-        const VpBytes vecReply = Exchange(&Printer, Step.vecSend);
-        EXPECT_EQ(Step.nReplyLen, vecReply.size()) << VpHex(VpBytes(Step.vecSend.begin(), Step.vecSend.begin() + 6));
+        const VlBytes vecReply = Exchange(&Printer, Step.vecSend);
+        EXPECT_EQ(Step.nReplyLen, vecReply.size()) << HexDump(VlBytes(Step.vecSend.begin(), Step.vecSend.begin() + 6));
     }
     EXPECT_EQ(1u, Printer.RibbonCount());
     EXPECT_EQ(1u, Printer.CardsPrinted());
-    EXPECT_EQ(VpHex(kReady), VpHex(Exchange(&Printer, kStatus)));
+    EXPECT_EQ(HexDump(kReady), HexDump(Exchange(&Printer, kStatus)));
     // A front-only card takes the last count; the printer then reports out of ribbon.
     for (const auto& Step : VpOneCardJob({{0x8206, 0, 2, 255}}, 6, 2, 0x10, 0x00))
         Exchange(&Printer, Step.vecSend);
     EXPECT_EQ(0u, Printer.RibbonCount());
-    EXPECT_EQ(VpHex(VpReply(0x0400, {0x00, 0x00, 0x02})), VpHex(Exchange(&Printer, kStatus)));
-    EXPECT_EQ(VpHex(VpReply(0x0407, {0x01, 0x08, 0x01, 0x03, 0, 0, 0, 0})), VpHex(Exchange(&Printer, VpFrame(0x0407))));
-    EXPECT_EQ(VpHex(VpReply(0x040B, {0x02, 0x01, 0, 0, 0, 3, 0x03, 0, 0, 0, 0})), VpHex(Exchange(&Printer, VpFrame(0x040B))));
+    EXPECT_EQ(HexDump(EchoReply(0x0400, {0x00, 0x00, 0x02})), HexDump(Exchange(&Printer, kStatus)));
+    EXPECT_EQ(HexDump(EchoReply(0x0407, {0x01, 0x08, 0x01, 0x03, 0, 0, 0, 0})), HexDump(Exchange(&Printer, CmdFrame(0x0407))));
+    EXPECT_EQ(HexDump(EchoReply(0x040B, {0x02, 0x01, 0, 0, 0, 3, 0x03, 0, 0, 0, 0})), HexDump(Exchange(&Printer, CmdFrame(0x040B))));
     std::string strError;
     ASSERT_TRUE(Printer.Finish(&strError)) << strError;
     EXPECT_TRUE(Printer.Report()["errors"].empty()) << Printer.Report()["errors"].dump();
@@ -215,31 +215,31 @@ TEST(CVpPrinterTest, AlertAfterCardN) {
     const auto vecJob = VpOneCardJob({{0x8206, 0, 1, 255}}, 1, 1, 0x10, 0x00);
     for (const auto& Step : vecJob)
         Exchange(&Printer, Step.vecSend);
-    EXPECT_EQ(VpHex(kReady), VpHex(Exchange(&Printer, kStatus)));
+    EXPECT_EQ(HexDump(kReady), HexDump(Exchange(&Printer, kStatus)));
     for (const auto& Step : VpOneCardJob({{0x8206, 0, 1, 255}}, 2, 1, 0x10, 0x00))
         Exchange(&Printer, Step.vecSend);
-    EXPECT_EQ(VpHex(VpReply(0x0400, {0x00, 0x02, 0x00})), VpHex(Exchange(&Printer, kStatus)));
+    EXPECT_EQ(HexDump(EchoReply(0x0400, {0x00, 0x02, 0x00})), HexDump(Exchange(&Printer, kStatus)));
 }
 
 TEST(CVpPrinterTest, FaultOptions) {
-    const VpBytes kTypeReply = VpReply(0x040C, {0x00, 0x00, 0x01});
+    const VlBytes kTypeReply = EchoReply(0x040C, {0x00, 0x00, 0x01});
     RunScripts({
         {"no reply to the first status query", {"noreply=0x0400"}, {{kStatus, {}}, {kStatus, kReady}}},
         {"no reply to the second one", {"noreply=0x0400@2"}, {{kStatus, kReady}, {kStatus, {}}, {kStatus, kReady}}},
         {"garbage reply", {"garbage=0x040C"},
-         {{VpFrame(0x040C), VpJoin({{0x5A}, VpBytes(kTypeReply.begin() + 1, kTypeReply.end())})},
-          {VpFrame(0x040C), kTypeReply}}},
+         {{CmdFrame(0x040C), JoinBytes({{0x5A}, VlBytes(kTypeReply.begin() + 1, kTypeReply.end())})},
+          {CmdFrame(0x040C), kTypeReply}}},
         {"short reply with payload", {"short=0x040B"},
-         {{VpFrame(0x040B), {0xA5, 0x00, 0x0E, 0x50, 0x04, 0x0B, 0x02, 0x01, 0x00, 0x00, 0x00}}}},
+         {{CmdFrame(0x040B), {0xA5, 0x00, 0x0E, 0x50, 0x04, 0x0B, 0x02, 0x01, 0x00, 0x00, 0x00}}}},
         {"short reply without payload", {"short=0x8200"},
-         {{VpFrame(0x0500, {0, 0, 0}), VpReply(0x0500, {0, 0, 1})}, {VpFrame(0x8200), {0xA5, 0x00, 0x03}}}},
+         {{CmdFrame(0x0500, {0, 0, 0}), EchoReply(0x0500, {0, 0, 1})}, {CmdFrame(0x8200), {0xA5, 0x00, 0x03}}}},
         {"close on the calibration query", {"close=0x8001"},
-         {{kStatus, kReady}, {VpFrame(0x8001, {0x02}), {}}, {kStatus, {}}}},
+         {{kStatus, kReady}, {CmdFrame(0x8001, {0x02}), {}}, {kStatus, {}}}},
         // A block header that got no answer is not followed by data: the next bytes are frames.
         {"no reply to a block header", {"noreply=0x8309"},
-         {{VpJoin({VpFrame(0x0500, {0, 0, 0}), VpFrame(0x8200), VpFrame(0x8202)}),
-           VpJoin({VpReply(0x0500, {0, 0, 1}), VpReply(0x8200), VpReply(0x8202)})},
-          {VpDataHeader(0, 1, 672), {}},
+         {{JoinBytes({CmdFrame(0x0500, {0, 0, 0}), CmdFrame(0x8200), CmdFrame(0x8202)}),
+           JoinBytes({EchoReply(0x0500, {0, 0, 1}), EchoReply(0x8200), EchoReply(0x8202)})},
+          {DataBlockHeader(0, 1, 672), {}},
           {kStatus, kReady}}},
     });
     CVpPrinter Printer(MakeOptions({"close=0x0400@2"}), "");
@@ -253,7 +253,7 @@ TEST(CVpPrinterTest, ReportListsCommandsCardsAndPanels) {
     CVpPrinter Printer(MakeOptions({"job-id=0x0102", "count=10"}), "");
     const std::vector<tagVP_JOB_PANEL> vecPanels = {{0x8202, 3, 5, 1}, {0x8206, 0, 8, 255}, {0x820F, 2, 6, 255}};
     const auto vecSteps = VpOneCardJob(vecPanels, 0x0102, 8, 0x17, 0x80);
-    const VpBytes vecStream = VpStreamOf(vecSteps);
+    const VlBytes vecStream = VpStreamOf(vecSteps);
     Printer.Feed(vecStream.data(), vecStream.size());
     // A heating table after the card: outside a job, reported as an error.
     std::string strError;
@@ -301,11 +301,11 @@ TEST(CVpPrinterTest, ReportListsCommandsCardsAndPanels) {
 
 TEST(CVpPrinterTest, HeatingTableEntriesAreDecoded) {
     CVpPrinter Printer(tagVP_OPTIONS(), "");
-    Exchange(&Printer, VpFrame(0x0500, {0, 0, 0}));
+    Exchange(&Printer, CmdFrame(0x0500, {0, 0, 0}));
     // Ribbon K with the front resin density 3.
-    EXPECT_EQ(VpHex(VpReply(0x8102)),
-              VpHex(Exchange(&Printer, VpFrame(0x8102, {0x01, 0x01, 0x04, 0x06, 0x03, 0x86, 0x00, 0x26, 0x00, 0xA6, 0xFE}))));
-    Exchange(&Printer, VpFrame(0x0501, {0, 0, 1}));
+    EXPECT_EQ(HexDump(EchoReply(0x8102)),
+              HexDump(Exchange(&Printer, CmdFrame(0x8102, {0x01, 0x01, 0x04, 0x06, 0x03, 0x86, 0x00, 0x26, 0x00, 0xA6, 0xFE}))));
+    Exchange(&Printer, CmdFrame(0x0501, {0, 0, 1}));
     std::string strError;
     Printer.Finish(&strError);
     const auto& jEntries = Printer.Report()["jobs"][0]["heating_tables"][0]["entries"];
@@ -321,8 +321,8 @@ TEST(CVpPrinterTest, HeatingTableEntriesAreDecoded) {
 
 TEST(CVpPrinterTest, TruncatedStreamAndOpenJobAreReported) {
     CVpPrinter Printer(tagVP_OPTIONS(), "");
-    const VpBytes vecStream = VpJoin({VpFrame(0x0500, {0, 0, 0}), VpFrame(0x8200), VpFrame(0x8202),
-                                      VpDataHeader(0, 2, 1344), VpBytes(100, 7)});
+    const VlBytes vecStream = JoinBytes({CmdFrame(0x0500, {0, 0, 0}), CmdFrame(0x8200), CmdFrame(0x8202),
+                                      DataBlockHeader(0, 2, 1344), VlBytes(100, 7)});
     Printer.Feed(vecStream.data(), vecStream.size());
     std::string strError;
     ASSERT_TRUE(Printer.Finish(&strError));
@@ -347,12 +347,12 @@ TEST(CVpPrinterTest, RandomStreamsAreReadToTheEndWithWellFormedReplies) {
     };
     for (int nRound = 0; nRound < 20; ++nRound) {
         SCOPED_TRACE(nRound);
-        VpBytes vecStream;
+        VlBytes vecStream;
         while (vecStream.size() < 20000) {
-            VpBytes vecParams(Next(12));
+            VlBytes vecParams(Next(12));
             for (auto& by : vecParams)
                 by = static_cast<uint8_t>(Next(256));
-            VpBytes vecPiece = VpFrame(kCodes[Next(sizeof(kCodes) / sizeof(kCodes[0]))], vecParams);
+            VlBytes vecPiece = CmdFrame(kCodes[Next(sizeof(kCodes) / sizeof(kCodes[0]))], vecParams);
             switch (Next(5)) {
             case 0:
                 break;
@@ -360,7 +360,7 @@ TEST(CVpPrinterTest, RandomStreamsAreReadToTheEndWithWellFormedReplies) {
                 vecPiece[2] = static_cast<uint8_t>(vecPiece[2] + Next(17) - 8);
                 break;
             case 2:  // a block header, then more or fewer bytes than it announces
-                vecPiece = VpJoin({VpDataHeader(0, static_cast<uint16_t>(Next(3)), Next(2000)), VpBytes(Next(2000), 0x55)});
+                vecPiece = JoinBytes({DataBlockHeader(0, static_cast<uint16_t>(Next(3)), Next(2000)), VlBytes(Next(2000), 0x55)});
                 break;
             case 3:
                 vecPiece.assign(1 + Next(20), static_cast<uint8_t>(Next(256)));
@@ -373,7 +373,7 @@ TEST(CVpPrinterTest, RandomStreamsAreReadToTheEndWithWellFormedReplies) {
         }
         CVpPrinter Printer(tagVP_OPTIONS(), "");
         Printer.Feed(vecStream.data(), vecStream.size());
-        const VpBytes vecReplies = Printer.TakeReplies();
+        const VlBytes vecReplies = Printer.TakeReplies();
         std::string strError;
         ASSERT_TRUE(Printer.Finish(&strError));
         EXPECT_EQ(vecStream.size(), Printer.Report()["stream"]["bytes"]);

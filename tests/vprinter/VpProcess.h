@@ -14,19 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "VlTestFiles.h"
+
 struct tagVP_RUN {
     int nExit = -1;             // exit status, 128 + signal, or -1
     std::string strOut;         // standard output
     std::string strErr;         // standard error
     std::vector<uint8_t> vecFd3;  // bytes the program wrote to fd 3
 };
-
-inline std::string VpReadFile(const std::string& strPath) {
-    std::ifstream File(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << File.rdbuf();
-    return ss.str();
-}
 
 // Starts vecArgs (vecArgs[0] is the program's path) with the environment
 // additions vecEnv ("NAME=value"), standard input from strStdin (or
@@ -89,8 +84,8 @@ inline tagVP_RUN VpRun(const std::vector<std::string>& vecArgs, const std::vecto
     int nStatus = 0;
     if (nPid > 0 && waitpid(nPid, &nStatus, 0) == nPid)
         Run.nExit = VpExitOf(nStatus);
-    Run.strOut = VpReadFile(strTmpDir + "/run.out");
-    Run.strErr = VpReadFile(strTmpDir + "/run.err");
+    Run.strOut = ReadFileText(strTmpDir + "/run.out");
+    Run.strErr = ReadFileText(strTmpDir + "/run.err");
     return Run;
 }
 

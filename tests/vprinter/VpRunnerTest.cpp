@@ -11,11 +11,12 @@
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
 #include "VpTempDir.h"
+#include "VlTestFiles.h"
 
 namespace {
 
 void WriteScript(const std::string& strPath, const std::vector<tagVP_STEP>& vecSteps) {
-    VpBytes vec;
+    VlBytes vec;
     auto Be32 = [&vec](uint32_t dw) {
         for (int nShift = 24; nShift >= 0; nShift -= 8)
             vec.push_back(static_cast<uint8_t>(dw >> nShift));
@@ -54,13 +55,13 @@ TEST_F(CVpRunnerTest, RunsTheFilterAgainstThePrinter) {
     EXPECT_EQ(3, Run.nExit) << Run.strErr;
     EXPECT_EQ("PAGE: 1 1\n", Run.strErr);
     // Every step got its full reply, in order.
-    const std::string strReplies = VpReadFile(m_strDir + "/replies");
+    const std::string strReplies = ReadFileText(m_strDir + "/replies");
     size_t nWant = 0;
     for (const auto& Step : m_vecSteps)
         nWant += Step.nReplyLen;
     ASSERT_EQ(nWant, strReplies.size());
-    EXPECT_EQ(VpHex(VpReply(0x0400, {0, 0, 0})), VpHex(VpBytes(strReplies.begin(), strReplies.begin() + 9)));
-    const nlohmann::json j = nlohmann::json::parse(VpReadFile(m_strDir + "/out/report.json"));
+    EXPECT_EQ(HexDump(EchoReply(0x0400, {0, 0, 0})), HexDump(VlBytes(strReplies.begin(), strReplies.begin() + 9)));
+    const nlohmann::json j = nlohmann::json::parse(ReadFileText(m_strDir + "/out/report.json"));
     EXPECT_EQ(1, j["copies"]);
     EXPECT_EQ(7, j["final_state"]["ribbon_count"]);
     EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
@@ -73,7 +74,7 @@ TEST_F(CVpRunnerTest, ChannelClosedMidJob) {
     // The printer goes away at the start of page: the filter's next read ends (exit 9).
     const tagVP_RUN Run = Runner({"--close=0x8200"}, "0");
     EXPECT_EQ(9, Run.nExit) << Run.strErr;
-    const nlohmann::json j = nlohmann::json::parse(VpReadFile(m_strDir + "/out/report.json"));
+    const nlohmann::json j = nlohmann::json::parse(ReadFileText(m_strDir + "/out/report.json"));
     EXPECT_TRUE(j["stream"]["closed_by_fault"].get<bool>());
     EXPECT_EQ(0, j["copies"]);
     EXPECT_FALSE(j["jobs"][0]["complete"].get<bool>());

@@ -63,7 +63,7 @@ TEST(VpSessionTest, AnswersEachStepBeforeTheNextOneIsSent) {
     close(anReply[1]);
     EXPECT_TRUE(bInOrder);
     EXPECT_EQ(1u, Printer.CardsPrinted());
-    EXPECT_EQ(VpHex(VpReply(0x0400, {0, 0, 0})), VpHex(VpBytes(vecGot.begin(), vecGot.begin() + 9)));
+    EXPECT_EQ(HexDump(EchoReply(0x0400, {0, 0, 0})), HexDump(VlBytes(vecGot.begin(), vecGot.begin() + 9)));
 }
 
 TEST(VpSessionTest, SlowReaderPausesAfterEveryRead) {
@@ -71,7 +71,7 @@ TEST(VpSessionTest, SlowReaderPausesAfterEveryRead) {
     int anCmd[2];
     ASSERT_EQ(0, pipe(anCmd));
     // 10,000 bytes of block data arrive before the loop starts: at most 4 KiB per read.
-    const VpBytes vecStream = VpJoin({VpFrame(0x0400), VpBytes(10000, 0x00)});
+    const VlBytes vecStream = JoinBytes({CmdFrame(0x0400), VlBytes(10000, 0x00)});
     ASSERT_TRUE(VpWriteAll(anCmd[1], vecStream.data(), vecStream.size(), 1000));
     close(anCmd[1]);
     CVpPrinter Printer(MakeOptions("slow", "25"), "");
@@ -96,7 +96,7 @@ TEST(VpSessionTest, FilterThatStopsReadingDoesNotStopTheLoop) {
     close(anReply[0]);  // nobody reads the replies
     std::thread Filter([&]() {
         for (int i = 0; i < 50; ++i)
-            VpWriteAll(anCmd[1], VpFrame(0x0400).data(), 6, 5000);
+            VpWriteAll(anCmd[1], CmdFrame(0x0400).data(), 6, 5000);
         close(anCmd[1]);
     });
     CVpPrinter Printer(tagVP_OPTIONS(), "");
@@ -119,11 +119,11 @@ TEST(VpSessionTest, FilterThatStopsReadingDoesNotStopTheLoop) {
 TEST(VpSessionTest, CloseFaultStopsReading) {
     int anCmd[2];
     ASSERT_EQ(0, pipe(anCmd));
-    const VpBytes vecStream = VpJoin({VpFrame(0x0400), VpFrame(0x040C), VpFrame(0x0400)});
+    const VlBytes vecStream = JoinBytes({CmdFrame(0x0400), CmdFrame(0x040C), CmdFrame(0x0400)});
     ASSERT_TRUE(VpWriteAll(anCmd[1], vecStream.data(), vecStream.size(), 1000));
     // The write end stays open: only the fault can end the loop.
     CVpPrinter Printer(MakeOptions("close", "0x040C"), "");
-    VpBytes vecReplies;
+    VlBytes vecReplies;
     EXPECT_EQ(0, VpServe(&Printer, anCmd[0], [&](const uint8_t* lp, size_t n) {
         vecReplies.insert(vecReplies.end(), lp, lp + n);
         return true;
@@ -131,5 +131,5 @@ TEST(VpSessionTest, CloseFaultStopsReading) {
     close(anCmd[0]);
     close(anCmd[1]);
     EXPECT_TRUE(Printer.IsClosed());
-    EXPECT_EQ(VpHex(VpReply(0x0400, {0, 0, 0})), VpHex(vecReplies));
+    EXPECT_EQ(HexDump(EchoReply(0x0400, {0, 0, 0})), HexDump(vecReplies));
 }

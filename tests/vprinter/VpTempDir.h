@@ -4,21 +4,20 @@
 #define VL_TESTS_VPRINTER_VPTEMPDIR_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
+
+#include "CScratchDir.h"
 
 class CVpTempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char szDir[] = "/tmp/vp-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strDir = szDir;
+        m_strDir = m_Scratch.Path();
+        ASSERT_FALSE(m_strDir.empty());
     }
-    void TearDown() override {
-        if (!m_strDir.empty() && system(("rm -rf '" + m_strDir + "'").c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << m_strDir;
-    }
+    void TearDown() override { EXPECT_TRUE(m_Scratch.Remove()) << "cannot remove " << m_strDir; }
+
+    CScratchDir m_Scratch{"vp-test-"};
     std::string m_strDir;
 };
 
