@@ -21,12 +21,16 @@ inline std::string HexBytes(const uint8_t* lpBytes, size_t nCount, size_t nPerLi
     return str;
 }
 
-// Hex of one piece for comparing in a test; pieces longer than 48 bytes show
-// their first 32 bytes, their length and a checksum of all bytes, so a
-// mismatch anywhere still shows.
+// Hex of one piece for comparing in a test ("A5 00 03"); pieces longer than
+// 48 bytes show their first 32 bytes, their length and a checksum of all
+// bytes, so a mismatch anywhere still shows.
 inline std::string HexDump(const std::vector<uint8_t>& vecBytes) {
-    if (vecBytes.size() <= 48)
-        return HexBytes(vecBytes.data(), vecBytes.size());
+    if (vecBytes.size() <= 48) {
+        std::string str = HexBytes(vecBytes.data(), vecBytes.size());
+        if (!str.empty())
+            str.pop_back();   // no space after the last byte
+        return str;
+    }
     // FNV-1a over all bytes, so a difference past the shown bytes shows.
     uint32_t dwHash = 2166136261u;
     for (uint8_t by : vecBytes)
