@@ -53,7 +53,7 @@ const VlBytes kStatus = CmdFrame(0x0400);
 const VlBytes kReady = EchoReply(0x0400, {0x00, 0x00, 0x00});
 const VlBytes kNoAlert08 = EchoReply(0x0408, VlBytes(8, 0));
 
-// A calibration block as the document lays it out: H, V, print length, sensor step, 9 bytes of extras.
+// A calibration block as the printer lays it out: H, V, print length, sensor step, 9 bytes of extras.
 VlBytes CalBlock(int8_t chH, int8_t chV, uint16_t wLen, uint8_t byStep) {
     VlBytes vec = {static_cast<uint8_t>(chH), static_cast<uint8_t>(chV), static_cast<uint8_t>(wLen >> 8),
                    static_cast<uint8_t>(wLen), byStep};
