@@ -38,7 +38,8 @@ bool MakeTestRaster(const std::vector<tagTEST_RASTER_PAGE>& vecPages, cups_mode_
         Header.cupsHeight = Page.nHeight;
         Header.cupsBitsPerColor = 8;
         Header.cupsBitsPerPixel = Page.nBitsPerPixel;
-        Header.cupsBytesPerLine = Page.nWidth * Page.nBitsPerPixel / 8;
+        // In 64 bits: the widest test pages need all of the header's 32 bits.
+        Header.cupsBytesPerLine = static_cast<unsigned>(static_cast<uint64_t>(Page.nWidth) * Page.nBitsPerPixel / 8);
         Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
         Header.cupsColorSpace = Page.nBitsPerPixel == 32 ? CUPS_CSPACE_RGBA : CUPS_CSPACE_RGB;
         Header.cupsNumColors = Page.nBitsPerPixel / 8;
