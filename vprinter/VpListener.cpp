@@ -96,14 +96,16 @@ void CVpListener::ServeConnection(int fdConn) {
     const int nServe = VpServe(&Printer, fdConn, [fdConn](const uint8_t* lpData, size_t nLen) {
         return VpWriteAll(fdConn, lpData, nLen, 10000);
     }, m_Options.dwSlowMs, m_lpbStop);
-    // Closing tells the sender the job is over (or that the printer went away
-    // for a close fault); a client still reading replies sees end of file.
-    close(fdConn);
     if (nServe != 0)
         fprintf(stderr, "vlcard-vprinter: job %u: reading the command stream failed: %s\n", m_nJobs,
                 strerror(nServe));
+    // The report and previews are written before the connection closes, so a
+    // sender that sees the end of file finds the job's record complete.
     if (!Printer.Finish(&strError))
         fprintf(stderr, "vlcard-vprinter: job %u: %s\n", m_nJobs, strError.c_str());
+    // Closing tells the sender the job is over (or that the printer went away
+    // for a close fault); a client still reading replies sees end of file.
+    close(fdConn);
     fprintf(stderr, "vlcard-vprinter: job %u: %u card(s) printed, %u prints left, report in %s/report.json\n",
             m_nJobs, Printer.CardsPrinted(), Printer.RibbonCount(), strJobDir.c_str());
     // The ribbon is the same ribbon for the next job, and still as long.
