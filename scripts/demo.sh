@@ -15,22 +15,12 @@ case $out in /*) ;; *) out="$top/$out" ;; esac
 bash scripts/install-deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs" --target rastertovlcard vlcard-vprinter vlcard-sample
-# The compiled PPDs, when this tree builds them; the test copy stands in otherwise.
-if [ -f ppd/CMakeLists.txt ]; then
-  cmake --build build --target vl_ppds >/dev/null 2>&1 || true
-fi
+cmake --build build -j "$jobs" --target rastertovlcard vlcard-vprinter vlcard-sample vl_ppds
 
-# A PPD of model number 50: the one ppd/ builds when it is there, else the test copy.
-ppd=""
-for candidate in build/ppd/*50*.ppd tests/data/vlcard-model50.ppd; do
-  if [ -f "$candidate" ] && grep -q '^\*cupsModelNumber:[[:space:]]*50' "$candidate"; then
-    ppd="$top/$candidate"
-    break
-  fi
-done
-if [ -z "$ppd" ]; then
-  echo "demo: no PPD with model number 50 found" >&2
+# The model-50 PPD compiled from ppd/vlcard.drv.
+ppd="$top/build/ppd/vlc50.ppd"
+if [ ! -f "$ppd" ] || ! grep -q '^\*cupsModelNumber:[[:space:]]*50' "$ppd"; then
+  echo "demo: the build made no model-50 PPD at $ppd" >&2
   exit 1
 fi
 
