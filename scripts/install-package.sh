@@ -38,5 +38,11 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y "${debs[@]}"
 
 echo
+# lpinfo asks the running scheduler (apt starts it where systemd runs).
+if ! lpstat -r >/dev/null 2>&1; then
+  echo "install-package: the packages are installed, but no CUPS scheduler runs to list the models" >&2
+  echo "(start it with: systemctl start cups)" >&2
+  exit 1
+fi
 echo "Models CUPS lists (lpinfo -m):"
 lpinfo -m | grep vlcard
