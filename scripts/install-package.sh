@@ -39,7 +39,7 @@ apt-get install -y "${debs[@]}"
 
 echo
 # lpinfo asks the running scheduler (apt starts it where systemd runs).
-if ! lpstat -r >/dev/null 2>&1; then
+if ! lpstat -r 2>/dev/null | grep -qx "scheduler is running"; then
   echo "install-package: the packages are installed, but no CUPS scheduler runs to list the models" >&2
   echo "(start it with: systemctl start cups)" >&2
   exit 1
