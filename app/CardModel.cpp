@@ -15,8 +15,8 @@ namespace {
 
 // Options the IPP model carries with attributes of its own: media, resolution,
 // colour mode, sides. The rest of the PPD's options become vendor attributes.
-const char* const kStandardKeywords[] = {"PageSize", "PageRegion", "Resolution", "ColorModel", "InputSlot",
-                                         "MediaType", "Duplex", "PrintBackSide"};
+const char* const kStandardKeywords[] = {"PageSize",  "PageRegion", "Resolution", "ColorModel",
+                                         "InputSlot", "MediaType",  "Duplex",     "PrintBackSide"};
 
 bool IsInteger(const char* lpText) {
     if (*lpText == '-' || *lpText == '+')
@@ -37,8 +37,7 @@ std::string VlIppNameOf(const std::string& strKeyword) {
         const unsigned char ch = static_cast<unsigned char>(strKeyword[i]);
         if (isupper(ch) && i > 0) {
             const unsigned char chPrev = static_cast<unsigned char>(strKeyword[i - 1]);
-            const bool bNextLower = i + 1 < strKeyword.size() &&
-                                    islower(static_cast<unsigned char>(strKeyword[i + 1]));
+            const bool bNextLower = i + 1 < strKeyword.size() && islower(static_cast<unsigned char>(strKeyword[i + 1]));
             if (islower(chPrev) || isdigit(chPrev) || (isupper(chPrev) && bNextLower))
                 strName += '-';
         }

@@ -12,13 +12,13 @@
 
 // One job option of the PPD as an IPP attribute.
 struct tagCARD_OPTION {
-    std::string strKeyword;              // PPD keyword, the filter's option name ("RibbonType")
-    std::string strIppName;              // IPP attribute name ("ribbon-type")
-    std::string strText;                 // the PPD's label ("Ribbon Type")
-    std::vector<std::string> vecChoices; // choice names in PPD order
-    std::vector<std::string> vecLabels;  // their labels
-    std::string strDefault;              // the PPD's default choice
-    bool bInteger;                       // every choice is a whole number
+    std::string strKeyword;               // PPD keyword, the filter's option name ("RibbonType")
+    std::string strIppName;               // IPP attribute name ("ribbon-type")
+    std::string strText;                  // the PPD's label ("Ribbon Type")
+    std::vector<std::string> vecChoices;  // choice names in PPD order
+    std::vector<std::string> vecLabels;   // their labels
+    std::string strDefault;               // the PPD's default choice
+    bool bInteger;                        // every choice is a whole number
 };
 
 class CCardModel {

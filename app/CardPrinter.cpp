@@ -46,10 +46,14 @@ struct tagSUPPLY_TYPE {
     pappl_supply_type_t nType;
 };
 const tagSUPPLY_TYPE kSupplyTypes[] = {
-    {"ink-ribbon", PAPPL_SUPPLY_TYPE_INK_RIBBON},       {"ribbon-wax", PAPPL_SUPPLY_TYPE_RIBBON_WAX},
-    {"ink", PAPPL_SUPPLY_TYPE_INK},                     {"ink-cartridge", PAPPL_SUPPLY_TYPE_INK_CARTRIDGE},
-    {"toner", PAPPL_SUPPLY_TYPE_TONER},                 {"toner-cartridge", PAPPL_SUPPLY_TYPE_TONER_CARTRIDGE},
-    {"cleaner-unit", PAPPL_SUPPLY_TYPE_CLEANER_UNIT},   {"other", PAPPL_SUPPLY_TYPE_OTHER},
+    {"ink-ribbon", PAPPL_SUPPLY_TYPE_INK_RIBBON},
+    {"ribbon-wax", PAPPL_SUPPLY_TYPE_RIBBON_WAX},
+    {"ink", PAPPL_SUPPLY_TYPE_INK},
+    {"ink-cartridge", PAPPL_SUPPLY_TYPE_INK_CARTRIDGE},
+    {"toner", PAPPL_SUPPLY_TYPE_TONER},
+    {"toner-cartridge", PAPPL_SUPPLY_TYPE_TONER_CARTRIDGE},
+    {"cleaner-unit", PAPPL_SUPPLY_TYPE_CLEANER_UNIT},
+    {"other", PAPPL_SUPPLY_TYPE_OTHER},
 };
 
 // marker-colors values and PAPPL supply colours; a value naming more than
@@ -59,9 +63,9 @@ struct tagSUPPLY_COLOR {
     pappl_supply_color_t nColor;
 };
 const tagSUPPLY_COLOR kSupplyColors[] = {
-    {"#000000", PAPPL_SUPPLY_COLOR_BLACK}, {"#00FFFF", PAPPL_SUPPLY_COLOR_CYAN},
+    {"#000000", PAPPL_SUPPLY_COLOR_BLACK},   {"#00FFFF", PAPPL_SUPPLY_COLOR_CYAN},
     {"#FF00FF", PAPPL_SUPPLY_COLOR_MAGENTA}, {"#FFFF00", PAPPL_SUPPLY_COLOR_YELLOW},
-    {"#808080", PAPPL_SUPPLY_COLOR_GRAY}, {"none", PAPPL_SUPPLY_COLOR_NO_COLOR},
+    {"#808080", PAPPL_SUPPLY_COLOR_GRAY},    {"none", PAPPL_SUPPLY_COLOR_NO_COLOR},
 };
 
 pappl_supply_t SupplyOf(const tagMARKER& Marker) {
@@ -86,11 +90,11 @@ pappl_supply_t SupplyOf(const tagMARKER& Marker) {
 struct tagCARD_JOB {
     CCardPrinter* lpCardPrinter;
     std::unique_ptr<CFilterRun> lpRun;
-    bool bGray = false;                        // pages come as 8-bit grey
-    std::unique_ptr<unsigned char[]> lpRgb;    // one line widened to RGB
+    bool bGray = false;                      // pages come as 8-bit grey
+    std::unique_ptr<unsigned char[]> lpRgb;  // one line widened to RGB
     size_t nRgbBytes = 0;
-    std::mutex Mutex;                          // guards the fields below
-    bool bError = false;                       // an ERROR: line came
+    std::mutex Mutex;     // guards the fields below
+    bool bError = false;  // an ERROR: line came
 };
 
 CCardPrinter* PrinterOf(pappl_printer_t* lpPrinter) {
@@ -162,8 +166,7 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     // Two-sided cards go through the flipper; a printer without one says so
     // when the job asks for a back.
     d.duplex = PAPPL_DUPLEX_NORMAL;
-    d.sides_supported =
-        PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    d.sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     d.sides_default = PAPPL_SIDES_ONE_SIDED;
     d.num_resolution = 1;
     d.x_resolution[0] = d.y_resolution[0] = 300;
@@ -245,7 +248,8 @@ std::string CCardPrinter::FilterOptions(const pappl_pr_options_t* lpOptions, ipp
                 lpValue = lpOptions->vendor[i].value;
         std::string strValue = lpValue ? lpValue : "";
         if (!lpValue && lpDefaults) {
-            ipp_attribute_t* lpAttr = ippFindAttribute(lpDefaults, (Option.strIppName + "-default").c_str(), IPP_TAG_ZERO);
+            ipp_attribute_t* lpAttr =
+                ippFindAttribute(lpDefaults, (Option.strIppName + "-default").c_str(), IPP_TAG_ZERO);
             char szValue[256];
             if (lpAttr && ippAttributeString(lpAttr, szValue, sizeof(szValue)) > 0)
                 strValue = szValue;
@@ -378,7 +382,9 @@ bool CCardPrinter::WriteLine(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, 
     return true;
 }
 
-bool CCardPrinter::EndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) { return true; }
+bool CCardPrinter::EndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    return true;
+}
 
 bool CCardPrinter::EndJob(pappl_job_t* lpJob, pappl_pr_options_t*, pappl_device_t*) {
     auto* lpData = static_cast<tagCARD_JOB*>(papplJobGetData(lpJob));

@@ -18,8 +18,8 @@
 
 // Where the application finds its models and the filter.
 struct tagAPP_PATHS {
-    std::string strPpdDir;   // the models' PPDs
-    std::string strFilter;   // rastertovlcard
+    std::string strPpdDir;  // the models' PPDs
+    std::string strFilter;  // rastertovlcard
 };
 
 class CCardPrinter {
@@ -56,20 +56,18 @@ public:
 
 private:
     static bool StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice);
-    static bool StartPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice,
-                          unsigned nPage);
-    static bool WriteLine(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice,
-                          unsigned nY, const unsigned char* lpLine);
-    static bool EndPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice,
-                        unsigned nPage);
+    static bool StartPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice, unsigned nPage);
+    static bool WriteLine(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice, unsigned nY,
+                          const unsigned char* lpLine);
+    static bool EndPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice, unsigned nPage);
     static bool EndJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice);
     static void Delete(pappl_printer_t* lpPrinter, pappl_pr_driver_data_t* lpDriverData);
 
     CCardModel m_Model;
     tagAPP_PATHS m_Paths;
-    std::vector<std::string> m_vecVendorNames;   // the storage behind driver_data.vendor
-    mutable std::mutex m_Mutex;                  // guards the parser
-    CStatusParser m_Parser;                      // reasons and supplies across jobs
+    std::vector<std::string> m_vecVendorNames;  // the storage behind driver_data.vendor
+    mutable std::mutex m_Mutex;                 // guards the parser
+    CStatusParser m_Parser;                     // reasons and supplies across jobs
 };
 
 // The PAPPL printer-state-reasons bit of an IPP reason keyword, with its

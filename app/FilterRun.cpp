@@ -35,9 +35,8 @@ CFilterRun::~CFilterRun() {
     }
 }
 
-bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, int nJobId,
-                       const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
-                       std::string* lpError) {
+bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, int nJobId, const std::string& strUser,
+                       const std::string& strTitle, const std::string& strOptions, std::string* lpError) {
     int anIn[2], anOut[2], anBack[2], anErr[2];
     if (pipe2(anIn, O_CLOEXEC) != 0 || pipe2(anOut, O_CLOEXEC) != 0 || pipe2(anBack, O_CLOEXEC) != 0 ||
         pipe2(anErr, O_CLOEXEC) != 0) {
@@ -56,7 +55,7 @@ bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, 
     for (auto& str : vecEnv)
         vecEnvp.push_back(const_cast<char*>(str.c_str()));
     vecEnvp.push_back(nullptr);
-    const char* const apArgv[] = {strFilter.c_str(), strJob.c_str(), strUser.c_str(), strTitle.c_str(), "1",
+    const char* const apArgv[] = {strFilter.c_str(),  strJob.c_str(), strUser.c_str(), strTitle.c_str(), "1",
                                   strOptions.c_str(), nullptr};
 
     const std::string strExecError = "ERROR: cannot run the filter " + strFilter + "\n";
@@ -110,8 +109,8 @@ bool CFilterRun::WritePageHeader(const cups_page_header2_t& Header) {
 bool CFilterRun::WriteLine(const unsigned char* lpLine, size_t nBytes) {
     if (!m_lpRaster || m_bRasterBroken)
         return false;
-    m_bRasterBroken = cupsRasterWritePixels(m_lpRaster, const_cast<unsigned char*>(lpLine),
-                                            static_cast<unsigned>(nBytes)) != nBytes;
+    m_bRasterBroken =
+        cupsRasterWritePixels(m_lpRaster, const_cast<unsigned char*>(lpLine), static_cast<unsigned>(nBytes)) != nBytes;
     return !m_bRasterBroken;
 }
 

@@ -54,23 +54,23 @@ public:
     int Finish(const std::function<bool()>& fnCancelled);
 
 private:
-    void CarryOutput();     // filter stdout -> device
-    void CarryReplies();    // device -> filter fd 3
-    void ReadStatus();      // filter stderr -> fnStatus
+    void CarryOutput();   // filter stdout -> device
+    void CarryReplies();  // device -> filter fd 3
+    void ReadStatus();    // filter stderr -> fnStatus
 
     pappl_device_t* m_lpDevice;
     VlStatusLineFn m_fnStatus;
     pid_t m_nPid = -1;
-    int m_fdRaster = -1;          // the filter's standard input
-    int m_fdOutput = -1;          // its standard output
-    int m_fdReplies = -1;         // its fd 3
-    int m_fdStatus = -1;          // its standard error
+    int m_fdRaster = -1;   // the filter's standard input
+    int m_fdOutput = -1;   // its standard output
+    int m_fdReplies = -1;  // its fd 3
+    int m_fdStatus = -1;   // its standard error
     cups_raster_t* m_lpRaster = nullptr;
     bool m_bRasterBroken = false;
     bool m_bCancelSent = false;
-    std::mutex m_Mutex;                 // guards the two fields below
-    std::condition_variable m_Wake;     // a write went out, or stop
-    uint64_t m_dwUnanswered = 0;        // writes since the last reply
+    std::mutex m_Mutex;              // guards the two fields below
+    std::condition_variable m_Wake;  // a write went out, or stop
+    uint64_t m_dwUnanswered = 0;     // writes since the last reply
     bool m_bStopReplies = false;
     std::thread m_Output, m_Replies, m_Status;
 };

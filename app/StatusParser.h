@@ -10,20 +10,20 @@
 
 // What one line changes.
 struct tagSTATUS_UPDATE {
-    int nPages = 0;            // "PAGE: n copies": pages begun (1), or 0
-    int nPagesTotal = -1;      // "PAGE: total n": the total, or -1
-    std::string strError;      // "ERROR: text"
-    std::string strInfo;       // "INFO: text"
-    bool bReasons = false;     // the state reasons changed
-    bool bMarkers = false;     // a marker-* attribute changed
+    int nPages = 0;         // "PAGE: n copies": pages begun (1), or 0
+    int nPagesTotal = -1;   // "PAGE: total n": the total, or -1
+    std::string strError;   // "ERROR: text"
+    std::string strInfo;    // "INFO: text"
+    bool bReasons = false;  // the state reasons changed
+    bool bMarkers = false;  // a marker-* attribute changed
 };
 
 // One supply from the marker-* attributes; the fields of one index.
 struct tagMARKER {
-    std::string strName;       // marker-names
-    std::string strType;       // marker-types ("ink-ribbon", ...)
-    std::string strColor;      // marker-colors ("#000000", "none", ...)
-    int nLevel = -1;           // marker-levels: 0-100, or -1 unknown, -2 unknown, -3 some left
+    std::string strName;   // marker-names
+    std::string strType;   // marker-types ("ink-ribbon", ...)
+    std::string strColor;  // marker-colors ("#000000", "none", ...)
+    int nLevel = -1;       // marker-levels: 0-100, or -1 unknown, -2 unknown, -3 some left
 };
 
 class CStatusParser {

@@ -83,7 +83,9 @@ const char* AutoAdd(const char*, const char*, const char* lpDeviceId, void* lpDa
 
 std::vector<pappl_pr_driver_t> g_vecDrivers;
 
-bool IgnoreDevice(const char*, const char*, const char*, void*) { return false; }
+bool IgnoreDevice(const char*, const char*, const char*, void*) {
+    return false;
+}
 
 // PAPPL registers its device schemes (usb, socket, ...) on the first device
 // listing, and the system lists the schemes it takes when it is created:
@@ -108,8 +110,8 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     pappl_system_t* lpSystem =
         papplSystemCreate(static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                                         PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS),
-                          "VL-Card Printer Application", nPort, "_print,_universal", strSpool.c_str(),
-                          strLog.c_str(), nLevel, nullptr, false);
+                          "VL-Card Printer Application", nPort, "_print,_universal", strSpool.c_str(), strLog.c_str(),
+                          nLevel, nullptr, false);
     if (!lpSystem)
         return nullptr;
     // PAPPL's main loop adds the local socket the other sub-commands use.
@@ -118,8 +120,8 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
         papplSystemDelete(lpSystem);
         return nullptr;
     }
-    papplSystemSetPrinterDrivers(lpSystem, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(), AutoAdd,
-                                 nullptr, CCardPrinter::DriverCallback, lpApp);
+    papplSystemSetPrinterDrivers(lpSystem, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(), AutoAdd, nullptr,
+                                 CCardPrinter::DriverCallback, lpApp);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
     CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");
 

@@ -24,11 +24,13 @@ inline int RunWithPrivateTrace(int argc, char** argv) {
         VlSetTracePath(szTrace);
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     VlSetTracePath(nullptr);
-    if (fd >= 0) std::remove(szTrace);
+    if (fd >= 0)
+        std::remove(szTrace);
     return 0;
 }
 

@@ -4,8 +4,8 @@
 // 8-bit transform through the same 33 x 33 x 33 table.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -39,7 +39,9 @@ const std::vector<uint8_t>& Side(const benchmark::State& state) {
     return state.range(0) == 0 ? PhotoSide() : FlatSide();
 }
 
-void LabelSide(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "photo" : "flat"); }
+void LabelSide(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "photo" : "flat");
+}
 
 // ---- colour conversion -----------------------------------------------------
 
@@ -115,7 +117,8 @@ public:
         cmsCloseProfile(hLink);
     }
     ~CLcmsLink() {
-        if (m_hTransform != nullptr) cmsDeleteTransform(m_hTransform);
+        if (m_hTransform != nullptr)
+            cmsDeleteTransform(m_hTransform);
     }
     CLcmsLink(const CLcmsLink&) = delete;
     CLcmsLink& operator=(const CLcmsLink&) = delete;
@@ -223,10 +226,20 @@ void BM_CopyBmpToTphWidth(benchmark::State& state) {
     std::vector<uint8_t> vecPage = state.range(0) == 0 ? VlBench::MakePhotoImage(dwPageWidth, kCardHeight)
                                                        : VlBench::MakeFlatImage(dwPageWidth, kCardHeight);
     std::vector<uint8_t> vecWork(3 * kCardWidth * kCardHeight, 255);
-    tagBITMAP tagPage = {0x5250, static_cast<int64_t>(dwPageWidth), static_cast<int64_t>(kCardHeight),
-                         static_cast<int64_t>(dwPageWidth * 3), 1, 24, vecPage.data()};
-    tagBITMAP tagWork = {0x5250, static_cast<int64_t>(kCardWidth), static_cast<int64_t>(kCardHeight),
-                         static_cast<int64_t>(kCardWidth * 3), 1, 24, vecWork.data()};
+    tagBITMAP tagPage = {0x5250,
+                         static_cast<int64_t>(dwPageWidth),
+                         static_cast<int64_t>(kCardHeight),
+                         static_cast<int64_t>(dwPageWidth * 3),
+                         1,
+                         24,
+                         vecPage.data()};
+    tagBITMAP tagWork = {0x5250,
+                         static_cast<int64_t>(kCardWidth),
+                         static_cast<int64_t>(kCardHeight),
+                         static_cast<int64_t>(kCardWidth * 3),
+                         1,
+                         24,
+                         vecWork.data()};
     // The copy traces one line per call; keep thousands of them out of the trace log.
     VlSetTracePath("/dev/null");
     for (auto _ : state) {

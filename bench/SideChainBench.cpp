@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,15 +79,21 @@ void SwapRedBlue(uint8_t* lpImage) {
     uint8_t* lpRow = lpImage;
     for (uint64_t y = 0; y < kCardHeight; ++y, lpRow += kStride) {
         uint8_t* lpPixel = lpRow;
-        for (uint64_t x = 0; x < kCardWidth; ++x, lpPixel += 3) std::swap(lpPixel[0], lpPixel[2]);
+        for (uint64_t x = 0; x < kCardWidth; ++x, lpPixel += 3)
+            std::swap(lpPixel[0], lpPixel[2]);
     }
 }
 
 // The stages both chains share, up to and including the masking.
 void CommonStages(uint8_t* lpImage, const uint8_t* lpMask, bool bDefaults) {
     SwapRedBlue(lpImage);
-    tagBITMAP bm = {0x5250, static_cast<int64_t>(kCardWidth), static_cast<int64_t>(kCardHeight),
-                    static_cast<int64_t>(kStride), 1, 24, lpImage};
+    tagBITMAP bm = {0x5250,
+                    static_cast<int64_t>(kCardWidth),
+                    static_cast<int64_t>(kCardHeight),
+                    static_cast<int64_t>(kStride),
+                    1,
+                    24,
+                    lpImage};
     if (bDefaults) {
         ApplyTableMap(&bm, 0, 0, 0, 0, 0, 100, 0);
     } else {
@@ -151,4 +157,6 @@ BENCHMARK(BM_ResinChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(b
 }  // namespace
 
 // The tone pass traces three lines per side.
-int main(int argc, char** argv) { return VlBench::RunWithPrivateTrace(argc, argv); }
+int main(int argc, char** argv) {
+    return VlBench::RunWithPrivateTrace(argc, argv);
+}

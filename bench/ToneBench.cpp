@@ -10,8 +10,8 @@
 #include "BenchImages.h"
 #include "BenchPrivateTrace.h"
 #include "CSaturation.h"
-#include "TableMaping.h"
 #include "CpuFeatures.h"
+#include "TableMaping.h"
 #include "VLSharpen.h"
 
 namespace {
@@ -31,11 +31,18 @@ const std::vector<uint8_t>& Side(const benchmark::State& state) {
     return state.range(0) == 0 ? s_vecPhoto : s_vecFlat;
 }
 
-void LabelSide(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "photo" : "flat"); }
+void LabelSide(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "photo" : "flat");
+}
 
 tagBITMAP SideBitmap(uint8_t* lpBits) {
-    return tagBITMAP{0x5250, static_cast<int64_t>(kCardWidth), static_cast<int64_t>(kCardHeight),
-                     static_cast<int64_t>(kStride), 1, 24, lpBits};
+    return tagBITMAP{0x5250,
+                     static_cast<int64_t>(kCardWidth),
+                     static_cast<int64_t>(kCardHeight),
+                     static_cast<int64_t>(kStride),
+                     1,
+                     24,
+                     lpBits};
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -168,4 +175,6 @@ BENCHMARK(BM_SharpenImageBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 }  // namespace
 
 // The tone pass traces three lines per side.
-int main(int argc, char** argv) { return VlBench::RunWithPrivateTrace(argc, argv); }
+int main(int argc, char** argv) {
+    return VlBench::RunWithPrivateTrace(argc, argv);
+}

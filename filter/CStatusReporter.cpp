@@ -39,43 +39,77 @@ struct tagREASON_ROW {
 
 const tagREASON_ROW kReasons[] = {
     // Ribbon used up.
-    {0x00080103, kSupplyEmpty}, {0x00080104, kSupplyEmpty}, {0x00080303, kSupplyEmpty},
-    {0x00000301, kSupplyEmpty}, {0x00000304, kSupplyEmpty},
+    {0x00080103, kSupplyEmpty},
+    {0x00080104, kSupplyEmpty},
+    {0x00080303, kSupplyEmpty},
+    {0x00000301, kSupplyEmpty},
+    {0x00000304, kSupplyEmpty},
     // No ribbon loaded.
-    {0x00080004, "marker-supply-missing-error"}, {0x00080204, "marker-supply-missing-error"},
-    {0x00000200, "marker-supply-missing-error"}, {0x00000201, "marker-supply-missing-error"},
+    {0x00080004, "marker-supply-missing-error"},
+    {0x00080204, "marker-supply-missing-error"},
+    {0x00000200, "marker-supply-missing-error"},
+    {0x00000201, "marker-supply-missing-error"},
     // A ribbon the job or the printer cannot use.
-    {0x00080203, STATUS_REASON_RIBBON_MISMATCH}, {0x00080240, STATUS_REASON_RIBBON_MISMATCH},
-    {0x00080250, STATUS_REASON_RIBBON_MISMATCH}, {0x00080260, STATUS_REASON_RIBBON_MISMATCH},
-    {0x00080200, STATUS_REASON_RIBBON_MISMATCH}, {0x000806FE, STATUS_REASON_RIBBON_MISMATCH},
-    {0x000807FE, STATUS_REASON_RIBBON_MISMATCH}, {0x000808FE, STATUS_REASON_RIBBON_MISMATCH},
-    {0x000809FE, STATUS_REASON_RIBBON_MISMATCH}, {0x00000202, STATUS_REASON_RIBBON_MISMATCH},
+    {0x00080203, STATUS_REASON_RIBBON_MISMATCH},
+    {0x00080240, STATUS_REASON_RIBBON_MISMATCH},
+    {0x00080250, STATUS_REASON_RIBBON_MISMATCH},
+    {0x00080260, STATUS_REASON_RIBBON_MISMATCH},
+    {0x00080200, STATUS_REASON_RIBBON_MISMATCH},
+    {0x000806FE, STATUS_REASON_RIBBON_MISMATCH},
+    {0x000807FE, STATUS_REASON_RIBBON_MISMATCH},
+    {0x000808FE, STATUS_REASON_RIBBON_MISMATCH},
+    {0x000809FE, STATUS_REASON_RIBBON_MISMATCH},
+    {0x00000202, STATUS_REASON_RIBBON_MISMATCH},
     {0x00000203, STATUS_REASON_RIBBON_MISMATCH},
     // Card jams, in every place the printer names.
-    {0x00030000, "media-jam-error"}, {0x0003000F, "media-jam-error"}, {0x00040000, "media-jam-error"},
-    {0x00050000, "media-jam-error"}, {0x00030100, "media-jam-error"}, {0x00040100, "media-jam-error"},
-    {0x00050100, "media-jam-error"}, {0x00060100, "media-jam-error"}, {0x00070100, "media-jam-error"},
-    {0x00030200, "media-jam-error"}, {0x00030300, "media-jam-error"}, {0x00030400, "media-jam-error"},
-    {0x00030500, "media-jam-error"}, {0x00030600, "media-jam-error"}, {0x00000500, "media-jam-error"},
-    {0x00000501, "media-jam-error"}, {0x00000502, "media-jam-error"}, {0x00000503, "media-jam-error"},
-    {0x00000504, "media-jam-error"}, {0x00000505, "media-jam-error"}, {0x00000506, "media-jam-error"},
-    {0x00000507, "media-jam-error"}, {0x00000508, "media-jam-error"},
+    {0x00030000, "media-jam-error"},
+    {0x0003000F, "media-jam-error"},
+    {0x00040000, "media-jam-error"},
+    {0x00050000, "media-jam-error"},
+    {0x00030100, "media-jam-error"},
+    {0x00040100, "media-jam-error"},
+    {0x00050100, "media-jam-error"},
+    {0x00060100, "media-jam-error"},
+    {0x00070100, "media-jam-error"},
+    {0x00030200, "media-jam-error"},
+    {0x00030300, "media-jam-error"},
+    {0x00030400, "media-jam-error"},
+    {0x00030500, "media-jam-error"},
+    {0x00030600, "media-jam-error"},
+    {0x00000500, "media-jam-error"},
+    {0x00000501, "media-jam-error"},
+    {0x00000502, "media-jam-error"},
+    {0x00000503, "media-jam-error"},
+    {0x00000504, "media-jam-error"},
+    {0x00000505, "media-jam-error"},
+    {0x00000506, "media-jam-error"},
+    {0x00000507, "media-jam-error"},
+    {0x00000508, "media-jam-error"},
     // Empty card feeder.
-    {0x00008000, "media-empty-error"}, {0x00000400, "media-empty-error"},
+    {0x00008000, "media-empty-error"},
+    {0x00000400, "media-empty-error"},
     // Door and covers.
-    {0x00050001, "door-open-error"}, {0x00050201, "door-open-error"},
-    {0x00000100, "cover-open-error"}, {0x00000101, "cover-open-error"},
+    {0x00050001, "door-open-error"},
+    {0x00050201, "door-open-error"},
+    {0x00000100, "cover-open-error"},
+    {0x00000101, "cover-open-error"},
     // A card with a back side and no flipper.
     {ONEJOB_NO_FLIPPER, STATUS_REASON_FLIPPER_MISSING},
     // The printer does not answer, or its answers cannot be read.
-    {0x00000016, kOffline}, {0x00000017, kOffline}, {0x0000001A, kOffline}, {0x00000021, kOffline},
-    {0x00000022, kOffline}, {0x00000027, kOffline}, {0x00000028, kOffline}, {0x0000002A, kOffline},
-    {0x00000042, kOffline}, {0x00000080, kOffline},
+    {0x00000016, kOffline},
+    {0x00000017, kOffline},
+    {0x0000001A, kOffline},
+    {0x00000021, kOffline},
+    {0x00000022, kOffline},
+    {0x00000027, kOffline},
+    {0x00000028, kOffline},
+    {0x0000002A, kOffline},
+    {0x00000042, kOffline},
+    {0x00000080, kOffline},
 };
 
 // Every reason this filter sets, so that it clears only its own.
-bool IsManaged(const std::string& strReason)
-{
+bool IsManaged(const std::string& strReason) {
     if (strReason == STATUS_REASON_BUSY || strReason == kSupplyLow || strReason == kSupplyEmpty)
         return true;
     for (const tagREASON_ROW& Row : kReasons) {
@@ -89,14 +123,8 @@ bool IsManaged(const std::string& strReason)
 
 CStatusReporter::CStatusReporter(FILE* lpOut, const volatile sig_atomic_t* lpbCancel, const char* lpActiveReasons,
                                  const char* lpPpdPath)
-    : m_lpOut(lpOut),
-      m_lpbCancel(lpbCancel),
-      m_strPpdPath(lpPpdPath != nullptr ? lpPpdPath : ""),
-      m_lpCondition(nullptr),
-      m_bBusy(false),
-      m_bSupplyLow(false),
-      m_bSupplyEmpty(false)
-{
+    : m_lpOut(lpOut), m_lpbCancel(lpbCancel), m_strPpdPath(lpPpdPath != nullptr ? lpPpdPath : ""),
+      m_lpCondition(nullptr), m_bBusy(false), m_bSupplyLow(false), m_bSupplyEmpty(false) {
     // Start from what the spooler shows: a reason an earlier job left stays
     // until this job learns that its condition ended.
     const std::string strActive = lpActiveReasons != nullptr ? lpActiveReasons : "";
@@ -112,13 +140,11 @@ CStatusReporter::CStatusReporter(FILE* lpOut, const volatile sig_atomic_t* lpbCa
     }
 }
 
-bool CStatusReporter::IsCancelled()
-{
+bool CStatusReporter::IsCancelled() {
     return m_lpbCancel != nullptr && *m_lpbCancel != 0;
 }
 
-const char* CStatusReporter::ReasonOf(uint64_t dwCode)
-{
+const char* CStatusReporter::ReasonOf(uint64_t dwCode) {
     for (const tagREASON_ROW& Row : kReasons) {
         if (Row.dwCode == dwCode)
             return Row.lpReason;
@@ -126,8 +152,7 @@ const char* CStatusReporter::ReasonOf(uint64_t dwCode)
     return nullptr;
 }
 
-void CStatusReporter::Update()
-{
+void CStatusReporter::Update() {
     std::set<std::string> setWanted;
     if (m_lpCondition != nullptr)
         setWanted.insert(m_lpCondition);
@@ -154,8 +179,7 @@ void CStatusReporter::Update()
     m_setActive = setWanted;
 }
 
-void CStatusReporter::OnPrinterState(uint64_t dwState, uint64_t dwBusyPolls)
-{
+void CStatusReporter::OnPrinterState(uint64_t dwState, uint64_t dwBusyPolls) {
     m_lpCondition = ReasonOf(dwState);
     m_bBusy = dwBusyPolls != 0;
     Update();
@@ -163,13 +187,11 @@ void CStatusReporter::OnPrinterState(uint64_t dwState, uint64_t dwBusyPolls)
         fprintf(m_lpOut, "INFO: Waiting for the printer: busy (poll %" PRIu64 ")\n", dwBusyPolls);
 }
 
-void CStatusReporter::OnCheckingRibbon()
-{
+void CStatusReporter::OnCheckingRibbon() {
     fprintf(m_lpOut, "INFO: Checking the ribbon\n");
 }
 
-void CStatusReporter::OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain)
-{
+void CStatusReporter::OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain) {
     // The ribbon's name (its RibbonType text) and panel colours.
     const tagRIBBON_TYPE* lpName = RibbonTypeOfCode(byRealRibbon);
     // The printer reports what is left, not what a full ribbon holds: a
@@ -192,18 +214,16 @@ void CStatusReporter::OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain)
     fprintf(m_lpOut, "ATTR: marker-message=\"%" PRIu64 " print%s left\"\n", dwRemain, dwRemain == 1 ? "" : "s");
 
     m_bSupplyEmpty = dwRemain == 0;
-    m_bSupplyLow = dwRemain != 0 && (dwCapacity != 0 ? dwRemain * 100 < dwCapacity * STATUS_LOW_PERCENT
-                                                     : dwRemain <= STATUS_LOW_PRINTS);
+    m_bSupplyLow = dwRemain != 0 &&
+                   (dwCapacity != 0 ? dwRemain * 100 < dwCapacity * STATUS_LOW_PERCENT : dwRemain <= STATUS_LOW_PRINTS);
     Update();
 }
 
-void CStatusReporter::OnPrintingCard(uint64_t dwCard, int nCopy, int nCopies)
-{
+void CStatusReporter::OnPrintingCard(uint64_t dwCard, int nCopy, int nCopies) {
     fprintf(m_lpOut, "INFO: Printing card %" PRIu64 " (copy %d of %d)\n", dwCard, nCopy, nCopies);
 }
 
-void CStatusReporter::OnJobEnd(uint64_t dwRet)
-{
+void CStatusReporter::OnJobEnd(uint64_t dwRet) {
     if (dwRet == ONEJOB_CANCELLED || IsCancelled())
         return;
     m_bBusy = false;
@@ -218,8 +238,7 @@ void CStatusReporter::OnJobEnd(uint64_t dwRet)
     Update();
 }
 
-bool CStatusReporter::WaitUntilRead(uint64_t dwLimitMs)
-{
+bool CStatusReporter::WaitUntilRead(uint64_t dwLimitMs) {
     fflush(m_lpOut);
     const int fd = fileno(m_lpOut);
     struct stat Stat;
@@ -236,8 +255,7 @@ bool CStatusReporter::WaitUntilRead(uint64_t dwLimitMs)
     }
 }
 
-uint64_t CStatusReporter::CapacityFromPpd(const char* lpPpdPath, const char* lpRibbonName)
-{
+uint64_t CStatusReporter::CapacityFromPpd(const char* lpPpdPath, const char* lpRibbonName) {
     if (lpPpdPath == nullptr || lpPpdPath[0] == '\0' || lpRibbonName == nullptr)
         return 0;
     ppd_file_t* lpPpd = ppdOpenFile(lpPpdPath);

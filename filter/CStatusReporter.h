@@ -71,8 +71,8 @@ private:
     FILE* m_lpOut;
     const volatile sig_atomic_t* m_lpbCancel;
     std::string m_strPpdPath;
-    std::set<std::string> m_setActive;   // reasons the spooler shows now (of those this filter manages)
-    const char* m_lpCondition;           // reason of the printer's current condition, or null
+    std::set<std::string> m_setActive;  // reasons the spooler shows now (of those this filter manages)
+    const char* m_lpCondition;          // reason of the printer's current condition, or null
     bool m_bBusy;
     bool m_bSupplyLow;
     bool m_bSupplyEmpty;

@@ -54,12 +54,12 @@ enum : uint8_t {
 // Which printers' PPDs carry an option and make the filter read it.
 enum : uint8_t {
     JOBOPT_ALL_MODELS = 0,
-    JOBOPT_TRIM_MODELS = 1,   // model numbers 50, 66 and 80: card thickness and trims
+    JOBOPT_TRIM_MODELS = 1,  // model numbers 50, 66 and 80: card thickness and trims
 };
 
 // One job option.
 struct tagJOB_OPTION {
-    uint8_t byId;              // JOBOPT_*, its index in kJobOptions
+    uint8_t byId;  // JOBOPT_*, its index in kJobOptions
     const char* lpKeyword;
     const char* lpOldKeyword;  // read when the job has no lpKeyword; null when never renamed
     int nMin;                  // the lowest and highest value the PPD offers; nMin > nMax marks

@@ -43,22 +43,28 @@ struct tagTRIM_GROUP {
 typedef tagVORLA_JOB_PROPERTY_CUPS tagPROP;
 
 const tagTRIM_GROUP kTrimGroups[] = {
-    {"YMCKO Density Front: YMC = %d, K = %d, O = %d,\n", 3,
+    {"YMCKO Density Front: YMC = %d, K = %d, O = %d,\n",
+     3,
      {JOBOPT_DENSITY_FRONT_YMC, JOBOPT_DENSITY_FRONT_K, JOBOPT_DENSITY_FRONT_O},
      {&tagPROP::byDensityFrontYMC, &tagPROP::byDensityFrontK, &tagPROP::byDensityFrontO}},
-    {"YMCKO Density Back : YMC = %d, K = %d, O = %d,\n", 3,
+    {"YMCKO Density Back : YMC = %d, K = %d, O = %d,\n",
+     3,
      {JOBOPT_DENSITY_BACK_YMC, JOBOPT_DENSITY_BACK_K, JOBOPT_DENSITY_BACK_O},
      {&tagPROP::byDensityBackYMC, &tagPROP::byDensityBackK, &tagPROP::byDensityBackO}},
-    {"K Density: Front = %d, Back = %d,\n", 2,
+    {"K Density: Front = %d, Back = %d,\n",
+     2,
      {JOBOPT_DENSITY_FRONT_RK, JOBOPT_DENSITY_BACK_RK, 0},
      {&tagPROP::byDensityFrontRK, &tagPROP::byDensityBackRK, nullptr}},
-    {"YMCKO Sensitivity Front: YMC = %d, K = %d, O = %d,\n", 3,
+    {"YMCKO Sensitivity Front: YMC = %d, K = %d, O = %d,\n",
+     3,
      {JOBOPT_SENSITIVITY_FRONT_YMC, JOBOPT_SENSITIVITY_FRONT_K, JOBOPT_SENSITIVITY_FRONT_O},
      {&tagPROP::bySensitivityFrontYMC, &tagPROP::bySensitivityFrontK, &tagPROP::bySensitivityFrontO}},
-    {"YMCKO Sensitivity Back : YMC = %d, K = %d, O = %d,\n", 3,
+    {"YMCKO Sensitivity Back : YMC = %d, K = %d, O = %d,\n",
+     3,
      {JOBOPT_SENSITIVITY_BACK_YMC, JOBOPT_SENSITIVITY_BACK_K, JOBOPT_SENSITIVITY_BACK_O},
      {&tagPROP::bySensitivityBackYMC, &tagPROP::bySensitivityBackK, &tagPROP::bySensitivityBackO}},
-    {"K Sensitivity: Front = %d, Back = %d,\n", 2,
+    {"K Sensitivity: Front = %d, Back = %d,\n",
+     2,
      {JOBOPT_SENSITIVITY_FRONT_RK, JOBOPT_SENSITIVITY_BACK_RK, 0},
      {&tagPROP::bySensitivityFrontRK, &tagPROP::bySensitivityBackRK, nullptr}},
 };
@@ -77,9 +83,12 @@ struct tagOPTION_SOURCES {
 // under either keyword; null when none has it.
 const char* LookupOption(const tagOPTION_SOURCES& Sources, const char* lpKey, const char* lpOldKey) {
     const char* lpValue = cupsGetOption(lpKey, Sources.nJob, Sources.pJob);
-    if (lpValue == nullptr && lpOldKey != nullptr) lpValue = cupsGetOption(lpOldKey, Sources.nJob, Sources.pJob);
-    if (lpValue == nullptr) lpValue = cupsGetOption(lpKey, Sources.nPpd, Sources.pPpd);
-    if (lpValue == nullptr && lpOldKey != nullptr) lpValue = cupsGetOption(lpOldKey, Sources.nPpd, Sources.pPpd);
+    if (lpValue == nullptr && lpOldKey != nullptr)
+        lpValue = cupsGetOption(lpOldKey, Sources.nJob, Sources.pJob);
+    if (lpValue == nullptr)
+        lpValue = cupsGetOption(lpKey, Sources.nPpd, Sources.pPpd);
+    if (lpValue == nullptr && lpOldKey != nullptr)
+        lpValue = cupsGetOption(lpOldKey, Sources.nPpd, Sources.pPpd);
     return lpValue;
 }
 
@@ -108,10 +117,12 @@ const char* LookupText(const tagOPTION_SOURCES& Sources, uint8_t byOption) {
 int CollectMarkedChoices(ppd_file_t* lpPpd, cups_option_t** ppOptions) {
     *ppOptions = nullptr;
     int nOptions = 0;
-    if (lpPpd == nullptr) return 0;
+    if (lpPpd == nullptr)
+        return 0;
     for (ppd_option_t* lpOption = ppdFirstOption(lpPpd); lpOption != nullptr; lpOption = ppdNextOption(lpPpd)) {
         const ppd_choice_t* lpChoice = ppdFindMarkedChoice(lpPpd, lpOption->keyword);
-        if (lpChoice != nullptr) nOptions = cupsAddOption(lpOption->keyword, lpChoice->choice, nOptions, ppOptions);
+        if (lpChoice != nullptr)
+            nOptions = cupsAddOption(lpOption->keyword, lpChoice->choice, nOptions, ppOptions);
     }
     return nOptions;
 }
@@ -148,15 +159,16 @@ void ApplyBlackPanelRule(int nPrintK, uint8_t byBit, tagVORLA_JOB_PROPERTY_CUPS*
 }
 
 // Rotation, colour and black of a selected side.
-void ReadSideSettings(const tagSIDE_KEYS& keys, const tagOPTION_SOURCES& Sources,
-                      tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
+void ReadSideSettings(const tagSIDE_KEYS& keys, const tagOPTION_SOURCES& Sources, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     int nValue = LookupInt(Sources, keys.byRotate180);
     MYTRACE("%s = %d,\n", kJobOptions[keys.byRotate180].lpKeyword, nValue);
-    if (nValue != 0) lpProp->byRotate180 |= keys.byBit;
+    if (nValue != 0)
+        lpProp->byRotate180 |= keys.byBit;
 
     nValue = LookupInt(Sources, keys.byPrintYMC);
     MYTRACE("%s = %d,\n", kJobOptions[keys.byPrintYMC].lpKeyword, nValue);
-    if (nValue != 0) lpProp->byPrintYMC |= keys.byBit;
+    if (nValue != 0)
+        lpProp->byPrintYMC |= keys.byBit;
 
     nValue = LookupInt(Sources, keys.byPrintK);
     MYTRACE("%s = %d,\n", kJobOptions[keys.byPrintK].lpKeyword, nValue);
@@ -172,15 +184,19 @@ int TwoSidedChoice(const tagOPTION_SOURCES& Sources) {
         int nChoice;
     };
     static const tagSIDES_NAME kSidesNames[] = {
-        {"None", 0}, {"DuplexNoTumble", 1}, {"DuplexTumble", 2},
+        {"None", 0},      {"DuplexNoTumble", 1},      {"DuplexTumble", 2},
         {"one-sided", 0}, {"two-sided-long-edge", 1}, {"two-sided-short-edge", 2},
     };
     const char* lpValue = cupsGetOption("Duplex", Sources.nJob, Sources.pJob);
-    if (lpValue == nullptr) lpValue = cupsGetOption("sides", Sources.nJob, Sources.pJob);
-    if (lpValue == nullptr) lpValue = cupsGetOption("Duplex", Sources.nPpd, Sources.pPpd);
-    if (lpValue == nullptr) return 0;
+    if (lpValue == nullptr)
+        lpValue = cupsGetOption("sides", Sources.nJob, Sources.pJob);
+    if (lpValue == nullptr)
+        lpValue = cupsGetOption("Duplex", Sources.nPpd, Sources.pPpd);
+    if (lpValue == nullptr)
+        return 0;
     for (const tagSIDES_NAME& Name : kSidesNames)
-        if (std::strcmp(lpValue, Name.lpText) == 0) return Name.nChoice;
+        if (std::strcmp(lpValue, Name.lpText) == 0)
+            return Name.nChoice;
     return 0;
 }
 
@@ -208,7 +224,8 @@ int myGetOptionValueInt(const char* lpKey, int nDefault, int nOptions, cups_opti
 
 bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOptions,
                         tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
-    if (lpProp == nullptr) return true;
+    if (lpProp == nullptr)
+        return true;
 
     tagOPTION_LIST PpdChoices;
     PpdChoices.nOptions = CollectMarkedChoices(lpPpd, &PpdChoices.pOptions);
@@ -219,7 +236,8 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
     if (lpRibbon != nullptr) {
         MYTRACE("RibbonType = %s, ", lpRibbon);
         const tagRIBBON_TYPE* lpRow = RibbonTypeOfText(lpRibbon);
-        if (lpRow != nullptr) lpProp->byRibbonType = lpRow->byRibbonType;
+        if (lpRow != nullptr)
+            lpProp->byRibbonType = lpRow->byRibbonType;
     }
     MYTRACE("RibbonType = %d,\n", lpProp->byRibbonType);
 
@@ -229,8 +247,10 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
     // Sides: the options of a side are read only when the side is printed.
     int nValue = LookupInt(Sources, JOBOPT_PRINT_FRONT_SIDE);
     MYTRACE("PrintFrontSide = %d,\n", nValue);
-    if (nValue != 0) lpProp->byPrintSide |= kFrontKeys.byBit;
-    if ((lpProp->byPrintSide & kFrontKeys.byBit) != 0) ReadSideSettings(kFrontKeys, Sources, lpProp);
+    if (nValue != 0)
+        lpProp->byPrintSide |= kFrontKeys.byBit;
+    if ((lpProp->byPrintSide & kFrontKeys.byBit) != 0)
+        ReadSideSettings(kFrontKeys, Sources, lpProp);
 
     // The back: the job's PrintBackSide wins; without it the standard
     // two-sided choice prints the back, and a PPD of the old kind may still
@@ -245,7 +265,8 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
         nValue = LookupInt(Sources, JOBOPT_PRINT_BACK_SIDE);
     }
     MYTRACE("PrintBackSide = %d,\n", nValue);
-    if (nValue != 0) lpProp->byPrintSide |= kBackKeys.byBit;
+    if (nValue != 0)
+        lpProp->byPrintSide |= kBackKeys.byBit;
     if ((lpProp->byPrintSide & kBackKeys.byBit) != 0) {
         ReadSideSettings(kBackKeys, Sources, lpProp);
         // Turned over the short edge, the back would come out upside down
@@ -276,18 +297,21 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
 }
 
 bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
-    if (lpProp == nullptr) return false;
+    if (lpProp == nullptr)
+        return false;
 
     // The PPD gives the model number and the queue's defaults. Without one
     // (PPD unset or unreadable) the job goes on with the built-in defaults, as
     // for a model without the model-specific options.
     const char* lpPpdPath = std::getenv("PPD");
     PpdPtr lpPpd(lpPpdPath != nullptr ? ppdOpenFile(lpPpdPath) : nullptr, &ppdClose);
-    if (lpPpd) ppdMarkDefaults(lpPpd.get());
+    if (lpPpd)
+        ppdMarkDefaults(lpPpd.get());
 
     tagOPTION_LIST JobOptions;
     JobOptions.nOptions = cupsParseOptions(lpOptions, 0, &JobOptions.pOptions);
-    if (JobOptions.nOptions <= 0 || JobOptions.pOptions == nullptr) return false;
+    if (JobOptions.nOptions <= 0 || JobOptions.pOptions == nullptr)
+        return false;
     const int nOptions = JobOptions.nOptions;
     cups_option_t* pCupsOptions = JobOptions.pOptions;
     // The job's options on top of the PPD's defaults. Only the PPD's own
@@ -346,7 +370,8 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     lpProp->shSharpness = static_cast<int16_t>(LookupInt(Sources, JOBOPT_SHARPNESS));
     lpProp->bySharpenMode = 1;
     const char* lpSharpenMode = LookupText(Sources, JOBOPT_SHARPEN_MODE);
-    if (lpSharpenMode != nullptr && std::strcmp(lpSharpenMode, "EdgeOnly") == 0) lpProp->bySharpenMode = 0;
+    if (lpSharpenMode != nullptr && std::strcmp(lpSharpenMode, "EdgeOnly") == 0)
+        lpProp->bySharpenMode = 0;
     MYTRACE("Sharpness = %d, bySharpenMode = %d,\n", lpProp->shSharpness, lpProp->bySharpenMode);
 
     lpProp->shGamma = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_GAMMA));

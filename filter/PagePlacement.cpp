@@ -21,14 +21,15 @@ int64_t PointsToDots(double dPoints, unsigned nDpi) {
 }  // namespace
 
 bool GetPagePlacement(const cups_page_header2_t& Header, tagPAGE_PLACEMENT* lpPlace) {
-    if (lpPlace == nullptr || Header.HWResolution[0] == 0 || Header.HWResolution[1] == 0) return false;
+    if (lpPlace == nullptr || Header.HWResolution[0] == 0 || Header.HWResolution[1] == 0)
+        return false;
 
     // The exact sizes where the prefilter gave them, else the whole points.
     const bool bFloats = Header.cupsPageSize[0] > 0 && Header.cupsPageSize[1] > 0;
     const double dPageWidth = bFloats ? Header.cupsPageSize[0] : Header.PageSize[0];
     const double dPageHeight = bFloats ? Header.cupsPageSize[1] : Header.PageSize[1];
-    const bool bFloatBox = Header.cupsImagingBBox[2] > Header.cupsImagingBBox[0] &&
-                           Header.cupsImagingBBox[3] > Header.cupsImagingBBox[1];
+    const bool bFloatBox =
+        Header.cupsImagingBBox[2] > Header.cupsImagingBBox[0] && Header.cupsImagingBBox[3] > Header.cupsImagingBBox[1];
     double dBoxLeft = bFloatBox ? Header.cupsImagingBBox[0] : Header.ImagingBoundingBox[0];
     double dBoxTop = bFloatBox ? Header.cupsImagingBBox[3] : Header.ImagingBoundingBox[3];
     if (!(dPageWidth > 0 && dPageHeight > 0) || !(dBoxTop > 0) || !std::isfinite(dBoxLeft) || !std::isfinite(dBoxTop))
@@ -41,8 +42,10 @@ bool GetPagePlacement(const cups_page_header2_t& Header, tagPAGE_PLACEMENT* lpPl
     const int64_t nCardHeight = PointsToDots(dPageHeight, Header.HWResolution[1]);
     const int64_t nWidth = Header.cupsWidth;
     const int64_t nHeight = Header.cupsHeight;
-    if (nWidth + kFillSlack >= nCardWidth && nHeight + kFillSlack >= nCardHeight) return false;
-    if (nWidth > nCardWidth || nHeight > nCardHeight) return false;
+    if (nWidth + kFillSlack >= nCardWidth && nHeight + kFillSlack >= nCardHeight)
+        return false;
+    if (nWidth > nCardWidth || nHeight > nCardHeight)
+        return false;
 
     // The imaging box counts from the lower left corner in points; the page
     // stays on the card whatever the box says.

@@ -32,8 +32,7 @@ namespace {
 // loop and the job engine look at it between steps.
 volatile sig_atomic_t g_bCancelled = 0;
 
-void OnSigTerm(int)
-{
+void OnSigTerm(int) {
     g_bCancelled = 1;
 }
 
@@ -55,15 +54,13 @@ constexpr uint32_t kMaxPageLines = 16384;
 // Checks a page header before anything is read or sent for the page. Returns
 // false with the reason in lpMsg (nMsgSize bytes) when the job engine could
 // not process the page safely.
-bool CheckPageHeader(const cups_page_header2_t& Header, int nPage, char* lpMsg, size_t nMsgSize)
-{
+bool CheckPageHeader(const cups_page_header2_t& Header, int nPage, char* lpMsg, size_t nMsgSize) {
     const uint64_t dwPageBytes = static_cast<uint64_t>(Header.cupsBytesPerLine) * Header.cupsHeight;
     if (Header.cupsBitsPerPixel != 24) {
         snprintf(lpMsg, nMsgSize, "Page %d has %u bits per pixel; only 24-bit RGB pages can be printed.", nPage,
                  Header.cupsBitsPerPixel);
     } else if (Header.cupsWidth == 0 || Header.cupsHeight == 0) {
-        snprintf(lpMsg, nMsgSize, "Page %d is empty (%u x %u pixels).", nPage, Header.cupsWidth,
-                 Header.cupsHeight);
+        snprintf(lpMsg, nMsgSize, "Page %d is empty (%u x %u pixels).", nPage, Header.cupsWidth, Header.cupsHeight);
     } else if (static_cast<uint64_t>(Header.cupsBytesPerLine) < 3ULL * Header.cupsWidth) {
         snprintf(lpMsg, nMsgSize, "Page %d has %u bytes per line, too few for %u pixels of 3 bytes.", nPage,
                  Header.cupsBytesPerLine, Header.cupsWidth);
@@ -83,14 +80,13 @@ bool CheckPageHeader(const cups_page_header2_t& Header, int nPage, char* lpMsg, 
 // text; what this reader saw during the failed call tells the two apart.
 struct tagRASTER_INPUT {
     int fd;
-    uint64_t dwBytes;   // bytes handed to libcups since the last ClearRasterInput
-    bool bEnd;          // read() found the end of the data
-    bool bFailed;       // read() failed
-    int nErrno;         // errno of the failed read()
+    uint64_t dwBytes;  // bytes handed to libcups since the last ClearRasterInput
+    bool bEnd;         // read() found the end of the data
+    bool bFailed;      // read() failed
+    int nErrno;        // errno of the failed read()
 };
 
-ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
-{
+ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes) {
     tagRASTER_INPUT* lpInput = static_cast<tagRASTER_INPUT*>(lpCtx);
     // Interrupted reads are repeated, and an input left non-blocking is
     // waited on until it has data (libcups's own descriptor reader retries
@@ -116,8 +112,7 @@ ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
     return nRead;
 }
 
-void ClearRasterInput(tagRASTER_INPUT* lpInput)
-{
+void ClearRasterInput(tagRASTER_INPUT* lpInput) {
     lpInput->dwBytes = 0;
     lpInput->bEnd = false;
     lpInput->bFailed = false;
@@ -128,15 +123,13 @@ void ClearRasterInput(tagRASTER_INPUT* lpInput)
 // out right at the start of the header. Bytes of a header that came, a read
 // error, or a refused header taken from what libcups had already buffered
 // (no read at all) mean damaged data.
-bool IsCleanRasterEnd(const tagRASTER_INPUT& Input)
-{
+bool IsCleanRasterEnd(const tagRASTER_INPUT& Input) {
     return Input.bEnd && !Input.bFailed && Input.dwBytes == 0;
 }
 
 // The text of a job result: the engine's own code without a row in the
 // message table, or the table's row.
-void ErrorText(uint64_t dwRet, char* lpMsg)
-{
+void ErrorText(uint64_t dwRet, char* lpMsg) {
     if (dwRet == ONEJOB_BAD_CALIBRATION)
         strcpy(lpMsg, ONEJOB_BAD_CALIBRATION_TEXT);
     else
@@ -145,8 +138,7 @@ void ErrorText(uint64_t dwRet, char* lpMsg)
 
 // Says why the raster stream could not be opened: libcups leaves errno as
 // it happens to be, so the reader's own record tells.
-void ReportRasterOpenFailure(const tagRASTER_INPUT& Input)
-{
+void ReportRasterOpenFailure(const tagRASTER_INPUT& Input) {
     if (Input.bFailed)
         fprintf(stderr, "ERROR: Unable to read the raster data: %s\n", strerror(Input.nErrno));
     else if (Input.dwBytes == 0)
@@ -158,8 +150,7 @@ void ReportRasterOpenFailure(const tagRASTER_INPUT& Input)
 // Files the run could not write under /tmp (the trace, debug images) are
 // named once per job, on a DEBUG: line when main returns.
 struct tagUNWRITTEN_FILES_REPORT {
-    ~tagUNWRITTEN_FILES_REPORT()
-    {
+    ~tagUNWRITTEN_FILES_REPORT() {
         char szList[1024];
         if (VlTakeUnwrittenFiles(szList, sizeof(szList)) > 0)
             fprintf(stderr, "DEBUG: Files left unwritten (not private to this user, or not writable): %s\n", szList);
@@ -168,8 +159,7 @@ struct tagUNWRITTEN_FILES_REPORT {
 
 // A job without its printer's PPD runs as model 0: a model-50 printer then
 // loses its card thickness and trims. The spooler shows the reason.
-void WarnAboutPpd(uint8_t byPpdState)
-{
+void WarnAboutPpd(uint8_t byPpdState) {
     const char* lpPpd = getenv("PPD");
     if (byPpdState == VL_PPD_UNSET)
         fputs("WARNING: No PPD file is set; the job is printed without the printer model's card thickness and "
@@ -184,8 +174,7 @@ void WarnAboutPpd(uint8_t byPpdState)
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc < 6 || argc > 7) {
         fprintf(stderr, "Usage: %s job user title copies options [filename]\n",
                 argc > 0 && argv[0] != nullptr ? argv[0] : "rastertovlcard");
@@ -313,8 +302,7 @@ int main(int argc, char* argv[])
         memset(lpRasterPage.get(), 0, dwRasterPage);
 
         fprintf(stderr, "PAGE: %d %d\n", nPage, Header.NumCopies);
-        const unsigned dwRead =
-            cupsRasterReadPixels(ras, lpRasterPage.get(), static_cast<unsigned>(dwRasterPage));
+        const unsigned dwRead = cupsRasterReadPixels(ras, lpRasterPage.get(), static_cast<unsigned>(dwRasterPage));
         MYTRACE("after cupsRasterReadPixels(), dwRasterPage = %d, dwRead = %d, lpRasterPage = %p,\n",
                 static_cast<int>(dwRasterPage), static_cast<int>(dwRead), static_cast<void*>(lpRasterPage.get()));
         if (g_bCancelled) {
@@ -324,8 +312,8 @@ int main(int argc, char* argv[])
         // A page cut short would print its missing rows at full density: it
         // is not sent, and the cards completed before it stand.
         if (dwRead != dwRasterPage) {
-            fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %u of %" PRIu64 " bytes.\n",
-                    nPage, dwRead, dwRasterPage);
+            fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %u of %" PRIu64 " bytes.\n", nPage,
+                    dwRead, dwRasterPage);
             dwRet = VL_BAD_DATA;
             break;
         }

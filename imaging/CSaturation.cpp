@@ -20,7 +20,9 @@ constexpr double kNeutralStep = static_cast<double>(1.0f / 255.0f);
 
 CSaturation::CSaturation() : m_bStop(0), m_bCurveBuilt(false), m_bNeutral(false) {}
 
-CSaturation::~CSaturation() { MemoryFree(); }
+CSaturation::~CSaturation() {
+    MemoryFree();
+}
 
 void CSaturation::MemoryFree() {
     m_lpSpreadTable.reset();
@@ -33,27 +35,34 @@ void CSaturation::MemoryFree() {
 int CSaturation::InitialParameter() {
     if (!m_lpSpreadTable) {
         m_lpSpreadTable.reset(new (std::nothrow) int64_t[kSpreadEntries]);
-        if (!m_lpSpreadTable) return 0;
-        for (int i = 0; i < kSpreadEntries; ++i) m_lpSpreadTable[i] = 255 * i;
+        if (!m_lpSpreadTable)
+            return 0;
+        for (int i = 0; i < kSpreadEntries; ++i)
+            m_lpSpreadTable[i] = 255 * i;
     }
     if (!m_lpRecipTable) {
         m_lpRecipTable.reset(new (std::nothrow) double[kRecipEntries]);
-        if (!m_lpRecipTable) return 0;
+        if (!m_lpRecipTable)
+            return 0;
         // Indexed by the lightness sum max + min: 1 / l up to 255, 1 / (510 - l)
         // above, so that spread x reciprocal is the HSL saturation x 255.
         m_lpRecipTable[0] = 1.0;
-        for (int l = 1; l <= 255; ++l) m_lpRecipTable[l] = 1.0 / l;
-        for (int l = 256; l <= 509; ++l) m_lpRecipTable[l] = 1.0 / (510 - l);
+        for (int l = 1; l <= 255; ++l)
+            m_lpRecipTable[l] = 1.0 / l;
+        for (int l = 256; l <= 509; ++l)
+            m_lpRecipTable[l] = 1.0 / (510 - l);
         m_lpRecipTable[510] = 1.0;
     }
     if (!m_lpSatTable) {
         m_lpSatTable.reset(new (std::nothrow) double[kCurveEntries]);
-        if (!m_lpSatTable) return 0;
+        if (!m_lpSatTable)
+            return 0;
         m_bCurveBuilt = false;
     }
     if (!m_lpPairTable) {
         m_lpPairTable.reset(new (std::nothrow) tagSAT_PAIR[kPairEntries]);
-        if (!m_lpPairTable) return 0;
+        if (!m_lpPairTable)
+            return 0;
         m_bCurveBuilt = false;
     }
     return 1;
@@ -61,28 +70,34 @@ int CSaturation::InitialParameter() {
 
 int CSaturation::MakeSaturationTable(uint8_t bySetting) {
     m_bStop.store(0, std::memory_order_relaxed);
-    if (InitialParameter() != 1) return 0;
+    if (InitialParameter() != 1)
+        return 0;
 
     double* lpCurve = m_lpSatTable.get();
     if (bySetting == 0) {
         // Every pixel becomes grey.
-        for (int i = 0; i < kCurveEntries; ++i) lpCurve[i] = 0.0;
+        for (int i = 0; i < kCurveEntries; ++i)
+            lpCurve[i] = 0.0;
     } else if (bySetting < 128) {
         // Lower: a straight line of slope (2v - 1) / 65536.
         const double dSlope = static_cast<double>(255 - (128 - bySetting) * 2) / 65536.0;
-        for (int i = 0; i < kCurveEntries; ++i) lpCurve[i] = static_cast<double>(static_cast<float>(i)) * dSlope;
+        for (int i = 0; i < kCurveEntries; ++i)
+            lpCurve[i] = static_cast<double>(static_cast<float>(i)) * dSlope;
     } else if (bySetting == 128) {
         // Neutral: a running sum of the single-precision 1/255.
         lpCurve[0] = 0.0;
-        for (int i = 1; i < kCurveEntries; ++i) lpCurve[i] = lpCurve[i - 1] + kNeutralStep;
+        for (int i = 1; i < kCurveEntries; ++i)
+            lpCurve[i] = lpCurve[i - 1] + kNeutralStep;
     } else if (bySetting < 255) {
         // Higher: saturation i / n reaches 1 at n = 511 - 2v.
         const int nFull = 511 - 2 * bySetting;
-        for (int i = 0; i < kCurveEntries; ++i) lpCurve[i] = i < nFull ? static_cast<double>(i) / nFull : 1.0;
+        for (int i = 0; i < kCurveEntries; ++i)
+            lpCurve[i] = i < nFull ? static_cast<double>(i) / nFull : 1.0;
     } else {
         // Full saturation for every pixel that is not grey.
         lpCurve[0] = 0.0;
-        for (int i = 1; i < kCurveEntries; ++i) lpCurve[i] = 1.0;
+        for (int i = 1; i < kCurveEntries; ++i)
+            lpCurve[i] = 1.0;
     }
     BuildPairTable();
     m_bNeutral = bySetting == 128;
@@ -125,12 +140,14 @@ void CSaturation::BuildPairTable() {
 int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
                                        uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
                                        uint8_t byOffsetC) {
-    if (!IsUsable(lpSrc, lpDst, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC)) return 0;
+    if (!IsUsable(lpSrc, lpDst, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC))
+        return 0;
 
     // The neutral curve gives every 24-bit colour back unchanged, so in place
     // there is nothing to write; a stop request still ends the work after
     // the first row.
-    if (m_bNeutral && lpSrc == lpDst) return (dwRows > 0 && m_bStop.load(std::memory_order_relaxed)) ? 0 : 1;
+    if (m_bNeutral && lpSrc == lpDst)
+        return (dwRows > 0 && m_bStop.load(std::memory_order_relaxed)) ? 0 : 1;
 
     return SaturateRows<false>(lpSrc, lpDst, dwRows, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC,
                                nullptr);
@@ -139,16 +156,20 @@ int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uin
 int64_t CSaturation::DoMappedSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
                                         uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
                                         uint8_t byOffsetC, const uint8_t (*lpLut)[256]) {
-    if (!lpLut || !IsUsable(lpSrc, lpDst, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC)) return 0;
+    if (!lpLut || !IsUsable(lpSrc, lpDst, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC))
+        return 0;
     return SaturateRows<true>(lpSrc, lpDst, dwRows, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC,
                               lpLut);
 }
 
 bool CSaturation::IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t dwWidth, uint64_t dwStride,
                            uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const {
-    if (!m_bCurveBuilt || !m_lpPairTable) return false;
-    if (!lpSrc || !lpDst || byPixelStep == 0) return false;
-    if (byOffsetA >= byPixelStep || byOffsetB >= byPixelStep || byOffsetC >= byPixelStep) return false;
+    if (!m_bCurveBuilt || !m_lpPairTable)
+        return false;
+    if (!lpSrc || !lpDst || byPixelStep == 0)
+        return false;
+    if (byOffsetA >= byPixelStep || byOffsetB >= byPixelStep || byOffsetC >= byPixelStep)
+        return false;
     return dwWidth <= UINT64_MAX / byPixelStep && dwStride >= dwWidth * byPixelStep;
 }
 
@@ -205,7 +226,8 @@ int64_t CSaturation::SaturateRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t
             lpD[byMid] = static_cast<uint8_t>(pair.dSpan * dRatio + pair.dMin + 0.5);
             lpD[byMin] = pair.byMin;
         }
-        if (m_bStop.load(std::memory_order_relaxed)) return 0;
+        if (m_bStop.load(std::memory_order_relaxed))
+            return 0;
         lpSrc += dwStride;
         lpDst += dwStride;
     }

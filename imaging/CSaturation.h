@@ -73,8 +73,8 @@ private:
     };
 
     // A curve exists and the arguments describe an image.
-    bool IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t dwWidth, uint64_t dwStride,
-                  uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const;
+    bool IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t dwWidth, uint64_t dwStride, uint8_t byPixelStep,
+                  uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const;
 
     // The pixel loop of both entry points; with bMapped each byte goes
     // through its table first.
@@ -87,9 +87,9 @@ private:
     // needs one division, for its middle byte, instead of the whole formula.
     void BuildPairTable();
 
-    std::unique_ptr<int64_t[]> m_lpSpreadTable;  // 256 entries: 255 x i
-    std::unique_ptr<double[]> m_lpRecipTable;    // 511 entries: 1 / lightness sum (folded above 255)
-    std::unique_ptr<double[]> m_lpSatTable;      // 256 entries: new saturation by present saturation x 255
+    std::unique_ptr<int64_t[]> m_lpSpreadTable;    // 256 entries: 255 x i
+    std::unique_ptr<double[]> m_lpRecipTable;      // 511 entries: 1 / lightness sum (folded above 255)
+    std::unique_ptr<double[]> m_lpSatTable;        // 256 entries: new saturation by present saturation x 255
     std::unique_ptr<tagSAT_PAIR[]> m_lpPairTable;  // max x (max + 1) / 2 + min, for min <= max
     std::atomic<uint8_t> m_bStop;
     bool m_bCurveBuilt;

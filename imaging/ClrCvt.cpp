@@ -19,9 +19,9 @@
 namespace {
 
 constexpr int kGrid = 33;
-constexpr int kPlaneEntries = kGrid * kGrid;                       // 1089
-constexpr int kEntryCount = kGrid * kGrid * kGrid;                 // 35937
-constexpr uint32_t kCornerStep = 1 + kGrid + kPlaneEntries;        // (+1, +1, +1)
+constexpr int kPlaneEntries = kGrid * kGrid;                 // 1089
+constexpr int kEntryCount = kGrid * kGrid * kGrid;           // 35937
+constexpr uint32_t kCornerStep = 1 + kGrid + kPlaneEntries;  // (+1, +1, +1)
 
 // Grid index and fraction of an input byte: value >> 3 and value & 7, with
 // 255 taken as index 31 plus a full step of 8 so that it lands exactly on
@@ -29,7 +29,8 @@ constexpr uint32_t kCornerStep = 1 + kGrid + kPlaneEntries;        // (+1, +1, +
 inline void SplitValue(int nValue, int& nIndex, int& nFrac) {
     nIndex = nValue >> 3;
     nFrac = nValue & 7;
-    if (nValue == 255) nFrac = 8;
+    if (nValue == 255)
+        nFrac = 8;
 }
 
 // One resolved tetrahedron: entry offsets of the second and third vertex from
@@ -42,29 +43,53 @@ struct tagTETRA {
 
 // Chooses the tetrahedron for the fractions of red, green and blue. The tests
 // run in the documented order; ties go to the first matching case.
-inline void ChooseTetra(int fr, int fg, int fb, int nStepR, int nStepG, int nStepB, int lpWeight[4],
-                        int& nStep1, int& nStep2) {
+inline void ChooseTetra(int fr, int fg, int fb, int nStepR, int nStepG, int nStepB, int lpWeight[4], int& nStep1,
+                        int& nStep2) {
     if (fr >= fg) {
         if (fg >= fb) {  // case 1
-            lpWeight[0] = 8 - fr; lpWeight[1] = fr - fg; lpWeight[2] = fg - fb; lpWeight[3] = fb;
-            nStep1 = nStepR; nStep2 = nStepR + nStepG;
+            lpWeight[0] = 8 - fr;
+            lpWeight[1] = fr - fg;
+            lpWeight[2] = fg - fb;
+            lpWeight[3] = fb;
+            nStep1 = nStepR;
+            nStep2 = nStepR + nStepG;
         } else if (fr >= fb) {  // case 2
-            lpWeight[0] = 8 - fr; lpWeight[1] = fr - fb; lpWeight[2] = fb - fg; lpWeight[3] = fg;
-            nStep1 = nStepR; nStep2 = nStepR + nStepB;
+            lpWeight[0] = 8 - fr;
+            lpWeight[1] = fr - fb;
+            lpWeight[2] = fb - fg;
+            lpWeight[3] = fg;
+            nStep1 = nStepR;
+            nStep2 = nStepR + nStepB;
         } else {  // case 3
-            lpWeight[0] = 8 - fb; lpWeight[1] = fb - fr; lpWeight[2] = fr - fg; lpWeight[3] = fg;
-            nStep1 = nStepB; nStep2 = nStepR + nStepB;
+            lpWeight[0] = 8 - fb;
+            lpWeight[1] = fb - fr;
+            lpWeight[2] = fr - fg;
+            lpWeight[3] = fg;
+            nStep1 = nStepB;
+            nStep2 = nStepR + nStepB;
         }
     } else {
         if (fr >= fb) {  // case 4
-            lpWeight[0] = 8 - fg; lpWeight[1] = fg - fr; lpWeight[2] = fr - fb; lpWeight[3] = fb;
-            nStep1 = nStepG; nStep2 = nStepR + nStepG;
+            lpWeight[0] = 8 - fg;
+            lpWeight[1] = fg - fr;
+            lpWeight[2] = fr - fb;
+            lpWeight[3] = fb;
+            nStep1 = nStepG;
+            nStep2 = nStepR + nStepG;
         } else if (fg >= fb) {  // case 5
-            lpWeight[0] = 8 - fg; lpWeight[1] = fg - fb; lpWeight[2] = fb - fr; lpWeight[3] = fr;
-            nStep1 = nStepG; nStep2 = nStepG + nStepB;
+            lpWeight[0] = 8 - fg;
+            lpWeight[1] = fg - fb;
+            lpWeight[2] = fb - fr;
+            lpWeight[3] = fr;
+            nStep1 = nStepG;
+            nStep2 = nStepG + nStepB;
         } else {  // case 6
-            lpWeight[0] = 8 - fb; lpWeight[1] = fb - fg; lpWeight[2] = fg - fr; lpWeight[3] = fr;
-            nStep1 = nStepB; nStep2 = nStepG + nStepB;
+            lpWeight[0] = 8 - fb;
+            lpWeight[1] = fb - fg;
+            lpWeight[2] = fg - fr;
+            lpWeight[3] = fr;
+            nStep1 = nStepB;
+            nStep2 = nStepG + nStepB;
         }
     }
 }
@@ -99,7 +124,8 @@ struct tagFAST_TABLES {
                     tagTETRA& t = tagTetra[fr * 81 + fg * 9 + fb];
                     t.dwStep1 = static_cast<uint32_t>(nStep1);
                     t.dwStep2 = static_cast<uint32_t>(nStep2);
-                    for (int k = 0; k < 4; ++k) t.dwWeight[k] = static_cast<uint64_t>(nWeight[k]);
+                    for (int k = 0; k < 4; ++k)
+                        t.dwWeight[k] = static_cast<uint64_t>(nWeight[k]);
                 }
         for (int n = 0; n < kEntryCount; ++n) {
             const uint8_t* lpEntry = lpTable + 3 * n;
@@ -160,10 +186,11 @@ void ConvertWithTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagent
 
 // Plain inversion when no table is loaded.
 void ConvertWithoutTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagenta, uint8_t* lpCyan,
-                         uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlaneStride,
-                         int nBpp, int nRedPos, int nGreenPos, int nBluePos) {
+                         uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlaneStride, int nBpp,
+                         int nRedPos, int nGreenPos, int nBluePos) {
     uint8_t byInvert[256];
-    for (int i = 0; i < 256; ++i) byInvert[i] = static_cast<uint8_t>(255 - i);
+    for (int i = 0; i < 256; ++i)
+        byInvert[i] = static_cast<uint8_t>(255 - i);
     for (uint64_t y = 0; y < dwHeight; ++y) {
         const uint8_t* lpPixel = lpSrc;
         for (uint64_t x = 0; x < dwWidth; ++x, lpPixel += nBpp) {
@@ -180,7 +207,9 @@ void ConvertWithoutTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMag
 
 }  // namespace
 
-CClrCvt::CClrCvt() : m_lpColorTable(nullptr) { InitInterpolatePara(); }
+CClrCvt::CClrCvt() : m_lpColorTable(nullptr) {
+    InitInterpolatePara();
+}
 
 CClrCvt::~CClrCvt() = default;
 
@@ -190,9 +219,11 @@ void CClrCvt::InitInterpolatePara() {
         m_dwRowStart[n] = static_cast<uint64_t>(n) * kGrid;
     }
     // Products k x j built by repeated addition: row k is row k - 1 plus j.
-    for (int j = 0; j < 256; ++j) m_wWeightMul[0][j] = 0;
+    for (int j = 0; j < 256; ++j)
+        m_wWeightMul[0][j] = 0;
     for (int k = 1; k <= 8; ++k)
-        for (int j = 0; j < 256; ++j) m_wWeightMul[k][j] = static_cast<uint16_t>(m_wWeightMul[k - 1][j] + j);
+        for (int j = 0; j < 256; ++j)
+            m_wWeightMul[k][j] = static_cast<uint16_t>(m_wWeightMul[k - 1][j] + j);
 }
 
 void* CClrCvt::LoadColorTable(const char* /*lpPath*/, uint8_t /*byTableKind*/, uint64_t /*dwFormat*/,
@@ -227,8 +258,10 @@ void CClrCvt::Interp33To256C3(uint8_t* lpOut, const uint8_t* lpIn, const uint8_t
 
 bool CClrCvt::Convert(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwSrcStride, uint64_t dwWidth,
                       uint64_t dwHeight, uint8_t byMode) {
-    if (dwWidth == 0 || dwHeight == 0) return true;
-    if (lpSrc == nullptr || lpPlanes == nullptr) return false;
+    if (dwWidth == 0 || dwHeight == 0)
+        return true;
+    if (lpSrc == nullptr || lpPlanes == nullptr)
+        return false;
 
     // Planes: rows padded to a multiple of 4 bytes; yellow, magenta, cyan.
     const uint64_t dwPlaneStride = (dwWidth + 3) & ~static_cast<uint64_t>(3);
@@ -241,35 +274,72 @@ bool CClrCvt::Convert(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwSrcStr
     // Modes 0, 1 and 7 to 255 are 3-byte blue, green, red.
     int nBpp = 3, nRedPos = 2, nGreenPos = 1, nBluePos = 0;
     switch (byMode) {
-        case 2: nBpp = 4; nRedPos = 2; nGreenPos = 1; nBluePos = 0; break;
-        case 3: nBpp = 4; nRedPos = 3; nGreenPos = 2; nBluePos = 1; break;
-        case 4: nBpp = 3; nRedPos = 0; nGreenPos = 1; nBluePos = 2; break;
-        case 5: nBpp = 4; nRedPos = 0; nGreenPos = 1; nBluePos = 2; break;
-        case 6: nBpp = 4; nRedPos = 1; nGreenPos = 2; nBluePos = 3; break;
-        default: break;
+    case 2:
+        nBpp = 4;
+        nRedPos = 2;
+        nGreenPos = 1;
+        nBluePos = 0;
+        break;
+    case 3:
+        nBpp = 4;
+        nRedPos = 3;
+        nGreenPos = 2;
+        nBluePos = 1;
+        break;
+    case 4:
+        nBpp = 3;
+        nRedPos = 0;
+        nGreenPos = 1;
+        nBluePos = 2;
+        break;
+    case 5:
+        nBpp = 4;
+        nRedPos = 0;
+        nGreenPos = 1;
+        nBluePos = 2;
+        break;
+    case 6:
+        nBpp = 4;
+        nRedPos = 1;
+        nGreenPos = 2;
+        nBluePos = 3;
+        break;
+    default: break;
     }
 
     if (m_lpColorTable == nullptr) {
-        ConvertWithoutTable(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride,
-                            nBpp, nRedPos, nGreenPos, nBluePos);
+        ConvertWithoutTable(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride, nBpp,
+                            nRedPos, nGreenPos, nBluePos);
         return true;
     }
 
     // The only table LoadColorTable can select is the built-in one, whose
     // fast tables are built once per process.
     switch (byMode) {
-        case 2: ConvertWithTable<4, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride); break;
-        case 3: ConvertWithTable<4, 3, 2, 1>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride); break;
-        case 4: ConvertWithTable<3, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride); break;
-        case 5: ConvertWithTable<4, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride); break;
-        case 6: ConvertWithTable<4, 1, 2, 3>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride); break;
-        default: ConvertWithTable<3, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride); break;
+    case 2:
+        ConvertWithTable<4, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        break;
+    case 3:
+        ConvertWithTable<4, 3, 2, 1>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        break;
+    case 4:
+        ConvertWithTable<3, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        break;
+    case 5:
+        ConvertWithTable<4, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        break;
+    case 6:
+        ConvertWithTable<4, 1, 2, 3>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        break;
+    default:
+        ConvertWithTable<3, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        break;
     }
     return true;
 }
 
-void* ConvertBGR2YMC(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwWidth, uint64_t dwSrcStride,
-                     uint64_t dwHeight, uint8_t byKind, uint16_t wFormat, uint64_t dwParam) {
+void* ConvertBGR2YMC(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwWidth, uint64_t dwSrcStride, uint64_t dwHeight,
+                     uint8_t byKind, uint16_t wFormat, uint64_t dwParam) {
     CClrCvt clrCvt;
     const uint8_t byTableKind = (byKind == 4) ? 1 : 0;
     const uint64_t dwFormat = (static_cast<uint64_t>(wFormat & 0x3F) << 16) + 7;

@@ -36,8 +36,8 @@ public:
     // and dwHeight rows; bytes of a row beyond dwWidth are not written.
     // byMode chooses the pixel size and channel order (see ClrCvt.cpp).
     // Returns true; false only when a buffer pointer is null for a non-empty image.
-    bool Convert(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwSrcStride, uint64_t dwWidth,
-                 uint64_t dwHeight, uint8_t byMode);
+    bool Convert(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight,
+                 uint8_t byMode);
 
     // Interpolates the table entry of one colour: lpIn holds red, green, blue;
     // lpOut receives the corrected red, green, blue.
@@ -54,7 +54,7 @@ private:
 // magenta and cyan planes with a CClrCvt made for the call. The three last
 // values select a table kind and format that the built-in table ignores.
 // Returns what LoadColorTable returns (null).
-void* ConvertBGR2YMC(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwWidth, uint64_t dwSrcStride,
-                     uint64_t dwHeight, uint8_t byKind, uint16_t wFormat, uint64_t dwParam);
+void* ConvertBGR2YMC(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwWidth, uint64_t dwSrcStride, uint64_t dwHeight,
+                     uint8_t byKind, uint16_t wFormat, uint64_t dwParam);
 
 #endif  // VL_IMAGING_CLRCVT_H

@@ -14,25 +14,29 @@ std::unique_ptr<uint8_t[]> CreateUnprintableArea(uint8_t byCardType, uint64_t dw
     if (__builtin_mul_overflow(dwWidth, dwHeight, &dwBytes) || dwBytes > static_cast<uint64_t>(INT64_MAX))
         return nullptr;
     std::unique_ptr<uint8_t[]> lpMask(new (std::nothrow) uint8_t[dwBytes]);
-    if (!lpMask) return nullptr;
+    if (!lpMask)
+        return nullptr;
     FillUnprintableArea(lpMask.get(), byCardType, dwWidth, dwHeight, bBack, nShift);
     return lpMask;
 }
 
 void FillUnprintableArea(uint8_t* lpMask, uint8_t byCardType, uint64_t dwWidth, uint64_t dwHeight, bool bBack,
                          int32_t nShift) {
-    if (lpMask == nullptr) return;
+    if (lpMask == nullptr)
+        return;
     std::memset(lpMask, 255, dwWidth * dwHeight);
 
     for (const tagUNPRINTABLE_RECT& rect : kCardGeometry.Unprintable) {
-        if (rect.byCardType != byCardType || rect.bBack != bBack) continue;
+        if (rect.byCardType != byCardType || rect.bBack != bBack)
+            continue;
         // Columns move with the shift, rows do not; both are clipped to the mask.
         const int64_t nWidth = static_cast<int64_t>(dwWidth);
         const int64_t nHeight = static_cast<int64_t>(dwHeight);
         const int64_t nColStart = std::max<int64_t>(rect.nColumnStart + nShift, 0);
         const int64_t nColEnd = std::min<int64_t>(rect.nColumnEnd + nShift, nWidth);
         const int64_t nRowEnd = std::min<int64_t>(rect.nRowEnd, nHeight);
-        if (nColStart >= nColEnd) break;
+        if (nColStart >= nColEnd)
+            break;
         for (int64_t nRow = rect.nRowStart; nRow < nRowEnd; ++nRow)
             std::memset(lpMask + nRow * nWidth + nColStart, 0, static_cast<size_t>(nColEnd - nColStart));
         break;
@@ -44,11 +48,13 @@ namespace {
 // Both bitmaps hold pixels of the same whole number of bytes, within their
 // strides.
 bool AreCopyableBitmaps(const tagBITMAP* lpDst, const tagBITMAP* lpSrc) {
-    if (lpDst == nullptr || lpSrc == nullptr || lpDst->bmBits == nullptr || lpSrc->bmBits == nullptr) return false;
+    if (lpDst == nullptr || lpSrc == nullptr || lpDst->bmBits == nullptr || lpSrc->bmBits == nullptr)
+        return false;
     if (lpSrc->bmBitsPixel == 0 || lpSrc->bmBitsPixel % 8 != 0 || lpDst->bmBitsPixel != lpSrc->bmBitsPixel)
         return false;
     const int64_t nBpp = lpSrc->bmBitsPixel / 8;
-    if (lpSrc->bmWidth < 0 || lpDst->bmWidth < 0 || lpSrc->bmHeight < 0 || lpDst->bmHeight < 0) return false;
+    if (lpSrc->bmWidth < 0 || lpDst->bmWidth < 0 || lpSrc->bmHeight < 0 || lpDst->bmHeight < 0)
+        return false;
     return lpSrc->bmWidthBytes >= 0 && lpDst->bmWidthBytes >= 0 && lpSrc->bmWidth <= lpSrc->bmWidthBytes / nBpp &&
            lpDst->bmWidth <= lpDst->bmWidthBytes / nBpp;
 }
@@ -56,7 +62,8 @@ bool AreCopyableBitmaps(const tagBITMAP* lpDst, const tagBITMAP* lpSrc) {
 }  // namespace
 
 bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffsetH) {
-    if (!AreCopyableBitmaps(lpDst, lpSrc)) return false;
+    if (!AreCopyableBitmaps(lpDst, lpSrc))
+        return false;
     const int64_t nBpp = lpSrc->bmBitsPixel / 8;
     const int64_t nSrcWidth = lpSrc->bmWidth;
     const int64_t nDstWidth = lpDst->bmWidth;
@@ -67,7 +74,8 @@ bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffset
             static_cast<int>(nOffset));
 
     const int64_t nHeight = std::min(lpSrc->bmHeight, lpDst->bmHeight);
-    if (nSrcWidth == 0 || nDstWidth == 0) return true;
+    if (nSrcWidth == 0 || nDstWidth == 0)
+        return true;
 
     // Destination columns [nLeftEnd, nRightStart) show source pixels; the
     // columns before repeat source column 0, those after the last column.
@@ -78,12 +86,14 @@ bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffset
     const uint8_t* lpSrcRow = lpSrc->bmBits;
     uint8_t* lpDstRow = lpDst->bmBits;
     for (int64_t nRow = 0; nRow < nHeight; ++nRow) {
-        for (int64_t c = 0; c < nLeftEnd; ++c) std::memcpy(lpDstRow + c * nBpp, lpSrcRow, nBpp);
+        for (int64_t c = 0; c < nLeftEnd; ++c)
+            std::memcpy(lpDstRow + c * nBpp, lpSrcRow, nBpp);
         if (nRightStart > nLeftEnd)
             std::memcpy(lpDstRow + nLeftEnd * nBpp, lpSrcRow + nSrcFirst * nBpp,
                         static_cast<size_t>((nRightStart - nLeftEnd) * nBpp));
         const uint8_t* lpLast = lpSrcRow + (nSrcWidth - 1) * nBpp;
-        for (int64_t c = nRightStart; c < nDstWidth; ++c) std::memcpy(lpDstRow + c * nBpp, lpLast, nBpp);
+        for (int64_t c = nRightStart; c < nDstWidth; ++c)
+            std::memcpy(lpDstRow + c * nBpp, lpLast, nBpp);
         lpSrcRow += lpSrc->bmWidthBytes;
         lpDstRow += lpDst->bmWidthBytes;
     }
@@ -91,10 +101,12 @@ bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffset
 }
 
 bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH) {
-    if (!AreCopyableBitmaps(lpDst, lpSrc)) return false;
+    if (!AreCopyableBitmaps(lpDst, lpSrc))
+        return false;
     constexpr int64_t kFar = int64_t{1} << 31;  // beyond any page: refused rather than overflowed
     for (int64_t nValue : {Place.nCardWidth, Place.nLeft, Place.nTop})
-        if (nValue <= -kFar || nValue >= kFar) return false;
+        if (nValue <= -kFar || nValue >= kFar)
+            return false;
     const int64_t nBpp = lpSrc->bmBitsPixel / 8;
     // The card centred on the destination as a full-card page would be, then
     // the page at its place on the card.
@@ -108,7 +120,8 @@ bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_
     const int64_t nSrcEnd = std::clamp<int64_t>(lpDst->bmWidth - nColumn, nSrcFirst, lpSrc->bmWidth);
     const int64_t nRowFirst = std::clamp<int64_t>(-Place.nTop, 0, lpSrc->bmHeight);
     const int64_t nRowEnd = std::clamp<int64_t>(lpDst->bmHeight - Place.nTop, nRowFirst, lpSrc->bmHeight);
-    if (nSrcEnd == nSrcFirst) return true;
+    if (nSrcEnd == nSrcFirst)
+        return true;
     for (int64_t nRow = nRowFirst; nRow < nRowEnd; ++nRow)
         std::memcpy(lpDst->bmBits + (Place.nTop + nRow) * lpDst->bmWidthBytes + (nColumn + nSrcFirst) * nBpp,
                     lpSrc->bmBits + nRow * lpSrc->bmWidthBytes + nSrcFirst * nBpp,
@@ -117,19 +130,23 @@ bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_
 }
 
 void ApplyUnprintableArea(uint8_t* lpImage, const uint8_t* lpMask, int32_t nWidth, int32_t nHeight) {
-    if (lpImage == nullptr || lpMask == nullptr || nWidth <= 0 || nHeight <= 0) return;
+    if (lpImage == nullptr || lpMask == nullptr || nWidth <= 0 || nHeight <= 0)
+        return;
     const uint64_t dwCount = static_cast<uint64_t>(nWidth) * static_cast<uint64_t>(nHeight);
     for (uint64_t i = 0; i < dwCount; ++i)
-        if (lpMask[i] == 0) std::memset(lpImage + 3 * i, 255, 3);
+        if (lpMask[i] == 0)
+            std::memset(lpImage + 3 * i, 255, 3);
 }
 
 void ExtractRGBToK(const uint8_t* lpSrc, uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwSrcStride,
                    uint16_t wLimit) {
-    if (lpSrc == nullptr || lpK == nullptr) return;
+    if (lpSrc == nullptr || lpK == nullptr)
+        return;
     for (uint64_t y = 0; y < dwHeight; ++y) {
         const uint8_t* lpPixel = lpSrc;
         for (uint64_t x = 0; x < dwWidth; ++x, lpPixel += 3)
-            if (static_cast<unsigned>(lpPixel[0] + lpPixel[1] + lpPixel[2]) <= wLimit) lpK[x] = 255;
+            if (static_cast<unsigned>(lpPixel[0] + lpPixel[1] + lpPixel[2]) <= wLimit)
+                lpK[x] = 255;
         lpSrc += dwSrcStride;
         lpK += dwWidth;
     }
@@ -137,7 +154,8 @@ void ExtractRGBToK(const uint8_t* lpSrc, uint8_t* lpK, uint64_t dwWidth, uint64_
 
 void SkipBlankLine(const uint8_t* lpPlanes, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlanes, uint64_t* lpTop,
                    uint64_t* lpBottom) {
-    if (lpTop == nullptr || lpBottom == nullptr) return;
+    if (lpTop == nullptr || lpBottom == nullptr)
+        return;
     uint64_t dwTop = 0;
     uint64_t dwBottom = 0;
     bool bAny = false;
@@ -150,10 +168,13 @@ void SkipBlankLine(const uint8_t* lpPlanes, uint64_t dwWidth, uint64_t dwHeight,
         };
         // First row with dye from the top; an empty plane does not take part.
         uint64_t dwPlaneTop = 0;
-        while (dwPlaneTop < dwHeight && IsRowBlank(dwPlaneTop)) ++dwPlaneTop;
-        if (dwPlaneTop == dwHeight) continue;
+        while (dwPlaneTop < dwHeight && IsRowBlank(dwPlaneTop))
+            ++dwPlaneTop;
+        if (dwPlaneTop == dwHeight)
+            continue;
         uint64_t dwPlaneBottom = dwHeight;
-        while (IsRowBlank(dwPlaneBottom - 1)) --dwPlaneBottom;
+        while (IsRowBlank(dwPlaneBottom - 1))
+            --dwPlaneBottom;
 
         dwTop = bAny ? std::min(dwTop, dwPlaneTop) : dwPlaneTop;
         dwBottom = bAny ? std::max(dwBottom, dwPlaneBottom) : dwPlaneBottom;

@@ -26,7 +26,8 @@ inline int GatherEdge(const int32_t* lpTwoAbove, const int32_t* lpAbove, const i
     int nDivisor = 0;
     for (int d = -2; d <= 2; ++d) {
         const int64_t c = x + d;
-        if (c < 0 || c >= nWidth) continue;
+        if (c < 0 || c >= nWidth)
+            continue;
         nSum += kWeightTwoAbove[d + 2] * lpTwoAbove[c] + kWeightAbove[d + 2] * lpAbove[c];
         nDivisor += kWeightTwoAbove[d + 2] + kWeightAbove[d + 2];
         if (d < 0) {
@@ -53,7 +54,8 @@ inline void Quantise(int nValue, uint8_t& byOut, int32_t& nError) {
 // wherever a kernel column falls outside the row.
 int DiffuseNarrow(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, const uint8_t* lpCurve) {
     std::unique_ptr<int32_t[]> lpErrors(new (std::nothrow) int32_t[3 * dwWidth]());
-    if (!lpErrors) return 0;
+    if (!lpErrors)
+        return 0;
     int32_t* lpTwoAbove = lpErrors.get();
     int32_t* lpAbove = lpTwoAbove + dwWidth;
     int32_t* lpCurrent = lpAbove + dwWidth;
@@ -62,8 +64,7 @@ int DiffuseNarrow(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, const uint8
     uint8_t* lpRow = lpK;
     for (uint64_t y = 0; y < dwHeight; ++y, lpRow += dwWidth) {
         for (int64_t x = 0; x < nWidth; ++x)
-            Quantise(GatherEdge(lpTwoAbove, lpAbove, lpCurrent, x, nWidth) + lpCurve[lpRow[x]], lpRow[x],
-                     lpCurrent[x]);
+            Quantise(GatherEdge(lpTwoAbove, lpAbove, lpCurrent, x, nWidth) + lpCurve[lpRow[x]], lpRow[x], lpCurrent[x]);
         // Rotate the rows: the oldest storage becomes the next current row.
         int32_t* lpOld = lpTwoAbove;
         lpTwoAbove = lpAbove;
@@ -172,9 +173,9 @@ template <int kConst, int kDiv>
 inline void RowPixel(const tagDIFFUSION_ROWS& rows, int64_t nAbove, uint8_t& byPixel, int32_t& nErrorOut,
                      uint64_t& dwPrev2, uint64_t& dwPrev1) {
     const int64_t nPartSum = nAbove + 4 * static_cast<int64_t>(dwPrev2) - 12 * kErrorBias;
-    const uint64_t dwError =
-        kDiv == 42 ? InnerPixel(rows, nPartSum, dwPrev1, byPixel)
-                   : EdgePixel<kConst, kDiv>(rows, nPartSum + 8 * static_cast<int64_t>(dwPrev1), byPixel);
+    const uint64_t dwError = kDiv == 42
+                                 ? InnerPixel(rows, nPartSum, dwPrev1, byPixel)
+                                 : EdgePixel<kConst, kDiv>(rows, nPartSum + 8 * static_cast<int64_t>(dwPrev1), byPixel);
     nErrorOut = static_cast<int32_t>(dwError) - kErrorBias;
     dwPrev2 = dwPrev1;
     dwPrev1 = dwError;
@@ -205,7 +206,8 @@ void DiffusePair(const tagDIFFUSION_ROWS& rows, uint8_t* lpUpper, uint8_t* lpLow
     uint64_t dwUpper2 = kErrorBias, dwUpper1 = kErrorBias, dwLower2 = kErrorBias, dwLower1 = kErrorBias;
     UpperPixel<10, 21>(rows, lpUpper, 0, dwUpper2, dwUpper1);
     UpperPixel<17, 35>(rows, lpUpper, 1, dwUpper2, dwUpper1);
-    for (int64_t x = 2; x < 5; ++x) UpperPixel<21, 42>(rows, lpUpper, x, dwUpper2, dwUpper1);
+    for (int64_t x = 2; x < 5; ++x)
+        UpperPixel<21, 42>(rows, lpUpper, x, dwUpper2, dwUpper1);
     LowerPixel<10, 21>(rows, lpLower, 0, dwLower2, dwLower1);
     LowerPixel<17, 35>(rows, lpLower, 1, dwLower2, dwLower1);
     for (int64_t x = 5; x < nWidth - 2; ++x) {
@@ -214,7 +216,8 @@ void DiffusePair(const tagDIFFUSION_ROWS& rows, uint8_t* lpUpper, uint8_t* lpLow
     }
     UpperPixel<19, 39>(rows, lpUpper, nWidth - 2, dwUpper2, dwUpper1);
     UpperPixel<16, 33>(rows, lpUpper, nWidth - 1, dwUpper2, dwUpper1);
-    for (int64_t x = nWidth - 5; x < nWidth - 2; ++x) LowerPixel<21, 42>(rows, lpLower, x, dwLower2, dwLower1);
+    for (int64_t x = nWidth - 5; x < nWidth - 2; ++x)
+        LowerPixel<21, 42>(rows, lpLower, x, dwLower2, dwLower1);
     LowerPixel<19, 39>(rows, lpLower, nWidth - 2, dwLower2, dwLower1);
     LowerPixel<16, 33>(rows, lpLower, nWidth - 1, dwLower2, dwLower1);
 }
@@ -224,7 +227,8 @@ void DiffuseSingle(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t nWi
     uint64_t dwPrev2 = kErrorBias, dwPrev1 = kErrorBias;
     UpperPixel<10, 21>(rows, lpPixels, 0, dwPrev2, dwPrev1);
     UpperPixel<17, 35>(rows, lpPixels, 1, dwPrev2, dwPrev1);
-    for (int64_t x = 2; x < nWidth - 2; ++x) UpperPixel<21, 42>(rows, lpPixels, x, dwPrev2, dwPrev1);
+    for (int64_t x = 2; x < nWidth - 2; ++x)
+        UpperPixel<21, 42>(rows, lpPixels, x, dwPrev2, dwPrev1);
     UpperPixel<19, 39>(rows, lpPixels, nWidth - 2, dwPrev2, dwPrev1);
     UpperPixel<16, 33>(rows, lpPixels, nWidth - 1, dwPrev2, dwPrev1);
 }
@@ -263,7 +267,8 @@ int CMakeTexture::GetResinTexturePrintData(const uint8_t* lpSrc, uint64_t dwWidt
                                            uint64_t dwSrcStride, uint8_t bySrcBitsPixel, uint8_t* lpK,
                                            uint64_t /*dwKStride*/, uint8_t byKBitsPixel, uint8_t byThreshold,
                                            uint64_t dwDiffParam, uint8_t byMode) {
-    if (lpSrc == nullptr || lpK == nullptr || byKBitsPixel != 8 || bySrcBitsPixel != 24) return 0;
+    if (lpSrc == nullptr || lpK == nullptr || byKBitsPixel != 8 || bySrcBitsPixel != 24)
+        return 0;
 
     ConvertColor2Gray(lpSrc, dwWidth, dwHeight, dwSrcStride, lpK);
     if (byMode == 2)
@@ -273,9 +278,10 @@ int CMakeTexture::GetResinTexturePrintData(const uint8_t* lpSrc, uint64_t dwWidt
     return 1;
 }
 
-void CMakeTexture::ConvertColor2Gray(const uint8_t* lpSrc, uint64_t dwWidth, uint64_t dwHeight,
-                                     uint64_t dwSrcStride, uint8_t* lpK) {
-    if (lpSrc == nullptr || lpK == nullptr) return;
+void CMakeTexture::ConvertColor2Gray(const uint8_t* lpSrc, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwSrcStride,
+                                     uint8_t* lpK) {
+    if (lpSrc == nullptr || lpK == nullptr)
+        return;
     for (uint64_t y = 0; y < dwHeight; ++y) {
         const uint8_t* lpPixel = lpSrc;
         for (uint64_t x = 0; x < dwWidth; ++x, lpPixel += 3)
@@ -285,36 +291,43 @@ void CMakeTexture::ConvertColor2Gray(const uint8_t* lpSrc, uint64_t dwWidth, uin
     }
 }
 
-void CMakeTexture::MakeTextureByThreshold(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight,
-                                          uint8_t byThreshold) {
-    if (lpK == nullptr) return;
+void CMakeTexture::MakeTextureByThreshold(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, uint8_t byThreshold) {
+    if (lpK == nullptr)
+        return;
     uint8_t byTable[256];
-    for (int i = 0; i < 256; ++i) byTable[i] = (i < byThreshold) ? 255 : 0;
+    for (int i = 0; i < 256; ++i)
+        byTable[i] = (i < byThreshold) ? 255 : 0;
     const uint64_t dwCount = dwWidth * dwHeight;
-    for (uint64_t i = 0; i < dwCount; ++i) lpK[i] = byTable[lpK[i]];
+    for (uint64_t i = 0; i < dwCount; ++i)
+        lpK[i] = byTable[lpK[i]];
 }
 
-int CMakeTexture::MakeTextureByErrorDiff(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight,
-                                         uint64_t /*dwParam*/) {
-    if (lpK == nullptr) return 0;
-    if (dwWidth == 0 || dwHeight == 0) return 1;
+int CMakeTexture::MakeTextureByErrorDiff(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, uint64_t /*dwParam*/) {
+    if (lpK == nullptr)
+        return 0;
+    if (dwWidth == 0 || dwHeight == 0)
+        return 1;
 
     uint8_t byCurve[256];
     BuildTexturePreCurve(byCurve);
-    if (dwWidth < kPairMinWidth) return DiffuseNarrow(lpK, dwWidth, dwHeight, byCurve);
+    if (dwWidth < kPairMinWidth)
+        return DiffuseNarrow(lpK, dwWidth, dwHeight, byCurve);
 
     // One block, all 0: the error rows of the upper and the lower row of a
     // pair, each with two zero columns on either side, then the sums over the
     // rows above the pair for the upper and for the lower row. Rows are padded
     // to whole chunks; the padding columns stay 0 (errors) or are never read
     // (sums).
-    if (dwWidth > (SIZE_MAX / sizeof(int32_t) - 2 * kBorder) / 4 - kChunk) return 0;
+    if (dwWidth > (SIZE_MAX / sizeof(int32_t) - 2 * kBorder) / 4 - kChunk)
+        return 0;
     const uint64_t dwPadded = (dwWidth + kChunk - 1) / kChunk * kChunk;
     const uint64_t dwErrRow = dwPadded + kBorder;
     std::unique_ptr<int32_t[]> lpBlock(new (std::nothrow) int32_t[2 * dwErrRow + 2 * dwPadded]());
-    if (!lpBlock) return 0;
+    if (!lpBlock)
+        return 0;
     uint16_t wCurve[256];
-    for (int i = 0; i < 256; ++i) wCurve[i] = static_cast<uint16_t>(byCurve[i] + 1);
+    for (int i = 0; i < 256; ++i)
+        wCurve[i] = static_cast<uint16_t>(byCurve[i] + 1);
     tagDIFFUSION_ROWS rows;
     rows.lpUpperErr = lpBlock.get() + kBorder / 2;
     rows.lpLowerErr = rows.lpUpperErr + dwErrRow;
@@ -330,6 +343,7 @@ int CMakeTexture::MakeTextureByErrorDiff(uint8_t* lpK, uint64_t dwWidth, uint64_
         DiffusePair(rows, lpRow, lpRow + dwWidth, nWidth);
         PairSums(rows.lpUpperErr, rows.lpLowerErr, rows.lpUpperBase, rows.lpLowerBase, dwPadded);
     }
-    if (y < dwHeight) DiffuseSingle(rows, lpRow, nWidth);
+    if (y < dwHeight)
+        DiffuseSingle(rows, lpRow, nWidth);
     return 1;
 }

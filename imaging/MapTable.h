@@ -86,7 +86,9 @@ public:
     uint16_t GetBits() const { return m_wBits; }
     uint16_t GetMaxValue() const { return m_wMaxValue; }
     uint64_t GetTableSize() const { return m_dwTableSize; }
-    const uint16_t* GetBalanceTable(uint8_t byChannel) const { return byChannel < 3 ? m_lpBalance[byChannel] : nullptr; }
+    const uint16_t* GetBalanceTable(uint8_t byChannel) const {
+        return byChannel < 3 ? m_lpBalance[byChannel] : nullptr;
+    }
     const uint16_t* GetBrightTable() const { return m_lpBright; }
     const uint16_t* GetContrastTable() const { return m_lpContrast; }
     const uint16_t* GetGammaTable() const { return m_lpGamma; }

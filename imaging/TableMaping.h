@@ -90,8 +90,8 @@ private:
     static bool StoreSlider(int nLowest, int nHighest, uint8_t byDown, uint8_t byUp, int* lpnLowest, int* lpnHighest,
                             uint8_t* lpbyLow, uint8_t* lpbyHigh);
     // Range members of a balance channel; false for channels other than 0..2.
-    bool BalanceRange(uint8_t byChannel, const int** lplpnLowest, const int** lplpnHighest,
-                      const uint8_t** lplpbyLow, const uint8_t** lplpbyHigh) const;
+    bool BalanceRange(uint8_t byChannel, const int** lplpnLowest, const int** lplpnHighest, const uint8_t** lplpbyLow,
+                      const uint8_t** lplpbyHigh) const;
 
     CMapingTable m_MapTable;
     CSaturation m_Saturation;

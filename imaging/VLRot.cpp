@@ -11,15 +11,19 @@ namespace {
 // normalised by repeated steps of 360 in single precision; beyond that the
 // steps would no longer change the value, so the exact remainder is used.
 bool NormaliseAngle(float fAngle, int& nAngle) {
-    if (!std::isfinite(fAngle)) return false;
+    if (!std::isfinite(fAngle))
+        return false;
     if (std::fabs(fAngle) <= 1.0e6f) {
-        while (fAngle > 360.0f) fAngle -= 360.0f;
-        while (fAngle < 0.0f) fAngle += 360.0f;
+        while (fAngle > 360.0f)
+            fAngle -= 360.0f;
+        while (fAngle < 0.0f)
+            fAngle += 360.0f;
         nAngle = static_cast<int>(fAngle);
         return true;
     }
     double dAngle = std::fmod(static_cast<double>(fAngle), 360.0);
-    if (dAngle < 0.0) dAngle += 360.0;
+    if (dAngle < 0.0)
+        dAngle += 360.0;
     nAngle = static_cast<int>(dAngle);
     return true;
 }
@@ -28,7 +32,8 @@ bool NormaliseAngle(float fAngle, int& nAngle) {
 // false when the size does not fit in 64 bits.
 bool ImageSpan(uint64_t dwStride, uint64_t dwHeight, uint64_t dwRowBytes, uint64_t& dwSpan) {
     uint64_t dwRows = 0;
-    if (__builtin_mul_overflow(dwStride, dwHeight - 1, &dwRows)) return false;
+    if (__builtin_mul_overflow(dwStride, dwHeight - 1, &dwRows))
+        return false;
     return !__builtin_add_overflow(dwRows, dwRowBytes, &dwSpan);
 }
 
@@ -42,9 +47,9 @@ void TurnPixels(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint
         for (uint64_t x = 0; x < W; ++x, lpPixel += BPP) {
             uint8_t* lpOut = nullptr;
             switch (nAngle) {
-                case 90: lpOut = lpDst + x * dwDstStride + (H - 1 - y) * BPP; break;
-                case 180: lpOut = lpDst + (H - 1 - y) * dwDstStride + (W - 1 - x) * BPP; break;
-                default: lpOut = lpDst + (W - 1 - x) * dwDstStride + y * BPP; break;  // 270
+            case 90: lpOut = lpDst + x * dwDstStride + (H - 1 - y) * BPP; break;
+            case 180: lpOut = lpDst + (H - 1 - y) * dwDstStride + (W - 1 - x) * BPP; break;
+            default: lpOut = lpDst + (W - 1 - x) * dwDstStride + y * BPP; break;  // 270
             }
             std::memcpy(lpOut, lpPixel, BPP);
         }
@@ -66,12 +71,14 @@ void TurnHalfInPlace(uint8_t* lpImage, uint64_t dwStride, uint64_t dwWidth, uint
     for (uint64_t y = 0; y < dwHeight / 2; ++y) {
         uint8_t* lpTop = lpImage + y * dwStride;
         uint8_t* lpBottom = lpImage + (dwHeight - 1 - y) * dwStride + (dwWidth - 1) * BPP;
-        for (uint64_t x = 0; x < dwWidth; ++x, lpTop += BPP, lpBottom -= BPP) SwapPixels<BPP>(lpTop, lpBottom);
+        for (uint64_t x = 0; x < dwWidth; ++x, lpTop += BPP, lpBottom -= BPP)
+            SwapPixels<BPP>(lpTop, lpBottom);
     }
     if (dwHeight % 2 != 0) {
         uint8_t* lpLeft = lpImage + (dwHeight / 2) * dwStride;
         uint8_t* lpRight = lpLeft + (dwWidth - 1) * BPP;
-        for (uint64_t x = 0; x < dwWidth / 2; ++x, lpLeft += BPP, lpRight -= BPP) SwapPixels<BPP>(lpLeft, lpRight);
+        for (uint64_t x = 0; x < dwWidth / 2; ++x, lpLeft += BPP, lpRight -= BPP)
+            SwapPixels<BPP>(lpLeft, lpRight);
     }
 }
 
@@ -81,7 +88,8 @@ void Turn(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t d
     if (nAngle == 0 || nAngle == 360) {
         // Row by row, the pixels only: a destination stride smaller than the
         // source stride never receives more than its own row.
-        if (lpSrc == lpDst) return;
+        if (lpSrc == lpDst)
+            return;
         for (uint64_t y = 0; y < dwHeight; ++y)
             std::memcpy(lpDst + y * dwDstStride, lpSrc + y * dwSrcStride, dwWidth * BPP);
         return;
@@ -100,23 +108,29 @@ CVLRot::CVLRot() = default;
 CVLRot::~CVLRot() = default;
 
 uint64_t CVLRot::Rotation90Color(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t dwSrcWidth,
-                                 uint64_t dwSrcHeight, uint64_t dwDstStride, uint64_t dwDstWidth,
-                                 uint64_t dwDstHeight, float fAngle) {
+                                 uint64_t dwSrcHeight, uint64_t dwDstStride, uint64_t dwDstWidth, uint64_t dwDstHeight,
+                                 float fAngle) {
     int nAngle = 0;
-    if (!NormaliseAngle(fAngle, nAngle)) return VLROT_BAD_ANGLE;
-    if (nAngle != 0 && nAngle != 90 && nAngle != 180 && nAngle != 270 && nAngle != 360) return VLROT_BAD_ANGLE;
+    if (!NormaliseAngle(fAngle, nAngle))
+        return VLROT_BAD_ANGLE;
+    if (nAngle != 0 && nAngle != 90 && nAngle != 180 && nAngle != 270 && nAngle != 360)
+        return VLROT_BAD_ANGLE;
 
     // Destination size: the source's, swapped for a quarter turn.
     const bool bQuarter = (nAngle == 90 || nAngle == 270);
     const uint64_t dwWantWidth = bQuarter ? dwSrcHeight : dwSrcWidth;
     const uint64_t dwWantHeight = bQuarter ? dwSrcWidth : dwSrcHeight;
-    if (dwDstWidth != dwWantWidth || dwDstHeight != dwWantHeight) return VLROT_BAD_SIZE;
-    if (lpSrc == nullptr || lpDst == nullptr || dwSrcWidth == 0 || dwSrcHeight == 0) return VLROT_BAD_SIZE;
+    if (dwDstWidth != dwWantWidth || dwDstHeight != dwWantHeight)
+        return VLROT_BAD_SIZE;
+    if (lpSrc == nullptr || lpDst == nullptr || dwSrcWidth == 0 || dwSrcHeight == 0)
+        return VLROT_BAD_SIZE;
 
     // Pixel sizes from stride / width on both sides.
     const uint64_t dwBpp = dwSrcStride / dwSrcWidth;
-    if (dwBpp != 1 && dwBpp != 3 && dwBpp != 4) return VLROT_BAD_SIZE;
-    if (dwDstStride / dwDstWidth != dwBpp) return VLROT_BAD_SIZE;
+    if (dwBpp != 1 && dwBpp != 3 && dwBpp != 4)
+        return VLROT_BAD_SIZE;
+    if (dwDstStride / dwDstWidth != dwBpp)
+        return VLROT_BAD_SIZE;
 
     // Overlapping buffers work only as one image turned in place.
     uint64_t dwSrcSpan = 0;
@@ -127,12 +141,13 @@ uint64_t CVLRot::Rotation90Color(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t 
     const uintptr_t nSrc = reinterpret_cast<uintptr_t>(lpSrc);
     const uintptr_t nDst = reinterpret_cast<uintptr_t>(lpDst);
     const bool bOverlap = nSrc < nDst + dwDstSpan && nDst < nSrc + dwSrcSpan;
-    if (bOverlap && !(nSrc == nDst && dwSrcStride == dwDstStride && !bQuarter)) return VLROT_BAD_SIZE;
+    if (bOverlap && !(nSrc == nDst && dwSrcStride == dwDstStride && !bQuarter))
+        return VLROT_BAD_SIZE;
 
     switch (dwBpp) {
-        case 1: Turn<1>(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, nAngle); break;
-        case 3: Turn<3>(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, nAngle); break;
-        default: Turn<4>(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, nAngle); break;
+    case 1: Turn<1>(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, nAngle); break;
+    case 3: Turn<3>(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, nAngle); break;
+    default: Turn<4>(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, nAngle); break;
     }
     return VLROT_OK;
 }
@@ -141,6 +156,6 @@ uint64_t RotateImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride,
                      uint64_t dwSrcHeight, uint64_t dwDstStride, uint64_t dwDstWidth, uint64_t dwDstHeight,
                      float fAngle) {
     CVLRot rot;
-    return rot.Rotation90Color(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, dwDstWidth,
-                               dwDstHeight, fAngle);
+    return rot.Rotation90Color(lpSrc, lpDst, dwSrcStride, dwSrcWidth, dwSrcHeight, dwDstStride, dwDstWidth, dwDstHeight,
+                               fAngle);
 }

@@ -6,8 +6,8 @@
 
 // Result codes of the rotation.
 constexpr uint64_t VLROT_OK = 0;
-constexpr uint64_t VLROT_BAD_ANGLE = 1;   // not 0, 90, 180, 270 or 360 after normalisation
-constexpr uint64_t VLROT_BAD_SIZE = 13;   // sizes, pixel sizes or buffers that do not fit
+constexpr uint64_t VLROT_BAD_ANGLE = 1;  // not 0, 90, 180, 270 or 360 after normalisation
+constexpr uint64_t VLROT_BAD_SIZE = 13;  // sizes, pixel sizes or buffers that do not fit
 
 // Turns images of 1, 3 or 4 bytes per pixel. Holds nothing between calls.
 class CVLRot {
@@ -25,8 +25,8 @@ public:
     // VLROT_BAD_ANGLE or VLROT_BAD_SIZE; on failure the destination is not
     // touched.
     uint64_t Rotation90Color(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t dwSrcWidth,
-                             uint64_t dwSrcHeight, uint64_t dwDstStride, uint64_t dwDstWidth,
-                             uint64_t dwDstHeight, float fAngle);
+                             uint64_t dwSrcHeight, uint64_t dwDstStride, uint64_t dwDstWidth, uint64_t dwDstHeight,
+                             float fAngle);
 };
 
 // Builds a CVLRot for the call and returns its Rotation90Color result.

@@ -28,7 +28,7 @@ constexpr uint64_t kChunk = 32;
 // holding larger values are held to that range, where every level's
 // correction has long reached its limit.
 VL_ALWAYS_INLINE void FilterSums(const uint16_t* lpP, const uint16_t* lpC, const uint16_t* lpN, int32_t* lpOut,
-                       uint64_t dwCount) {
+                                 uint64_t dwCount) {
     constexpr int32_t nMax = CVLSharpen::kMaxFilterSum;
     for (uint64_t j = 0; j < dwCount; ++j) {
         const int32_t nSum = 12 * lpC[j + 1] - (lpP[j] + lpP[j + 2] + lpN[j] + lpN[j + 2]) -
@@ -48,21 +48,18 @@ VL_ALWAYS_INLINE void AddOffsets(const uint8_t* lpSrc, uint8_t* lpDst, const int
 }  // namespace
 
 CVLSharpen::CVLSharpen()
-    : m_dGain(0.0),
-      m_dLimit(0.0),
-      m_dThreshold(255.0),
-      m_dwWidth(0),
-      m_dwChannelStep(kChannelStep),
-      m_dwPixelStep(kPixelStep),
-      m_dwDivisor(12),
-      m_nDeadLow(0),
-      m_nDeadHigh(0) {
+    : m_dGain(0.0), m_dLimit(0.0), m_dThreshold(255.0), m_dwWidth(0), m_dwChannelStep(kChannelStep),
+      m_dwPixelStep(kPixelStep), m_dwDivisor(12), m_nDeadLow(0), m_nDeadHigh(0) {
     PrepareCorrections();
 }
 
-CVLSharpen::~CVLSharpen() { MemoryFree(); }
+CVLSharpen::~CVLSharpen() {
+    MemoryFree();
+}
 
-void CVLSharpen::MemoryFree() { m_lpLineBuf.reset(); }
+void CVLSharpen::MemoryFree() {
+    m_lpLineBuf.reset();
+}
 
 void CVLSharpen::SetLevel(uint8_t byLevel) {
     const double dX = byLevel / 100.0;
@@ -78,16 +75,19 @@ void CVLSharpen::PrepareCorrections() {
     // interval of filter sums. Sums beyond the reachable range stand for "never".
     const double dDivisor = static_cast<double>(m_dwDivisor);
     m_nDeadHigh = 0;
-    while (m_nDeadHigh <= kMaxFilterSum && m_nDeadHigh / dDivisor < m_dThreshold) ++m_nDeadHigh;
+    while (m_nDeadHigh <= kMaxFilterSum && m_nDeadHigh / dDivisor < m_dThreshold)
+        ++m_nDeadHigh;
     m_nDeadLow = 0;
-    while (m_nDeadLow >= -kMaxFilterSum && m_nDeadLow / dDivisor > -m_dThreshold) --m_nDeadLow;
+    while (m_nDeadLow >= -kMaxFilterSum && m_nDeadLow / dDivisor > -m_dThreshold)
+        --m_nDeadLow;
 
     // Byte offset of every filter sum: 0 inside the dead band, and outside it
     // the whole number a byte moves by. The correction grows with the sum
     // until it reaches the limit, after which every larger sum shares it.
     int16_t* lpOffset = m_shSumOffset + kMaxFilterSum;
     for (int nSum = m_nDeadLow + 1; nSum < m_nDeadHigh; ++nSum) {
-        if (nSum >= -kMaxFilterSum && nSum <= kMaxFilterSum) lpOffset[nSum] = 0;
+        if (nSum >= -kMaxFilterSum && nSum <= kMaxFilterSum)
+            lpOffset[nSum] = 0;
     }
     const int nFirst[2] = {m_nDeadHigh, m_nDeadLow};
     const int nDirection[2] = {1, -1};
@@ -116,7 +116,8 @@ int16_t CVLSharpen::ByteOffset(double dCorr) {
     const double dFloor = std::floor(dHalf);
     const double dScaled = std::ldexp(dCorr, 44);
     const bool bExact = dScaled == std::floor(dScaled);
-    if (!bExact && (dHalf - dFloor < 1e-9 || dFloor + 1.0 - dHalf < 1e-9)) return kNeedsExact;
+    if (!bExact && (dHalf - dFloor < 1e-9 || dFloor + 1.0 - dHalf < 1e-9))
+        return kNeedsExact;
     return static_cast<int16_t>(dFloor);
 }
 
@@ -136,7 +137,9 @@ double CVLSharpen::Correction(int nFilterSum) const {
     return dValue;
 }
 
-void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const { LineLightBody(lpRow, lpLight); }
+void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
+    LineLightBody(lpRow, lpLight);
+}
 
 void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
                                 const uint16_t* lpCur, const uint16_t* lpNext) const {
@@ -144,7 +147,8 @@ void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, cons
 }
 
 VL_ALWAYS_INLINE void CVLSharpen::LineLightBody(const uint8_t* lpRow, uint16_t* lpLight) const {
-    if (m_dwWidth == 0) return;
+    if (m_dwWidth == 0)
+        return;
     const uint8_t* lpPixel = lpRow;
     for (uint64_t j = 0; j < m_dwWidth; ++j, lpPixel += kPixelStep) {
         lpLight[j + 1] = static_cast<uint16_t>(lpPixel[0] + lpPixel[kChannelStep] + lpPixel[2 * kChannelStep]);
@@ -155,11 +159,13 @@ VL_ALWAYS_INLINE void CVLSharpen::LineLightBody(const uint8_t* lpRow, uint16_t* 
 
 VL_ALWAYS_INLINE void CVLSharpen::SharpRowBody(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
                                                const uint16_t* lpCur, const uint16_t* lpNext) const {
-    if (m_dwWidth == 0) return;
+    if (m_dwWidth == 0)
+        return;
     // Pixels whose filter sum lies in the dead band pass unchanged: copy the
     // row once (in place there is nothing to copy), then write only the
     // pixels that move.
-    if (lpSrcRow != lpDstRow) std::memcpy(lpDstRow, lpSrcRow, m_dwWidth * kPixelStep);
+    if (lpSrcRow != lpDstRow)
+        std::memcpy(lpDstRow, lpSrcRow, m_dwWidth * kPixelStep);
 
     // The row goes in chunks: the filter sums of a whole chunk first, then
     // each pixel's byte offset from the table (0 inside the dead band), then
@@ -185,7 +191,8 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpRowBody(const uint8_t* lpSrcRow, uint8_t*
             bNeedsExact |= shValue == kNeedsExact;
             shPixelOffset[j] = shValue;
         }
-        if (nAnyMove == 0) continue;
+        if (nAnyMove == 0)
+            continue;
         for (uint64_t j = 0; j < dwCount; ++j) {
             shOffset[3 * j] = shOffset[3 * j + 1] = shOffset[3 * j + 2] = shPixelOffset[j];
         }
@@ -224,15 +231,19 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpRowBody(const uint8_t* lpSrcRow, uint8_t*
 
 int64_t CVLSharpen::DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwWidth,
                                  uint64_t dwHeight) {
-    if (dwHeight <= 2) return SHARPEN_TOO_FEW_ROWS;
-    if (!lpSrc || !lpDst || dwWidth > kMaxWidth || dwStride < kPixelStep * dwWidth) return SHARPEN_BAD_ARGUMENT;
-    if (dwWidth == 0) return SHARPEN_OK;
+    if (dwHeight <= 2)
+        return SHARPEN_TOO_FEW_ROWS;
+    if (!lpSrc || !lpDst || dwWidth > kMaxWidth || dwStride < kPixelStep * dwWidth)
+        return SHARPEN_BAD_ARGUMENT;
+    if (dwWidth == 0)
+        return SHARPEN_OK;
 
     m_dwWidth = dwWidth;
     MemoryFree();
     const uint64_t dwRowEntries = dwWidth + 2;
     m_lpLineBuf.reset(new (std::nothrow) uint16_t[3 * dwRowEntries]);
-    if (!m_lpLineBuf) return SHARPEN_NO_MEMORY;
+    if (!m_lpLineBuf)
+        return SHARPEN_NO_MEMORY;
 
     SharpenRows(lpSrc, lpDst, dwStride, dwHeight, m_lpLineBuf.get());
 

@@ -32,8 +32,7 @@ public:
     // line buffer cannot be had, SHARPEN_BAD_ARGUMENT for null pixels or a
     // stride shorter than a row; on every failure no byte is written. An
     // image of width 0 has nothing to sharpen (SHARPEN_OK).
-    int64_t DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwWidth,
-                         uint64_t dwHeight);
+    int64_t DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwWidth, uint64_t dwHeight);
 
     // Fills one row of sums (width + 2 entries) from one row of pixels:
     // entry j + 1 is pixel j's byte sum, entries 0 and width + 1 repeat the

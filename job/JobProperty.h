@@ -9,9 +9,9 @@
 // from the job's option string and the PPD's model number. Field order and
 // widths are fixed: the job engine copies the record as a whole.
 struct tagVORLA_JOB_PROPERTY_CUPS {
-    uint8_t byRibbonType;       // ribbon type code, RIBBON_* (RibbonTypes.h)
-    uint8_t bySharpenMode;      // 0 edges only, 1 whole image (trace only)
-    int16_t shBrightness;       // sliders: -100..100, 0 unchanged
+    uint8_t byRibbonType;   // ribbon type code, RIBBON_* (RibbonTypes.h)
+    uint8_t bySharpenMode;  // 0 edges only, 1 whole image (trace only)
+    int16_t shBrightness;   // sliders: -100..100, 0 unchanged
     int16_t shContrast;
     int16_t shSaturation;
     int16_t shRed;
@@ -43,8 +43,8 @@ struct tagVORLA_JOB_PROPERTY_CUPS {
     int8_t bySensitivityBackO;
     int8_t bySensitivityBackRK;
     // Diagnostics, last so that the fields above keep their places.
-    uint8_t byDebugImages;      // 1: the job writes its debug images under /tmp (option DebugImages=1)
-    uint8_t byPpdState;         // VL_PPD_*: whether the model number came from a PPD
+    uint8_t byDebugImages;  // 1: the job writes its debug images under /tmp (option DebugImages=1)
+    uint8_t byPpdState;     // VL_PPD_*: whether the model number came from a PPD
 };
 
 // Values of byPpdState: the PPD named by the environment variable PPD was

@@ -10,25 +10,11 @@
 #include "Util0.h"
 
 COneJob::COneJob()
-    : m_nCopies(0),
-      m_byRealRibbon(0),
-      m_wPageReceived(0),
-      m_nOffsetH(0),
-      m_dwTphWidth(ONEJOB_TPH_WIDTH),
-      m_dwPageHeight(0),
-      m_dwTopYMC1(0), m_dwBottomYMC1(0),
-      m_dwTopK1(0), m_dwBottomK1(0),
-      m_dwTopO1(0), m_dwBottomO1(0),
-      m_dwTopYMC2(0), m_dwBottomYMC2(0),
-      m_dwTopK2(0), m_dwBottomK2(0),
-      m_dwTopO2(0), m_dwBottomO2(0),
-      m_dwNeedPageInOneSheet(0),
-      m_dwPageInSheet(0),
-      m_bJobStarted(false),
-      m_lpEvents(&s_NullEvents),
-      m_dwCardNo(0),
-      m_bPrinterJobOpen(false)
-{
+    : m_nCopies(0), m_byRealRibbon(0), m_wPageReceived(0), m_nOffsetH(0), m_dwTphWidth(ONEJOB_TPH_WIDTH),
+      m_dwPageHeight(0), m_dwTopYMC1(0), m_dwBottomYMC1(0), m_dwTopK1(0), m_dwBottomK1(0), m_dwTopO1(0),
+      m_dwBottomO1(0), m_dwTopYMC2(0), m_dwBottomYMC2(0), m_dwTopK2(0), m_dwBottomK2(0), m_dwTopO2(0), m_dwBottomO2(0),
+      m_dwNeedPageInOneSheet(0), m_dwPageInSheet(0), m_bJobStarted(false), m_lpEvents(&s_NullEvents), m_dwCardNo(0),
+      m_bPrinterJobOpen(false) {
     memset(&m_JobProp, 0, sizeof(m_JobProp));
     memset(&m_CaliValue, 0, sizeof(m_CaliValue));
     memset(&m_BmpOrg, 0, sizeof(m_BmpOrg));
@@ -42,19 +28,16 @@ COneJob::COneJob()
 
 CNullJobEvents COneJob::s_NullEvents;
 
-void COneJob::SetEvents(CJobEvents* lpEvents)
-{
+void COneJob::SetEvents(CJobEvents* lpEvents) {
     m_lpEvents = lpEvents != nullptr ? lpEvents : &s_NullEvents;
 }
 
-uint64_t COneJob::CancelOr(uint64_t dwRet) const
-{
+uint64_t COneJob::CancelOr(uint64_t dwRet) const {
     // A failure that follows a cancel (a reply wait it cut) is no printer fault.
     return dwRet != 0 && m_lpEvents->IsCancelled() ? ONEJOB_CANCELLED : dwRet;
 }
 
-bool COneJob::LinkCancelCheck(void* lpContext)
-{
+bool COneJob::LinkCancelCheck(void* lpContext) {
     const COneJob* lpJob = static_cast<const COneJob*>(lpContext);
     // Reply waits are cut only while no printer job is open: inside a copy
     // every exchange runs to its reply (bounded by the link's timeout), so
@@ -62,8 +45,7 @@ bool COneJob::LinkCancelCheck(void* lpContext)
     return !lpJob->m_bPrinterJobOpen && lpJob->m_lpEvents->IsCancelled();
 }
 
-COneJob::~COneJob()
-{
+COneJob::~COneJob() {
     MYTRACE("COneJob::~COneJob(0), m_Usb = %p\n", static_cast<void*>(m_Usb.get()));
     m_Usb.reset();
     MYTRACE("COneJob::~COneJob(1), m_Dravo = %p\n", static_cast<void*>(m_Dravo.get()));
@@ -85,8 +67,7 @@ COneJob::~COneJob()
     m_lpO2.reset();
 }
 
-void COneJob::ResetCard()
-{
+void COneJob::ResetCard() {
     // The planes go back to the pool for the next card.
     for (std::unique_ptr<uint8_t[]>* lpSlot : {&m_lpYMC1, &m_lpK1, &m_lpO1, &m_lpYMC2, &m_lpK2, &m_lpO2})
         m_Planes.Give(std::move(*lpSlot));

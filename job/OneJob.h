@@ -141,7 +141,7 @@ protected:
     uint8_t m_byRealRibbon;
     uint16_t m_wPageReceived;
     tagBITMAP m_BmpOrg;
-    std::unique_ptr<uint8_t[]> m_lpBmpOrgBits;   // owns m_BmpOrg.bmBits
+    std::unique_ptr<uint8_t[]> m_lpBmpOrgBits;  // owns m_BmpOrg.bmBits
     int32_t m_nOffsetH;
     std::unique_ptr<uint8_t[]> m_lpYMC1;
     std::unique_ptr<uint8_t[]> m_lpK1;
@@ -166,7 +166,7 @@ protected:
     // Where the events go (never null) and the cards started so far.
     CJobEvents* m_lpEvents;
     uint64_t m_dwCardNo;
-    bool m_bPrinterJobOpen;   // from StartJob to EndJob of a copy
+    bool m_bPrinterJobOpen;  // from StartJob to EndJob of a copy
     // Planes of finished cards (and masks not used as overcoat), kept for the
     // next card; the plane slots above own the planes in use.
     CPlanePool m_Planes;

@@ -6,8 +6,7 @@
 #include "Pause.h"
 #include "Util0.h"
 
-uint64_t COneJob::CheckPrinterStatus()
-{
+uint64_t COneJob::CheckPrinterStatus() {
     uint64_t dwPolls = 0;
     for (;;) {
         if (m_lpEvents->IsCancelled())
@@ -35,8 +34,7 @@ uint64_t COneJob::CheckPrinterStatus()
     }
 }
 
-uint64_t COneJob::CheckCalibrationValue()
-{
+uint64_t COneJob::CheckCalibrationValue() {
     const uint8_t byInputID = m_JobProp.byCardThick;
     const uint8_t byRet = m_Dravo->GetCalibrationValuesCard(byInputID, &m_CaliValue);
     const uint8_t* lpData = nullptr;
@@ -59,8 +57,7 @@ uint64_t COneJob::CheckCalibrationValue()
     return 0;
 }
 
-uint64_t COneJob::CheckRealRibbon()
-{
+uint64_t COneJob::CheckRealRibbon() {
     // A reply too short to hold a ribbon code counts as no ribbon code. A
     // failed exchange says nothing about the ribbon and ends the job with its
     // own code.

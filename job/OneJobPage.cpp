@@ -19,8 +19,7 @@ namespace {
 
 // A page the pipeline can read without overrunning it: 24 bits per pixel,
 // a size that is not empty and rows that hold the whole width.
-bool IsPageUsable(const tagBITMAP* lpPage)
-{
+bool IsPageUsable(const tagBITMAP* lpPage) {
     return lpPage != nullptr && lpPage->bmBits != nullptr && lpPage->bmBitsPixel == 24 && lpPage->bmWidth > 0 &&
            lpPage->bmHeight > 0 && lpPage->bmWidthBytes >= 3 * lpPage->bmWidth;
 }
@@ -28,8 +27,7 @@ bool IsPageUsable(const tagBITMAP* lpPage)
 }  // namespace
 
 uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage, int nCopies,
-                                  int nPageNum, const tagPAGE_PLACEMENT* lpPlacement)
-{
+                                  int nPageNum, const tagPAGE_PLACEMENT* lpPlacement) {
     // A page the pipeline cannot read safely is refused before anything is
     // sent for it, and it does not count as received.
     if (!IsPageUsable(lpPage) || (!m_bJobStarted && lpJobProp == nullptr) ||
@@ -149,8 +147,7 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     return CancelOr(dwRet);
 }
 
-std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion)
-{
+std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion) {
     // The grey conversion writes every byte of the plane before the texture.
     std::unique_ptr<uint8_t[]> lpK = m_Planes.Take(m_dwTphWidth * m_dwPageHeight, false);
     if (!lpK)
@@ -164,8 +161,7 @@ std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion)
     return lpK;
 }
 
-uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
-{
+uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask) {
     const uint64_t dwPlane = m_dwTphWidth * m_dwPageHeight;
     const uint8_t bySideBit = bBack ? 0x02 : 0x01;
     const uint8_t byHighBit = bBack ? 0x08 : 0x04;
@@ -186,13 +182,12 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
         const bool bTexture = bKFromColour || bErrorDiffusion || (m_JobProp.byPrintKThreshold & bySideBit) != 0;
 
         if (bColour && bKFromColour) {
-            lpK = m_Planes.Take(dwPlane, true);   // only dark pixels are written
+            lpK = m_Planes.Take(dwPlane, true);  // only dark pixels are written
             if (!lpK)
                 return VL_NO_MEMORY;
             // A pixel whose blue + green + red is at most 50 gets a resin dot.
             ExtractRGBToK(m_BmpOrg.bmBits, lpK.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
-                          static_cast<uint64_t>(m_BmpOrg.bmHeight), static_cast<uint64_t>(m_BmpOrg.bmWidthBytes),
-                          50);
+                          static_cast<uint64_t>(m_BmpOrg.bmHeight), static_cast<uint64_t>(m_BmpOrg.bmWidthBytes), 50);
             MYTRACE("COneJob::SendOnePageData(4), after ExtractRGBToK(), lpK = %p, nSize = %d,\n",
                     static_cast<void*>(lpK.get()), static_cast<int>(dwPlane));
         } else if (!bColour && bTexture) {
@@ -208,8 +203,8 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
             if (!lpYMC)
                 return VL_NO_MEMORY;
             ConvertBGR2YMC(m_BmpOrg.bmBits, lpYMC.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
-                           static_cast<uint64_t>(m_BmpOrg.bmWidthBytes), static_cast<uint64_t>(m_BmpOrg.bmHeight), 0,
-                           0, 0);
+                           static_cast<uint64_t>(m_BmpOrg.bmWidthBytes), static_cast<uint64_t>(m_BmpOrg.bmHeight), 0, 0,
+                           0);
             MYTRACE("COneJob::SendOnePageData(4), after ConvertBGR2YMC(),\n");
         }
     }
@@ -240,8 +235,7 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask)
     return 0;
 }
 
-uint64_t COneJob::EndJob()
-{
+uint64_t COneJob::EndJob() {
     if (m_dwPageInSheet == 0 || m_dwPageInSheet >= m_dwNeedPageInOneSheet)
         return 0;
     // A two-sided card whose back page never came: the front alone is printed.
@@ -251,8 +245,7 @@ uint64_t COneJob::EndJob()
     return CancelOr(dwRet);
 }
 
-uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate)
-{
+uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate) {
     if (!IsPageUsable(lpBmp))
         return VL_BAD_DATA;
     const uint64_t dwWidth = static_cast<uint64_t>(lpBmp->bmWidth);

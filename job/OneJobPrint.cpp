@@ -15,15 +15,13 @@ namespace {
 // Lines of one data block: the block carries its length plus 8 in 24 bits,
 // so a block must stay below DRAVO_PRINT_DATA_LIMIT bytes whatever the print
 // length and page height are.
-uint64_t MaxBlockLines(uint64_t dwLineBytes)
-{
+uint64_t MaxBlockLines(uint64_t dwLineBytes) {
     return (DRAVO_PRINT_DATA_LIMIT - 1) / dwLineBytes;
 }
 
 typedef std::unique_ptr<FILE, int (*)(FILE*)> FilePtr;
 
-FilePtr OpenDump(const char* lpPath)
-{
+FilePtr OpenDump(const char* lpPath) {
     return FilePtr(VlOpenPrivateFile(lpPath, "wb"), fclose);
 }
 
@@ -61,8 +59,7 @@ const tagPANEL_TRANSFER kTransfers[] = {
 
 }  // namespace
 
-void COneJob::DumpCardPlanes() const
-{
+void COneJob::DumpCardPlanes() const {
     const uint64_t dwPlane = m_dwTphWidth * m_dwPageHeight;
     const struct {
         const char* lpFormat;
@@ -84,8 +81,7 @@ void COneJob::DumpCardPlanes() const
     }
 }
 
-uint64_t COneJob::PrintOneCard(int /*nCopies*/)
-{
+uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
     const uint64_t dwW = m_dwTphWidth;
     const uint64_t dwH = m_dwPageHeight;
     const uint64_t dwHalfPanelLines = RibbonTypeOf(m_JobProp.byRibbonType).wHalfPanelLines;
@@ -196,8 +192,7 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
         }
 
         if (bPageStarted) {
-            FilePtr lpOutput(m_JobProp.byDebugImages != 0 ? OpenDump("/tmp/output.raw")
-                                                          : FilePtr(nullptr, fclose));
+            FilePtr lpOutput(m_JobProp.byDebugImages != 0 ? OpenDump("/tmp/output.raw") : FilePtr(nullptr, fclose));
 
             // Half-panel ribbons: the colour panels cover the band of lines
             // that hold dye, at most the ribbon's half-panel lines long. Every
@@ -268,8 +263,7 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/)
     return 0;
 }
 
-uint64_t COneJob::SendHeatingTable()
-{
+uint64_t COneJob::SendHeatingTable() {
     const tagVORLA_JOB_PROPERTY_CUPS& P = m_JobProp;
     const int8_t chAll[16] = {
         P.byDensityFrontYMC,     P.byDensityFrontK,     P.byDensityFrontO,     P.byDensityFrontRK,

@@ -12,8 +12,8 @@ constexpr const char kBlack[] = "#000000";
 constexpr uint16_t kHalfPanelLines = 420;
 
 // A ribbon type code without a row: fits no printer ribbon.
-const tagRIBBON_TYPE kUnknownRibbon = {0xFF, "", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0,
-                                       RIBBON_HEAT_PANELS, ""};
+const tagRIBBON_TYPE kUnknownRibbon = {0xFF, "", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS,
+                                       ""};
 
 }  // namespace
 
@@ -21,43 +21,83 @@ const tagRIBBON_TYPE kUnknownRibbon = {0xFF, "", {0, 0, 0}, 0, false, RIBBON_OVE
 // them ends with "Ribbon type mismatch!".
 const tagRIBBON_TYPE kRibbonTypes[] = {
     // type               text           printer codes    n  black  overcoat                     half  heating
-    {RIBBON_YMCKO,       "YMCKO",       {0x01, 0x21, 0x24}, 3, false, RIBBON_OVERCOAT_COLOUR_BACK, 0,
-     RIBBON_HEAT_PANELS, kColourPanels},
-    {RIBBON_K,           "K",           {0x02, 0x09, 0x23}, 3, true,  RIBBON_OVERCOAT_NONE,        0,
-     RIBBON_HEAT_RESIN, kBlack},
-    {RIBBON_YMCO,        "YMCO",        {0, 0, 0},          0, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, "#00FFFF#FF00FF#FFFF00"},
-    {RIBBON_KO,          "KO",          {0x07, 0x33, 0x34}, 3, true,  RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, kBlack},
-    {RIBBON_YMCKOK,      "YMCKOK",      {0x08, 0x25, 0x26}, 3, false, RIBBON_OVERCOAT_COLOUR_BACK, 0,
-     RIBBON_HEAT_PANELS, kColourPanels},
-    {RIBBON_HALF_YMCKO,  "HALF_YMCKO",  {0x0B, 0x27, 0x28}, 3, false, RIBBON_OVERCOAT_COLOUR_BACK, kHalfPanelLines,
-     RIBBON_HEAT_PANELS, kColourPanels},
-    {RIBBON_GOLD,        "GOLD",        {0, 0, 0},          0, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, "#FFD700"},
-    {RIBBON_SILVER,      "SILVER",      {0, 0, 0},          0, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, "#C0C0C0"},
-    {RIBBON_WHITE,       "WHITE",       {0, 0, 0},          0, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, "#FFFFFF"},
-    {RIBBON_THIRD_YMCKO, "THIRD_YMCKO", {0x29, 0x2A, 0},    2, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, kColourPanels},
-    {RIBBON_YMCBKO,      "YMCBKO",      {0x31, 0x32, 0},    2, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, kColourPanels},
-    {RIBBON_BO,          "BO",          {0x2D, 0x2E, 0},    2, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, kBlack},
-    {RIBBON_YMCKFO,      "YMCKFO",      {0x2F, 0x30, 0},    2, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, kColourPanels},
-    {RIBBON_BFO,         "BFO",         {0x35, 0x36, 0},    2, false, RIBBON_OVERCOAT_EVERY_SIDE,  0,
-     RIBBON_HEAT_PANELS, kBlack},
+    {RIBBON_YMCKO,
+     "YMCKO",
+     {0x01, 0x21, 0x24},
+     3,
+     false,
+     RIBBON_OVERCOAT_COLOUR_BACK,
+     0,
+     RIBBON_HEAT_PANELS,
+     kColourPanels},
+    {RIBBON_K, "K", {0x02, 0x09, 0x23}, 3, true, RIBBON_OVERCOAT_NONE, 0, RIBBON_HEAT_RESIN, kBlack},
+    {RIBBON_YMCO,
+     "YMCO",
+     {0, 0, 0},
+     0,
+     false,
+     RIBBON_OVERCOAT_EVERY_SIDE,
+     0,
+     RIBBON_HEAT_PANELS,
+     "#00FFFF#FF00FF#FFFF00"},
+    {RIBBON_KO, "KO", {0x07, 0x33, 0x34}, 3, true, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack},
+    {RIBBON_YMCKOK,
+     "YMCKOK",
+     {0x08, 0x25, 0x26},
+     3,
+     false,
+     RIBBON_OVERCOAT_COLOUR_BACK,
+     0,
+     RIBBON_HEAT_PANELS,
+     kColourPanels},
+    {RIBBON_HALF_YMCKO,
+     "HALF_YMCKO",
+     {0x0B, 0x27, 0x28},
+     3,
+     false,
+     RIBBON_OVERCOAT_COLOUR_BACK,
+     kHalfPanelLines,
+     RIBBON_HEAT_PANELS,
+     kColourPanels},
+    {RIBBON_GOLD, "GOLD", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#FFD700"},
+    {RIBBON_SILVER, "SILVER", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#C0C0C0"},
+    {RIBBON_WHITE, "WHITE", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#FFFFFF"},
+    {RIBBON_THIRD_YMCKO,
+     "THIRD_YMCKO",
+     {0x29, 0x2A, 0},
+     2,
+     false,
+     RIBBON_OVERCOAT_EVERY_SIDE,
+     0,
+     RIBBON_HEAT_PANELS,
+     kColourPanels},
+    {RIBBON_YMCBKO,
+     "YMCBKO",
+     {0x31, 0x32, 0},
+     2,
+     false,
+     RIBBON_OVERCOAT_EVERY_SIDE,
+     0,
+     RIBBON_HEAT_PANELS,
+     kColourPanels},
+    {RIBBON_BO, "BO", {0x2D, 0x2E, 0}, 2, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack},
+    {RIBBON_YMCKFO,
+     "YMCKFO",
+     {0x2F, 0x30, 0},
+     2,
+     false,
+     RIBBON_OVERCOAT_EVERY_SIDE,
+     0,
+     RIBBON_HEAT_PANELS,
+     kColourPanels},
+    {RIBBON_BFO, "BFO", {0x35, 0x36, 0}, 2, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack},
 };
 
-size_t RibbonTypeCount()
-{
+size_t RibbonTypeCount() {
     return sizeof(kRibbonTypes) / sizeof(kRibbonTypes[0]);
 }
 
-const tagRIBBON_TYPE& RibbonTypeOf(uint8_t byRibbonType)
-{
+const tagRIBBON_TYPE& RibbonTypeOf(uint8_t byRibbonType) {
     for (size_t n = 0; n < RibbonTypeCount(); ++n) {
         if (kRibbonTypes[n].byRibbonType == byRibbonType)
             return kRibbonTypes[n];
@@ -65,8 +105,7 @@ const tagRIBBON_TYPE& RibbonTypeOf(uint8_t byRibbonType)
     return kUnknownRibbon;
 }
 
-const tagRIBBON_TYPE* RibbonTypeOfText(const char* lpText)
-{
+const tagRIBBON_TYPE* RibbonTypeOfText(const char* lpText) {
     if (lpText == nullptr)
         return nullptr;
     for (size_t n = 0; n < RibbonTypeCount(); ++n) {
@@ -76,8 +115,7 @@ const tagRIBBON_TYPE* RibbonTypeOfText(const char* lpText)
     return nullptr;
 }
 
-const tagRIBBON_TYPE* RibbonTypeOfCode(uint8_t byRealRibbon)
-{
+const tagRIBBON_TYPE* RibbonTypeOfCode(uint8_t byRealRibbon) {
     for (size_t n = 0; n < RibbonTypeCount(); ++n) {
         if (IsRibbonAccepted(kRibbonTypes[n].byRibbonType, byRealRibbon))
             return &kRibbonTypes[n];
@@ -85,8 +123,7 @@ const tagRIBBON_TYPE* RibbonTypeOfCode(uint8_t byRealRibbon)
     return nullptr;
 }
 
-bool IsRibbonAccepted(uint8_t byRibbonType, uint8_t byRealRibbon)
-{
+bool IsRibbonAccepted(uint8_t byRibbonType, uint8_t byRealRibbon) {
     const tagRIBBON_TYPE& Row = RibbonTypeOf(byRibbonType);
     for (size_t n = 0; n < Row.nCodes; ++n) {
         if (Row.byCodes[n] == byRealRibbon)

@@ -29,15 +29,15 @@ enum : uint8_t {
 // Where a ribbon lays its overcoat: the side's unprintable-area mask is the
 // overcoat plane.
 enum : uint8_t {
-    RIBBON_OVERCOAT_NONE = 0,          // no overcoat panel
-    RIBBON_OVERCOAT_EVERY_SIDE = 1,    // on every printed side
-    RIBBON_OVERCOAT_COLOUR_BACK = 2,   // on the front; on the back only when it has colour
+    RIBBON_OVERCOAT_NONE = 0,         // no overcoat panel
+    RIBBON_OVERCOAT_EVERY_SIDE = 1,   // on every printed side
+    RIBBON_OVERCOAT_COLOUR_BACK = 2,  // on the front; on the back only when it has colour
 };
 
 // The form of the heating table the print sequence sends when a trim is set.
 enum : uint8_t {
-    RIBBON_HEAT_PANELS = 0,   // colour, black and overcoat items of both sides (12 entries)
-    RIBBON_HEAT_RESIN = 1,    // the resin black items of both sides (4 entries)
+    RIBBON_HEAT_PANELS = 0,  // colour, black and overcoat items of both sides (12 entries)
+    RIBBON_HEAT_RESIN = 1,   // the resin black items of both sides (4 entries)
 };
 
 // Printer ribbon codes one type accepts at most.
@@ -45,15 +45,15 @@ constexpr size_t RIBBON_MAX_CODES = 3;
 
 // One ribbon type.
 struct tagRIBBON_TYPE {
-    uint8_t byRibbonType;                  // RIBBON_*
-    const char* lpText;                    // the RibbonType option's text, matched exactly
-    uint8_t byCodes[RIBBON_MAX_CODES];     // printer ribbon codes (top bit cleared) that fit
-    size_t nCodes;                         // 0: no printer ribbon fits, the PPD does not offer it
-    bool bBlackOnly;                       // every side gets only a black plane, by texture
-    uint8_t byOvercoat;                    // RIBBON_OVERCOAT_*
-    uint16_t wHalfPanelLines;              // colour panels cover at most this many lines; 0 whole panels
-    uint8_t byHeatingForm;                 // RIBBON_HEAT_*
-    const char* lpColors;                  // colours of its dye and resin panels, as printer-supply reports them
+    uint8_t byRibbonType;               // RIBBON_*
+    const char* lpText;                 // the RibbonType option's text, matched exactly
+    uint8_t byCodes[RIBBON_MAX_CODES];  // printer ribbon codes (top bit cleared) that fit
+    size_t nCodes;                      // 0: no printer ribbon fits, the PPD does not offer it
+    bool bBlackOnly;                    // every side gets only a black plane, by texture
+    uint8_t byOvercoat;                 // RIBBON_OVERCOAT_*
+    uint16_t wHalfPanelLines;           // colour panels cover at most this many lines; 0 whole panels
+    uint8_t byHeatingForm;              // RIBBON_HEAT_*
+    const char* lpColors;               // colours of its dye and resin panels, as printer-supply reports them
 };
 
 // Every ribbon type, in code order; RibbonTypeCount() rows.

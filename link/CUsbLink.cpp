@@ -20,10 +20,10 @@ namespace {
 
 constexpr uint64_t kBlockSize = 8192;
 constexpr int kBackChannelFd = 3;
-constexpr long long kChannelTimeoutMs = 10000;       // per block written and per read
-constexpr uint64_t kLargeWriteBytes = 1048576;        // above this a complete write pauses
+constexpr long long kChannelTimeoutMs = 10000;  // per block written and per read
+constexpr uint64_t kLargeWriteBytes = 1048576;  // above this a complete write pauses
 constexpr uint64_t kLargeWritePauseMs = 1000;
-constexpr uint64_t kMaxDumpBytes = 256;               // larger writes get a summary line
+constexpr uint64_t kMaxDumpBytes = 256;  // larger writes get a summary line
 constexpr uint64_t kDumpPieceBytes = 1024;
 constexpr size_t kLogPathBytes = 512;
 constexpr size_t kLogMessageBytes = 1024;
@@ -41,10 +41,12 @@ long long MsUntil(CClock::time_point tDeadline) {
 class CNonBlockingScope {
 public:
     explicit CNonBlockingScope(int fd) : m_fd(fd), m_nFlags(fcntl(fd, F_GETFL)) {
-        if (m_nFlags >= 0 && (m_nFlags & O_NONBLOCK) == 0) fcntl(m_fd, F_SETFL, m_nFlags | O_NONBLOCK);
+        if (m_nFlags >= 0 && (m_nFlags & O_NONBLOCK) == 0)
+            fcntl(m_fd, F_SETFL, m_nFlags | O_NONBLOCK);
     }
     ~CNonBlockingScope() {
-        if (m_nFlags >= 0 && (m_nFlags & O_NONBLOCK) == 0) fcntl(m_fd, F_SETFL, m_nFlags);
+        if (m_nFlags >= 0 && (m_nFlags & O_NONBLOCK) == 0)
+            fcntl(m_fd, F_SETFL, m_nFlags);
     }
     CNonBlockingScope(const CNonBlockingScope&) = delete;
     CNonBlockingScope& operator=(const CNonBlockingScope&) = delete;
@@ -57,15 +59,9 @@ private:
 }  // namespace
 
 CUsbLink::CUsbLink()
-    : m_dwBlockSize(kBlockSize),
-      m_dwBlockDelay(0),
-      m_byFlag(1),
-      m_dwReserved(0),
-      m_dwLogLevel(0),
-      m_fpLog(nullptr, fclose),
-      m_lpfnCancelled(nullptr),
-      m_lpCancelContext(nullptr) {
-    (void)m_byFlag;       // kept for the record's layout; read by no operation
+    : m_dwBlockSize(kBlockSize), m_dwBlockDelay(0), m_byFlag(1), m_dwReserved(0), m_dwLogLevel(0),
+      m_fpLog(nullptr, fclose), m_lpfnCancelled(nullptr), m_lpCancelContext(nullptr) {
+    (void)m_byFlag;  // kept for the record's layout; read by no operation
     (void)m_dwReserved;
 }
 
@@ -106,7 +102,8 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
     const bool bDetailLog = m_dwLogLevel >= USBLINK_LOG_DETAIL;
     bool bWaitFirst = bDetailLog;
     while (dwRemain > 0) {
-        if (dwRemain < m_dwBlockSize) dwBlockLen = dwRemain;
+        if (dwRemain < m_dwBlockSize)
+            dwBlockLen = dwRemain;
 
         if (bWaitFirst) {
             // Wait for room: 10 seconds from the last progress.
@@ -114,13 +111,13 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
             FD_ZERO(&fdsWrite);
             FD_SET(STDOUT_FILENO, &fdsWrite);
             const long long nWaitMs = MsUntil(tDeadline);
-            timeval tvWait = {static_cast<time_t>(nWaitMs / 1000),
-                              static_cast<suseconds_t>((nWaitMs % 1000) * 1000)};
+            timeval tvWait = {static_cast<time_t>(nWaitMs / 1000), static_cast<suseconds_t>((nWaitMs % 1000) * 1000)};
             int nSelect = select(STDOUT_FILENO + 1, nullptr, &fdsWrite, nullptr, &tvWait);
             LOG_STRING(USBLINK_LOG_DETAIL, "[W0]: select() return = %d,\n", nSelect);
             // A signal (a cancel, for one) does not end the block: wait again,
             // still bounded by the deadline.
-            if (nSelect == -1 && errno == EINTR && MsUntil(tDeadline) > 0) continue;
+            if (nSelect == -1 && errno == EINTR && MsUntil(tDeadline) > 0)
+                continue;
             if (nSelect == -1) {
                 LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = -1,\n");
                 return USBLINK_WRITE_WAIT_FAIL;
@@ -129,7 +126,8 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
                 LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = 0,\n");
                 return USBLINK_WRITE_TIMEOUT;
             }
-            if (!FD_ISSET(STDOUT_FILENO, &fdsWrite)) continue;
+            if (!FD_ISSET(STDOUT_FILENO, &fdsWrite))
+                continue;
         }
 
         ssize_t nWritten = write(STDOUT_FILENO, lpPos, static_cast<size_t>(dwBlockLen));
@@ -159,7 +157,8 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
             LOG_STRING(USBLINK_LOG_SUMMARY, "[W1]: write() failed, errno = %d,\n", nErrno);
             break;
         }
-        if (m_dwBlockDelay != 0) VlPause(m_dwBlockDelay);
+        if (m_dwBlockDelay != 0)
+            VlPause(m_dwBlockDelay);
         tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
         // A part of a block means the pipe is full: wait before the rest.
         bWaitFirst = bDetailLog || dwWritten < dwBlockLen;
@@ -173,7 +172,8 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
     }
 
     // A large transfer gets a second for the printer to take it in.
-    if (byRet == USBLINK_WRITE_OK && dwLen > kLargeWriteBytes) VlPause(kLargeWritePauseMs);
+    if (byRet == USBLINK_WRITE_OK && dwLen > kLargeWriteBytes)
+        VlPause(kLargeWritePauseMs);
     return byRet;
 }
 
@@ -190,13 +190,15 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
     const bool bCuttable = m_lpfnCancelled != nullptr && !IsCancelled();
 
     while (lpBuffer != nullptr && dwTotal < dwSize) {
-        if (dwRemain < m_dwBlockSize) dwReadLen = dwRemain;
+        if (dwRemain < m_dwBlockSize)
+            dwReadLen = dwRemain;
         ssize_t nRead = ReadBackChannelBounded(lpBuffer + dwTotal, dwReadLen, bCuttable);
         LOG_STRING(USBLINK_LOG_DETAIL, "[R]:: dwBytesRead = %d, dwReadLen = %d,\n", static_cast<int>(nRead),
                    static_cast<int>(dwReadLen));
         // Nothing within the timeout, an error, or end of file: the printer
         // side closed, so waiting again would never bring more.
-        if (nRead < 1) break;
+        if (nRead < 1)
+            break;
         dwTotal += static_cast<uint64_t>(nRead);
         dwRemain -= static_cast<uint64_t>(nRead);
         LOG_STRING(USBLINK_LOG_DETAIL, "[R]:: dwReadTotal = %d, dwSize = %d, dwBytesRead = %d,\n",
@@ -205,7 +207,8 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
 
     dwReceived = dwTotal;
     uint8_t byRet = USBLINK_READ_OK;
-    if (dwTotal != dwSize) byRet = dwTotal == 0 ? USBLINK_READ_NONE : USBLINK_READ_PART;
+    if (dwTotal != dwSize)
+        byRet = dwTotal == 0 ? USBLINK_READ_NONE : USBLINK_READ_PART;
     LOG_BUFFER(USBLINK_LOG_SUMMARY, lpBuffer, dwTotal < kMaxDumpBytes ? dwTotal : kMaxDumpBytes, USBLINK_DIR_IN);
     return byRet;
 }
@@ -221,7 +224,8 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
 // USBLINK_CANCEL_SLICE_MS and gives up once it is set.
 // Returns the bytes read, 0 at end of file, -1 on timeout, cancel or error.
 ssize_t CUsbLink::ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen, bool bCuttable) {
-    if (fcntl(kBackChannelFd, F_GETFD) == -1) return -1;   // fd 3 not open
+    if (fcntl(kBackChannelFd, F_GETFD) == -1)
+        return -1;  // fd 3 not open
     const CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
     for (;;) {
         if (bCuttable && IsCancelled()) {
@@ -233,9 +237,12 @@ ssize_t CUsbLink::ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen, bool
             nWaitMs = static_cast<long long>(USBLINK_CANCEL_SLICE_MS);
         pollfd fdWait = {kBackChannelFd, POLLIN, 0};
         int nReady = poll(&fdWait, 1, static_cast<int>(nWaitMs));
-        if ((nReady == 0 || (nReady < 0 && errno == EINTR)) && MsUntil(tDeadline) > 0) continue;
-        if (nReady <= 0) return -1;                          // timeout or failed wait
-        if ((fdWait.revents & POLLNVAL) != 0) return -1;
+        if ((nReady == 0 || (nReady < 0 && errno == EINTR)) && MsUntil(tDeadline) > 0)
+            continue;
+        if (nReady <= 0)
+            return -1;  // timeout or failed wait
+        if ((fdWait.revents & POLLNVAL) != 0)
+            return -1;
         ssize_t nRead = cupsBackChannelRead(reinterpret_cast<char*>(lpBuffer), static_cast<size_t>(dwLen), 0.0);
         // Readiness that vanished before the read: wait again for the rest of the time.
         if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && MsUntil(tDeadline) > 0)
@@ -245,22 +252,29 @@ ssize_t CUsbLink::ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen, bool
 }
 
 uint64_t CUsbLink::DiscardInput(uint64_t dwQuietMs, uint64_t dwLimitMs) {
-    if (fcntl(kBackChannelFd, F_GETFD) == -1) return 0;
+    if (fcntl(kBackChannelFd, F_GETFD) == -1)
+        return 0;
     const CClock::time_point tLimit = CClock::now() + std::chrono::milliseconds(dwLimitMs);
     uint64_t dwDropped = 0;
     uint8_t byDrop[512];
     for (;;) {
         long long nWaitMs = MsUntil(tLimit);
-        if (nWaitMs > static_cast<long long>(dwQuietMs)) nWaitMs = static_cast<long long>(dwQuietMs);
-        if (nWaitMs <= 0) break;
+        if (nWaitMs > static_cast<long long>(dwQuietMs))
+            nWaitMs = static_cast<long long>(dwQuietMs);
+        if (nWaitMs <= 0)
+            break;
         pollfd fdWait = {kBackChannelFd, POLLIN, 0};
         const int nReady = poll(&fdWait, 1, static_cast<int>(nWaitMs));
-        if (nReady < 0 && errno == EINTR) continue;
+        if (nReady < 0 && errno == EINTR)
+            continue;
         // Quiet for the whole time, a failed wait, or a closed channel: done.
-        if (nReady <= 0 || (fdWait.revents & POLLNVAL) != 0) break;
+        if (nReady <= 0 || (fdWait.revents & POLLNVAL) != 0)
+            break;
         const ssize_t nRead = cupsBackChannelRead(reinterpret_cast<char*>(byDrop), sizeof(byDrop), 0.0);
-        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (nRead <= 0) break;
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (nRead <= 0)
+            break;
         dwDropped += static_cast<uint64_t>(nRead);
     }
     LOG_STRING(USBLINK_LOG_SUMMARY, "CUsbLink::DiscardInput(), dwDropped = %d,\n", static_cast<int>(dwDropped));
@@ -298,18 +312,20 @@ void CUsbLink::SetLogEnable(uint64_t dwLevel, const char* lpName, bool bFlag) {
 }
 
 void CUsbLink::LOG_STRING(uint64_t dwLevel, const char* lpFormat, ...) {
-    if (m_dwLogLevel == 0 || !m_fpLog || m_dwLogLevel < dwLevel || lpFormat == nullptr) return;
+    if (m_dwLogLevel == 0 || !m_fpLog || m_dwLogLevel < dwLevel || lpFormat == nullptr)
+        return;
     char szMessage[kLogMessageBytes] = {0};
     va_list args;
     va_start(args, lpFormat);
-    vsnprintf(szMessage, sizeof(szMessage), lpFormat, args);   // longer messages are cut
+    vsnprintf(szMessage, sizeof(szMessage), lpFormat, args);  // longer messages are cut
     va_end(args);
     fwrite(szMessage, 1, strlen(szMessage), m_fpLog.get());
     fflush(m_fpLog.get());
 }
 
 void CUsbLink::LOG_BUFFER(uint64_t dwLevel, const uint8_t* lpData, uint64_t dwLen, int nDirection) {
-    if (lpData == nullptr || m_dwLogLevel == 0 || !m_fpLog || m_dwLogLevel < dwLevel) return;
+    if (lpData == nullptr || m_dwLogLevel == 0 || !m_fpLog || m_dwLogLevel < dwLevel)
+        return;
     static const char kHex[] = "0123456789ABCDEF";
     FILE* fpLog = m_fpLog.get();
 
@@ -317,7 +333,8 @@ void CUsbLink::LOG_BUFFER(uint64_t dwLevel, const uint8_t* lpData, uint64_t dwLe
     fseek(fpLog, 0, SEEK_END);
     fputs(lpPrefix, fpLog);
     // An empty or multi-piece dump starts its values on the next line.
-    if (dwLen == 0 || dwLen > kDumpPieceBytes) fputs("\n", fpLog);
+    if (dwLen == 0 || dwLen > kDumpPieceBytes)
+        fputs("\n", fpLog);
 
     // Pieces of up to 1024 bytes: 16 values a line, later lines indented by
     // five spaces to stand under the values after "OUT> " / "IN > ".
@@ -339,6 +356,7 @@ void CUsbLink::LOG_BUFFER(uint64_t dwLevel, const uint8_t* lpData, uint64_t dwLe
         szText[nPos++] = '\n';
         fwrite(szText, 1, nPos, fpLog);
     }
-    if (nDirection != USBLINK_DIR_OUT && nDirection != USBLINK_DIR_IN) fputs("\n", fpLog);
+    if (nDirection != USBLINK_DIR_OUT && nDirection != USBLINK_DIR_IN)
+        fputs("\n", fpLog);
     fflush(fpLog);
 }

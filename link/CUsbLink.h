@@ -19,12 +19,12 @@
 constexpr uint64_t USBLINK_CANCEL_SLICE_MS = 200;
 
 // Log message levels.
-constexpr uint64_t USBLINK_LOG_SUMMARY = 1;     // failures, transfer summaries, dumps, banners
-constexpr uint64_t USBLINK_LOG_DETAIL = 2;      // per-call and per-block detail
+constexpr uint64_t USBLINK_LOG_SUMMARY = 1;  // failures, transfer summaries, dumps, banners
+constexpr uint64_t USBLINK_LOG_DETAIL = 2;   // per-call and per-block detail
 
 // Direction values of LOG_BUFFER.
-constexpr int USBLINK_DIR_OUT = 1;              // "OUT> ": bytes sent
-constexpr int USBLINK_DIR_IN = 2;               // "IN > ": bytes received
+constexpr int USBLINK_DIR_OUT = 1;  // "OUT> ": bytes sent
+constexpr int USBLINK_DIR_IN = 2;   // "IN > ": bytes received
 
 class CUsbLink {
 public:
@@ -70,8 +70,7 @@ public:
     // within USBLINK_CANCEL_SLICE_MS of it, like a timeout; a wait that
     // starts after it (closing an open printer job) keeps its full timeout.
     // Writes are never cut: a block that is being sent is finished.
-    void SetCancelCheck(bool (*lpfnCancelled)(void*), void* lpContext)
-    {
+    void SetCancelCheck(bool (*lpfnCancelled)(void*), void* lpContext) {
         m_lpfnCancelled = lpfnCancelled;
         m_lpCancelContext = lpContext;
     }

@@ -17,17 +17,17 @@ class CUsbLink;
 // ------------------------------------------------------------ command codes
 
 enum : uint16_t {
-    EQI_DEVICE_INFO = 0x0100,        // firmware version text
-    ECT_PRE_RESUME = 0x0301,         // parameter 0x02; 5 s pause after it
-    EQS_STATUS = 0x0400,             // status bytes S0 to S2
+    EQI_DEVICE_INFO = 0x0100,  // firmware version text
+    ECT_PRE_RESUME = 0x0301,   // parameter 0x02; 5 s pause after it
+    EQS_STATUS = 0x0400,       // status bytes S0 to S2
     EQS_ALERT_03 = 0x0403,
     EQS_ALERT_05 = 0x0405,
     EQS_ALERT_06 = 0x0406,
     EQS_ALERT_07 = 0x0407,
     EQS_ALERT_08 = 0x0408,
     EQS_ALERT_0A = 0x040A,
-    EQS_RIBBON_COUNT = 0x040B,       // ribbon count list
-    EQS_RIBBON_TYPE = 0x040C,        // payload byte 2 & 0x7F: ribbon code
+    EQS_RIBBON_COUNT = 0x040B,  // ribbon count list
+    EQS_RIBBON_TYPE = 0x040C,   // payload byte 2 & 0x7F: ribbon code
     EJC_START_JOB = 0x0500,
     EJC_END_JOB = 0x0501,
     EJC_JOB_COMPLETED = 0x0502,
@@ -35,22 +35,22 @@ enum : uint16_t {
     EJC_RESUME_JOB = 0x0510,
     EDQ_CALIBRATION = 0x8001,
     EDQ_SERIAL = 0x8007,
-    EDQ_FLIPPER = 0x8008,            // payload byte 0 bit 0x08: flipper present
+    EDQ_FLIPPER = 0x8008,  // payload byte 0 bit 0x08: flipper present
     EDQ_REGION = 0x8009,
     EFD_FORMAT_CARD = 0x8100,
-    EFD_C_CHS = 0x8102,              // heating table: data follow the header at once
-    EPC_SP = 0x8200,                 // start of page
-    EPC_EP = 0x8201,                 // end of page
-    EPC_C_SYP = 0x8202,              // front panels: yellow, magenta, cyan, black
+    EFD_C_CHS = 0x8102,  // heating table: data follow the header at once
+    EPC_SP = 0x8200,     // start of page
+    EPC_EP = 0x8201,     // end of page
+    EPC_C_SYP = 0x8202,  // front panels: yellow, magenta, cyan, black
     EPC_C_SMP = 0x8203,
     EPC_C_SCP = 0x8204,
     EPC_C_SKP = 0x8206,
-    EPC_C_SY2P = 0x8209,             // back panels: yellow, magenta, cyan, black, overcoat
+    EPC_C_SY2P = 0x8209,  // back panels: yellow, magenta, cyan, black, overcoat
     EPC_C_SM2P = 0x820A,
     EPC_C_SC2P = 0x820B,
     EPC_C_SK2P = 0x820D,
     EPC_C_SO2P = 0x820F,
-    EDT_PRINT_DATA = 0x8309,         // panel data block
+    EDT_PRINT_DATA = 0x8309,  // panel data block
 };
 
 // ------------------------------------------------------------ card format and heating table
@@ -100,12 +100,12 @@ extern const uint8_t lpCmdHdr[10];
 // Card format sent by ExtSublimationFormatCard. The frame carries the fields
 // in another order: byMediaType first, then wHeight big-endian.
 struct tagSUBL_FORMAT_CARD {
-    uint16_t wHeight;        // print length in lines
+    uint16_t wHeight;  // print length in lines
     uint8_t byMediaType;
-    int8_t sbYOffset;        // vertical offset
+    int8_t sbYOffset;  // vertical offset
     uint8_t bySensorStep;
-    uint8_t byColorFrontM;   // panels on the front: DRAVO_PANEL_YMC, _K, _O
-    uint8_t byColorBackM;    // panels on the back, same bits
+    uint8_t byColorFrontM;  // panels on the front: DRAVO_PANEL_YMC, _K, _O
+    uint8_t byColorBackM;   // panels on the back, same bits
     uint8_t byColorFrontS;
     uint8_t byColorBackS;
     uint8_t byPrintMode;
@@ -195,8 +195,8 @@ public:
     // reply, then the data, with pauses of 100, 200 and 200 ms. Returns 32
     // on success, 97 without a link, for null data or when dwDataLen + 8
     // does not fit 24 bits (nothing sent), else the failing code.
-    uint8_t ExtSendExtPrintData(uint16_t wStartLineNum, uint16_t wTotalLines,
-                                const uint8_t* lpData, uint64_t dwDataLen);
+    uint8_t ExtSendExtPrintData(uint16_t wStartLineNum, uint16_t wTotalLines, const uint8_t* lpData,
+                                uint64_t dwDataLen);
 
     // ---- status and alerts
 

@@ -28,8 +28,7 @@ constexpr uint64_t kAfterDataPauseMs = 200;
 
 }  // namespace
 
-uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara, uint64_t dwPara, uint8_t* lpFrame)
-{
+uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara, uint64_t dwPara, uint8_t* lpFrame) {
     memcpy(lpFrame, lpCmdHdr, DRAVO_FRAME_HDR_LEN);
     lpFrame[1] = static_cast<uint8_t>(wLenField >> 8);
     lpFrame[2] = static_cast<uint8_t>(wLenField);
@@ -43,38 +42,32 @@ uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara,
 }
 
 CDravoCmd::CDravoCmd()
-    : m_UsbLink(nullptr), m_dwSendRtrn(0), m_dwRecvRtrn(0), m_byRspHdr(), m_byRspData(), m_wRspLen(0)
-{
-}
+    : m_UsbLink(nullptr), m_dwSendRtrn(0), m_dwRecvRtrn(0), m_byRspHdr(), m_byRspData(), m_wRspLen(0) {}
 
 CDravoCmd::~CDravoCmd() = default;
 
-void CDravoCmd::SetUsbLink(CUsbLink* lpUsbLink)
-{
+void CDravoCmd::SetUsbLink(CUsbLink* lpUsbLink) {
     m_UsbLink = lpUsbLink;
 }
 
-void CDravoCmd::SetLogEnable(uint64_t dwLevel, const char* lpLogName, bool bFlag)
-{
+void CDravoCmd::SetLogEnable(uint64_t dwLevel, const char* lpLogName, bool bFlag) {
     if (m_UsbLink)
         m_UsbLink->SetLogEnable(dwLevel, lpLogName, bFlag);
 }
 
-uint8_t CDravoCmd::SendCommand(const uint8_t* lpFrame, uint64_t dwLen)
-{
+uint8_t CDravoCmd::SendCommand(const uint8_t* lpFrame, uint64_t dwLen) {
     if (!m_UsbLink || (!lpFrame && dwLen))
         return DRAVO_RET_NO_LINK;
 
     m_wRspLen = 0;
     m_dwRecvRtrn = 0;
     const uint8_t byRet = m_UsbLink->WriteData(lpFrame, dwLen, &m_dwSendRtrn);
-    m_UsbLink->LOG_STRING(2, "CDravoCmd::SendCommand, byRet = 0x%02X, dwDataLen = %d, m_dwSendRtrn = %d,\n",
-                          byRet, static_cast<int>(dwLen), static_cast<int>(m_dwSendRtrn));
+    m_UsbLink->LOG_STRING(2, "CDravoCmd::SendCommand, byRet = 0x%02X, dwDataLen = %d, m_dwSendRtrn = %d,\n", byRet,
+                          static_cast<int>(dwLen), static_cast<int>(m_dwSendRtrn));
     return byRet;
 }
 
-uint8_t CDravoCmd::GetResponse()
-{
+uint8_t CDravoCmd::GetResponse() {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
 
@@ -86,8 +79,8 @@ uint8_t CDravoCmd::GetResponse()
     uint8_t byRet = m_UsbLink->ReadData(m_byRspHdr, DRAVO_RSP_HDR_LEN, &m_dwRecvRtrn);
     if (byRet == USBLINK_READ_OK && m_dwRecvRtrn != DRAVO_RSP_HDR_LEN)
         byRet = DRAVO_RET_BAD_LENGTH;
-    m_UsbLink->LOG_STRING(2, "CDravoCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n",
-                          byRet, static_cast<int>(m_dwRecvRtrn));
+    m_UsbLink->LOG_STRING(2, "CDravoCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n", byRet,
+                          static_cast<int>(m_dwRecvRtrn));
     if (byRet != USBLINK_READ_OK) {
         // Part of a header came: its rest may still be on the way.
         if (m_dwRecvRtrn != 0)
@@ -121,8 +114,8 @@ uint8_t CDravoCmd::GetResponse()
     byRet = m_UsbLink->ReadData(m_byRspData, wRspLen, &m_dwRecvRtrn);
     if (m_dwRecvRtrn != wRspLen)
         byRet = DRAVO_RET_BAD_LENGTH;
-    m_UsbLink->LOG_STRING(2, "CDravoCmd::GetResponse(3)::return 0x%02X, need RspLen = %d, m_dwRecvRtrn = %d,\n",
-                          byRet, wRspLen, static_cast<int>(m_dwRecvRtrn));
+    m_UsbLink->LOG_STRING(2, "CDravoCmd::GetResponse(3)::return 0x%02X, need RspLen = %d, m_dwRecvRtrn = %d,\n", byRet,
+                          wRspLen, static_cast<int>(m_dwRecvRtrn));
 
     // After a short payload the bytes that did come stay available.
     if (m_dwRecvRtrn > wRspLen)
@@ -133,14 +126,12 @@ uint8_t CDravoCmd::GetResponse()
     return byRet;
 }
 
-void CDravoCmd::DiscardReply()
-{
+void CDravoCmd::DiscardReply() {
     const uint64_t dwDropped = m_UsbLink->DiscardInput(kDiscardQuietMs, kDiscardLimitMs);
     MYTRACE("CDravoCmd::GetResponse(5), reply failed its framing, dwDropped = %d,\n", static_cast<int>(dwDropped));
 }
 
-void CDravoCmd::DrainPayload(uint64_t dwLen)
-{
+void CDravoCmd::DrainPayload(uint64_t dwLen) {
     uint64_t dwLeft = dwLen;
     while (dwLeft > 0) {
         const uint64_t dwPiece = dwLeft < DRAVO_RSP_DATA_SIZE ? dwLeft : DRAVO_RSP_DATA_SIZE;
@@ -151,8 +142,7 @@ void CDravoCmd::DrainPayload(uint64_t dwLen)
     }
 }
 
-void CDravoCmd::GetRspData(const uint8_t** lplpData, uint64_t* lpdwLen) const
-{
+void CDravoCmd::GetRspData(const uint8_t** lplpData, uint64_t* lpdwLen) const {
     const bool bHave = m_wRspLen != 0;
     if (lplpData)
         *lplpData = bHave ? m_byRspData : nullptr;
@@ -160,35 +150,30 @@ void CDravoCmd::GetRspData(const uint8_t** lplpData, uint64_t* lpdwLen) const
         *lpdwLen = bHave ? m_dwRecvRtrn : 0;
 }
 
-uint8_t CDravoCmd::Exchange(const uint8_t* lpFrame, uint64_t dwLen)
-{
+uint8_t CDravoCmd::Exchange(const uint8_t* lpFrame, uint64_t dwLen) {
     const uint8_t byRet = SendCommand(lpFrame, dwLen);
     if (byRet != USBLINK_WRITE_OK)
         return byRet;
     return GetResponse();
 }
 
-uint8_t CDravoCmd::DoCommandN(uint16_t wCmd, const uint8_t* lpPara, int nPara)
-{
+uint8_t CDravoCmd::DoCommandN(uint16_t wCmd, const uint8_t* lpPara, int nPara) {
     uint8_t byFrame[DRAVO_FRAME_MAX_LEN];
     const uint64_t dwLen =
         BuildCmdFrame(wCmd, static_cast<uint16_t>(3 + nPara), lpPara, static_cast<uint64_t>(nPara), byFrame);
     return Exchange(byFrame, dwLen);
 }
 
-uint8_t CDravoCmd::DoCommand0(uint16_t wCmd)
-{
+uint8_t CDravoCmd::DoCommand0(uint16_t wCmd) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     m_wRspLen = 0;
     const uint8_t byRet = DoCommandN(wCmd, nullptr, 0);
-    m_UsbLink->LOG_STRING(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet,
-                          m_wRspLen);
+    m_UsbLink->LOG_STRING(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet, m_wRspLen);
     return byRet;
 }
 
-uint8_t CDravoCmd::DoCommand1(uint16_t wCmd, uint8_t byPara1)
-{
+uint8_t CDravoCmd::DoCommand1(uint16_t wCmd, uint8_t byPara1) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     const uint8_t byPara[1] = {byPara1};
@@ -196,25 +181,22 @@ uint8_t CDravoCmd::DoCommand1(uint16_t wCmd, uint8_t byPara1)
     // The printer needs time to prepare the resume once it accepted it.
     if (byRet == USBLINK_READ_OK && wCmd == ECT_PRE_RESUME)
         VlPause(kPreResumePauseMs);
-    m_UsbLink->LOG_STRING(1, "==>DoCommand1(0x%04X):: return = 0x%02X, byPara1 = %d, m_wRspLen = %d,\n\n", wCmd,
-                          byRet, byPara1, m_wRspLen);
+    m_UsbLink->LOG_STRING(1, "==>DoCommand1(0x%04X):: return = 0x%02X, byPara1 = %d, m_wRspLen = %d,\n\n", wCmd, byRet,
+                          byPara1, m_wRspLen);
     return byRet;
 }
 
-uint8_t CDravoCmd::DoCommand2(uint16_t wCmd, uint8_t byPara1, uint8_t byPara2)
-{
+uint8_t CDravoCmd::DoCommand2(uint16_t wCmd, uint8_t byPara1, uint8_t byPara2) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     const uint8_t byPara[2] = {byPara1, byPara2};
     const uint8_t byRet = DoCommandN(wCmd, byPara, 2);
-    m_UsbLink->LOG_STRING(1,
-                          "==>DoCommand2(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, m_wRspLen = %d,\n\n",
+    m_UsbLink->LOG_STRING(1, "==>DoCommand2(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, m_wRspLen = %d,\n\n",
                           wCmd, byRet, byPara1, byPara2, m_wRspLen);
     return byRet;
 }
 
-uint8_t CDravoCmd::DoCommand3(uint16_t wCmd, uint8_t byPara1, uint8_t byPara2, uint8_t byPara3)
-{
+uint8_t CDravoCmd::DoCommand3(uint16_t wCmd, uint8_t byPara1, uint8_t byPara2, uint8_t byPara3) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     const uint8_t byPara[3] = {byPara1, byPara2, byPara3};
@@ -226,8 +208,7 @@ uint8_t CDravoCmd::DoCommand3(uint16_t wCmd, uint8_t byPara1, uint8_t byPara2, u
     return byRet;
 }
 
-uint8_t CDravoCmd::DoCmdSendData(uint16_t wCmd, const uint8_t* lpData, uint16_t wDataLen)
-{
+uint8_t CDravoCmd::DoCmdSendData(uint16_t wCmd, const uint8_t* lpData, uint16_t wDataLen) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     MYTRACE("==>DoCmdSendData(0x%04X):: wDataLen = %d,\n", wCmd, wDataLen);
@@ -257,14 +238,12 @@ uint8_t CDravoCmd::DoCmdSendData(uint16_t wCmd, const uint8_t* lpData, uint16_t 
                 byRet = USBLINK_READ_OK;
         }
     }
-    m_UsbLink->LOG_STRING(1, "==>DoCmdSendData(0x%04X):: return = 0x%02X, wDataLen = %d,\n\n", wCmd, byRet,
-                          wDataLen);
+    m_UsbLink->LOG_STRING(1, "==>DoCmdSendData(0x%04X):: return = 0x%02X, wDataLen = %d,\n\n", wCmd, byRet, wDataLen);
     return byRet;
 }
 
 uint8_t CDravoCmd::ExtSendExtPrintData(uint16_t wStartLineNum, uint16_t wTotalLines, const uint8_t* lpData,
-                                       uint64_t dwDataLen)
-{
+                                       uint64_t dwDataLen) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
 
@@ -278,10 +257,8 @@ uint8_t CDravoCmd::ExtSendExtPrintData(uint16_t wStartLineNum, uint16_t wTotalLi
         // byte leads the parameters, then start line and line count.
         const uint64_t dwN = dwDataLen + 8;
         const uint8_t byPara[5] = {
-            static_cast<uint8_t>(dwN),
-            static_cast<uint8_t>(wStartLineNum >> 8),
-            static_cast<uint8_t>(wStartLineNum),
-            static_cast<uint8_t>(wTotalLines >> 8),
+            static_cast<uint8_t>(dwN),           static_cast<uint8_t>(wStartLineNum >> 8),
+            static_cast<uint8_t>(wStartLineNum), static_cast<uint8_t>(wTotalLines >> 8),
             static_cast<uint8_t>(wTotalLines),
         };
         uint8_t byHdr[DRAVO_FRAME_MAX_LEN];
@@ -308,7 +285,6 @@ uint8_t CDravoCmd::ExtSendExtPrintData(uint16_t wStartLineNum, uint16_t wTotalLi
     m_UsbLink->LOG_STRING(1,
                           "==>ExtSendExtPrintData:: return = 0x%02X, wStartLineNum = %d, wTotalLines = %d, "
                           "dwDataLen = %d, dwSendRtrn = %d,\n\n",
-                          byRet, wStartLineNum, wTotalLines, static_cast<int>(dwDataLen),
-                          static_cast<int>(dwSendRtrn));
+                          byRet, wStartLineNum, wTotalLines, static_cast<int>(dwDataLen), static_cast<int>(dwSendRtrn));
     return byRet;
 }

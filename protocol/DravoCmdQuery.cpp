@@ -49,11 +49,9 @@ const tagREGION_SUFFIX kRegionSuffix[] = {
 };
 
 // One 14-byte calibration block into its ten fields.
-void FillCaliBlock(const uint8_t* lpby, int8_t* lpchH, int8_t* lpchV, uint16_t* lpwPrintLen,
-                   uint8_t* lpbySensorStep, uint16_t* lpwExtra1, uint8_t* lpbyExtra2,
-                   uint8_t* lpbyExtra3, uint16_t* lpwExtra4, uint8_t* lpbyExtra5,
-                   uint16_t* lpwExtra6)
-{
+void FillCaliBlock(const uint8_t* lpby, int8_t* lpchH, int8_t* lpchV, uint16_t* lpwPrintLen, uint8_t* lpbySensorStep,
+                   uint16_t* lpwExtra1, uint8_t* lpbyExtra2, uint8_t* lpbyExtra3, uint16_t* lpwExtra4,
+                   uint8_t* lpbyExtra5, uint16_t* lpwExtra6) {
     *lpchH = static_cast<int8_t>(lpby[0]);
     *lpchV = static_cast<int8_t>(lpby[1]);
     *lpwPrintLen = GetBe16(lpby + 2);
@@ -68,8 +66,7 @@ void FillCaliBlock(const uint8_t* lpby, int8_t* lpchH, int8_t* lpchV, uint16_t* 
 
 }  // namespace
 
-uint8_t CDravoCmd::StartJob(uint16_t* lpwJobId)
-{
+uint8_t CDravoCmd::StartJob(uint16_t* lpwJobId) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     static const uint8_t byPara[3] = {0x00, 0x00, 0x00};
@@ -85,8 +82,7 @@ uint8_t CDravoCmd::StartJob(uint16_t* lpwJobId)
     return byRet;
 }
 
-uint8_t CDravoCmd::EndJob(uint16_t wJobId)
-{
+uint8_t CDravoCmd::EndJob(uint16_t wJobId) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     const uint8_t byPara[3] = {0x00, static_cast<uint8_t>(wJobId >> 8), static_cast<uint8_t>(wJobId)};
@@ -95,8 +91,7 @@ uint8_t CDravoCmd::EndJob(uint16_t wJobId)
     return byRet;
 }
 
-uint8_t CDravoCmd::QueryJobCompleted(uint16_t wJobId)
-{
+uint8_t CDravoCmd::QueryJobCompleted(uint16_t wJobId) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     const uint8_t byPara[5] = {0x00, static_cast<uint8_t>(wJobId >> 8), static_cast<uint8_t>(wJobId), 0x00,
@@ -106,8 +101,7 @@ uint8_t CDravoCmd::QueryJobCompleted(uint16_t wJobId)
     return byRet;
 }
 
-uint8_t CDravoCmd::QueryJobQueuedActive(uint16_t wJobId, int64_t* lpnCount)
-{
+uint8_t CDravoCmd::QueryJobQueuedActive(uint16_t wJobId, int64_t* lpnCount) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     const uint8_t byPara[3] = {0x00, static_cast<uint8_t>(wJobId >> 8), static_cast<uint8_t>(wJobId)};
@@ -118,8 +112,7 @@ uint8_t CDravoCmd::QueryJobQueuedActive(uint16_t wJobId, int64_t* lpnCount)
     return byRet;
 }
 
-uint64_t CDravoCmd::ResumeAllSuspendedJob()
-{
+uint64_t CDravoCmd::ResumeAllSuspendedJob() {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     m_UsbLink->LOG_STRING(1, "==>In ResumeAllSuspendedJob(),\n");
@@ -168,8 +161,7 @@ uint64_t CDravoCmd::ResumeAllSuspendedJob()
 
 // ------------------------------------------------------------ card format and queries
 
-uint8_t CDravoCmd::ExtSublimationFormatCard(const tagSUBL_FORMAT_CARD* lpFormat)
-{
+uint8_t CDravoCmd::ExtSublimationFormatCard(const tagSUBL_FORMAT_CARD* lpFormat) {
     if (!lpFormat)
         return DRAVO_RET_NO_LINK;
     MYTRACE("CDravoCmd::ExtSublimationFormatCard()::byMediaType = %d, wHeight = %d, sbYOffset = %d, "
@@ -185,11 +177,14 @@ uint8_t CDravoCmd::ExtSublimationFormatCard(const tagSUBL_FORMAT_CARD* lpFormat)
     // The frame puts the media type before the height.
     const uint8_t byPara[10] = {
         lpFormat->byMediaType,
-        static_cast<uint8_t>(lpFormat->wHeight >> 8), static_cast<uint8_t>(lpFormat->wHeight),
+        static_cast<uint8_t>(lpFormat->wHeight >> 8),
+        static_cast<uint8_t>(lpFormat->wHeight),
         static_cast<uint8_t>(lpFormat->sbYOffset),
         lpFormat->bySensorStep,
-        lpFormat->byColorFrontM, lpFormat->byColorBackM,
-        lpFormat->byColorFrontS, lpFormat->byColorBackS,
+        lpFormat->byColorFrontM,
+        lpFormat->byColorBackM,
+        lpFormat->byColorFrontS,
+        lpFormat->byColorBackS,
         lpFormat->byPrintMode,
     };
     const uint8_t byRet = DoCommandN(EFD_FORMAT_CARD, byPara, sizeof(byPara));
@@ -197,8 +192,7 @@ uint8_t CDravoCmd::ExtSublimationFormatCard(const tagSUBL_FORMAT_CARD* lpFormat)
     return byRet;
 }
 
-uint8_t CDravoCmd::GetCalibrationValuesCard(uint8_t byInputID, tagCALIBRATION_VALUE_CARD* lpValue)
-{
+uint8_t CDravoCmd::GetCalibrationValuesCard(uint8_t byInputID, tagCALIBRATION_VALUE_CARD* lpValue) {
     if (!m_UsbLink || !lpValue)
         return DRAVO_RET_NO_LINK;
     const uint8_t byPara[1] = {byInputID};
@@ -212,20 +206,19 @@ uint8_t CDravoCmd::GetCalibrationValuesCard(uint8_t byInputID, tagCALIBRATION_VA
             tagCALIBRATION_VALUE_CARD* p = lpValue;
             *p = tagCALIBRATION_VALUE_CARD();
             FillCaliBlock(m_byRspData, &p->chUserH, &p->chUserV, &p->wUserPrintLen, &p->byUserSensorStep,
-                          &p->wUserExtra1, &p->byUserExtra2, &p->byUserExtra3, &p->wUserExtra4,
-                          &p->byUserExtra5, &p->wUserExtra6);
+                          &p->wUserExtra1, &p->byUserExtra2, &p->byUserExtra3, &p->wUserExtra4, &p->byUserExtra5,
+                          &p->wUserExtra6);
             if (m_wRspLen == 2 * kCaliBlockLen)
                 FillCaliBlock(m_byRspData + kCaliBlockLen, &p->chSecondH, &p->chSecondV, &p->wSecondPrintLen,
-                              &p->bySecondSensorStep, &p->wSecondExtra1, &p->bySecondExtra2,
-                              &p->bySecondExtra3, &p->wSecondExtra4, &p->bySecondExtra5, &p->wSecondExtra6);
+                              &p->bySecondSensorStep, &p->wSecondExtra1, &p->bySecondExtra2, &p->bySecondExtra3,
+                              &p->wSecondExtra4, &p->bySecondExtra5, &p->wSecondExtra6);
         }
     }
     m_UsbLink->LOG_STRING(1, "==>GetCalibrationValuesCard:: return = 0x%02X,\n\n", byRet);
     return byRet;
 }
 
-uint64_t CDravoCmd::RemainCountOfList(const uint8_t* lpList, uint64_t dwLen)
-{
+uint64_t CDravoCmd::RemainCountOfList(const uint8_t* lpList, uint64_t dwLen) {
     if (!lpList || dwLen == 0)
         return 0;
     uint64_t dwEntries = lpList[0];
@@ -242,8 +235,7 @@ uint64_t CDravoCmd::RemainCountOfList(const uint8_t* lpList, uint64_t dwLen)
     return dwCount;
 }
 
-uint8_t CDravoCmd::QueryRibbonCount(uint64_t* lpdwCount)
-{
+uint8_t CDravoCmd::QueryRibbonCount(uint64_t* lpdwCount) {
     if (!m_UsbLink || !lpdwCount)
         return DRAVO_RET_NO_LINK;
     *lpdwCount = 0;
@@ -255,8 +247,7 @@ uint8_t CDravoCmd::QueryRibbonCount(uint64_t* lpdwCount)
     return USBLINK_READ_OK;
 }
 
-uint8_t CDravoCmd::QueryRibbonType(uint8_t* lpbyRibbon)
-{
+uint8_t CDravoCmd::QueryRibbonType(uint8_t* lpbyRibbon) {
     if (!m_UsbLink || !lpbyRibbon)
         return DRAVO_RET_NO_LINK;
     const uint8_t byRet = DoCommand0(EQS_RIBBON_TYPE);
@@ -266,8 +257,7 @@ uint8_t CDravoCmd::QueryRibbonType(uint8_t* lpbyRibbon)
     return byRet;
 }
 
-uint8_t CDravoCmd::QueryFlipper(bool* lpbPresent)
-{
+uint8_t CDravoCmd::QueryFlipper(bool* lpbPresent) {
     if (!m_UsbLink || !lpbPresent)
         return DRAVO_RET_NO_LINK;
     const uint8_t byRet = DoCommand0(EDQ_FLIPPER);
@@ -275,8 +265,7 @@ uint8_t CDravoCmd::QueryFlipper(bool* lpbPresent)
     return byRet;
 }
 
-uint8_t CDravoCmd::QueryFwVersion(char* lpVersion)
-{
+uint8_t CDravoCmd::QueryFwVersion(char* lpVersion) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     if (!lpVersion)
@@ -317,8 +306,7 @@ uint8_t CDravoCmd::QueryFwVersion(char* lpVersion)
     return byRet;
 }
 
-uint8_t CDravoCmd::QuerySerial(char* lpSerial, uint64_t* lpdwLen)
-{
+uint8_t CDravoCmd::QuerySerial(char* lpSerial, uint64_t* lpdwLen) {
     if (!m_UsbLink || !lpSerial)
         return DRAVO_RET_NO_LINK;
     const uint8_t byRet = DoCommand1(EDQ_SERIAL, static_cast<uint8_t>(kSerialLen));

@@ -17,8 +17,7 @@ constexpr uint64_t kAlertRibbonInsertedSlave = 0x00080207;
 
 }  // namespace
 
-bool CDravoCmd::GetStatusBytes(uint8_t* lpbyStatus) const
-{
+bool CDravoCmd::GetStatusBytes(uint8_t* lpbyStatus) const {
     // A status reply shorter than S0 to S2 counts as no reply: the bytes
     // beyond it would be left over from earlier replies.
     if (m_wRspLen < 3)
@@ -27,8 +26,7 @@ bool CDravoCmd::GetStatusBytes(uint8_t* lpbyStatus) const
     return true;
 }
 
-uint64_t CDravoCmd::CheckDeviceStatus(uint64_t* lpdwErrState)
-{
+uint64_t CDravoCmd::CheckDeviceStatus(uint64_t* lpdwErrState) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     if (lpdwErrState)
@@ -72,8 +70,7 @@ uint64_t CDravoCmd::CheckDeviceStatus(uint64_t* lpdwErrState)
     return dwRet;
 }
 
-uint64_t CDravoCmd::CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState)
-{
+uint64_t CDravoCmd::CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     m_UsbLink->LOG_STRING(1, "==>In CheckDeviceAlert()\n");
@@ -115,13 +112,11 @@ uint64_t CDravoCmd::CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState)
 
     if (lpdwErrState)
         *lpdwErrState = dwErrState;
-    m_UsbLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n",
-                          static_cast<unsigned>(dwErrState));
+    m_UsbLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n", static_cast<unsigned>(dwErrState));
     return 0;
 }
 
-bool CDravoCmd::IsBusy(bool /*bFlag*/)
-{
+bool CDravoCmd::IsBusy(bool /*bFlag*/) {
     if (!m_UsbLink)
         return false;
     m_UsbLink->LOG_STRING(1, "==>In IsBusy()\n");
@@ -131,8 +126,7 @@ bool CDravoCmd::IsBusy(bool /*bFlag*/)
     return GetStatusBytes(byS) && (byS[0] & DRAVO_S0_BUSY_BITS) != 0;
 }
 
-uint8_t CDravoCmd::WaitBusy(uint64_t dwIntervalMs, bool bStopOnError)
-{
+uint8_t CDravoCmd::WaitBusy(uint64_t dwIntervalMs, bool bStopOnError) {
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
     m_UsbLink->LOG_STRING(1, "==>In WaitBusy()\n");

@@ -22,20 +22,17 @@ constexpr uint64_t DRAVO_FRAME_MAX_LEN = DRAVO_FRAME_HDR_LEN + DRAVO_FRAME_MAX_P
 // frame's length. lpFrame holds DRAVO_FRAME_MAX_LEN bytes. A plain command
 // passes 3 + dwPara as wLenField; the data-block commands pass the length of
 // what follows in other forms (see DoCmdSendData and ExtSendExtPrintData).
-uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara, uint64_t dwPara,
-                       uint8_t* lpFrame);
+uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara, uint64_t dwPara, uint8_t* lpFrame);
 
 // Reply header: start byte, 16-bit length, three bytes not examined. The
 // payload is the length minus 3.
 constexpr uint64_t DRAVO_RSP_HDR_LEN = 6;
 
-inline uint16_t GetBe16(const uint8_t* lpby)
-{
+inline uint16_t GetBe16(const uint8_t* lpby) {
     return static_cast<uint16_t>((lpby[0] << 8) | lpby[1]);
 }
 
-inline uint64_t GetBe32(const uint8_t* lpby)
-{
+inline uint64_t GetBe32(const uint8_t* lpby) {
     return (static_cast<uint64_t>(lpby[0]) << 24) | (static_cast<uint64_t>(lpby[1]) << 16) |
            (static_cast<uint64_t>(lpby[2]) << 8) | lpby[3];
 }
@@ -47,8 +44,7 @@ constexpr uint8_t DRAVO_S2_ERROR_BITS = 0x0E;
 constexpr uint8_t DRAVO_S0_BUSY_BITS = 0x81;
 constexpr uint8_t DRAVO_S0_UNDECODED = 0x04;
 
-inline bool HasErrorBits(const uint8_t* lpbyStatus)
-{
+inline bool HasErrorBits(const uint8_t* lpbyStatus) {
     return (lpbyStatus[0] & DRAVO_S0_ERROR_BITS) || (lpbyStatus[1] & DRAVO_S1_ERROR_BITS) ||
            (lpbyStatus[2] & DRAVO_S2_ERROR_BITS);
 }

@@ -13,7 +13,7 @@
 // An unprintable rectangle of one card type and side, in print-head pixels;
 // each range includes its start and excludes its end.
 struct tagUNPRINTABLE_RECT {
-    uint8_t byCardType;   // the CardType option's value
+    uint8_t byCardType;  // the CardType option's value
     bool bBack;
     int64_t nColumnStart;
     int64_t nColumnEnd;
@@ -25,11 +25,11 @@ struct tagUNPRINTABLE_RECT {
 constexpr size_t CARD_MAX_UNPRINTABLE = 5;
 
 struct tagCARD_GEOMETRY {
-    double dWidthMm;          // the card's short side, across the head
-    double dHeightMm;         // its long side, the feed direction
-    uint32_t dwDpi;           // the head's resolution, both directions
-    uint32_t dwHeadWidth;     // pixels across the print head
-    uint32_t dwPageWidth;     // the card in pixels at dwDpi, rounded
+    double dWidthMm;       // the card's short side, across the head
+    double dHeightMm;      // its long side, the feed direction
+    uint32_t dwDpi;        // the head's resolution, both directions
+    uint32_t dwHeadWidth;  // pixels across the print head
+    uint32_t dwPageWidth;  // the card in pixels at dwDpi, rounded
     uint32_t dwPageHeight;
     tagUNPRINTABLE_RECT Unprintable[CARD_MAX_UNPRINTABLE];
 };
@@ -38,7 +38,12 @@ struct tagCARD_GEOMETRY {
 // 300 dpi: a 638 x 1011 page. Card type 1 is a small contact chip, 2 a large
 // one on the front, 3 a magnetic stripe along the back, 4 both.
 constexpr tagCARD_GEOMETRY kCardGeometry = {
-    54.0, 85.6, 300, 672, 638, 1011,
+    54.0,
+    85.6,
+    300,
+    672,
+    638,
+    1011,
     {
         {1, false, 346, 417, 130, 236},
         {2, false, 298, 428, 118, 248},

@@ -18,6 +18,10 @@ bool ProcessorHasAvx2() {
 
 }  // namespace
 
-bool VlUseAvx2() { return !g_bForceBaseline.load(std::memory_order_relaxed) && ProcessorHasAvx2(); }
+bool VlUseAvx2() {
+    return !g_bForceBaseline.load(std::memory_order_relaxed) && ProcessorHasAvx2();
+}
 
-void VlForceBaseline(bool bForce) { g_bForceBaseline.store(bForce, std::memory_order_relaxed); }
+void VlForceBaseline(bool bForce) {
+    g_bForceBaseline.store(bForce, std::memory_order_relaxed);
+}

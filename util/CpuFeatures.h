@@ -6,7 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VL_HAVE_AVX2_PATHS 1
-#define VL_TARGET_AVX2 __attribute__((target("avx2")))
+#define VL_TARGET_AVX2     __attribute__((target("avx2")))
 #else
 #define VL_HAVE_AVX2_PATHS 0
 #define VL_TARGET_AVX2

@@ -13,11 +13,12 @@ void VlRealPause(uint64_t dwMilliSeconds) {
     tsLeft.tv_sec = static_cast<time_t>(dwMilliSeconds / 1000);
     tsLeft.tv_nsec = static_cast<long>((dwMilliSeconds % 1000) * 1000000);
     // nanosleep reports the time still to go when a signal cuts it short.
-    while (nanosleep(&tsLeft, &tsLeft) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&tsLeft, &tsLeft) != 0 && errno == EINTR) {}
 }
 
-void VlPause(uint64_t dwMilliSeconds) { g_lpfnPause(dwMilliSeconds); }
+void VlPause(uint64_t dwMilliSeconds) {
+    g_lpfnPause(dwMilliSeconds);
+}
 
 PFN_VL_PAUSE VlSetPauseHook(PFN_VL_PAUSE lpfnPause) {
     PFN_VL_PAUSE lpfnOld = g_lpfnPause;

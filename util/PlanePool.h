@@ -37,7 +37,7 @@ private:
         uint64_t dwBytes;
         std::unique_ptr<uint8_t[]> lpBuffer;
     };
-    std::vector<tagLENT> m_vecLent;   // handed out and not given back yet
+    std::vector<tagLENT> m_vecLent;  // handed out and not given back yet
     std::vector<tagKEPT> m_vecKept;
 };
 

@@ -28,18 +28,24 @@ constexpr size_t kUnwrittenKept = 64;
 void NoteUnwritten(const char* lpPath, const char* lpWhy) {
     std::lock_guard<std::mutex> lock(g_mtxUnwritten);
     for (const tagUNWRITTEN& Entry : g_vecUnwritten) {
-        if (Entry.strPath == lpPath) return;
+        if (Entry.strPath == lpPath)
+            return;
     }
-    if (g_vecUnwritten.size() >= kUnwrittenKept) return;
+    if (g_vecUnwritten.size() >= kUnwrittenKept)
+        return;
     g_vecUnwritten.push_back({lpPath, lpWhy});
 }
 
 // Why an opened existing file may not be written, or nullptr when it may.
 const char* RefusalOf(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (st.st_uid != geteuid()) return "owned by another user";
-    if ((st.st_mode & 077) != 0) return "open to other users";
-    if (st.st_nlink != 1) return "has other hard links";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (st.st_uid != geteuid())
+        return "owned by another user";
+    if ((st.st_mode & 077) != 0)
+        return "open to other users";
+    if (st.st_nlink != 1)
+        return "has other hard links";
     return nullptr;
 }
 
@@ -55,20 +61,14 @@ FILE* VlOpenPrivateFile(const char* lpPath, const char* lpMode) {
     bool bTruncate = false;
     int nFlags = O_NOFOLLOW | O_CLOEXEC;
     switch (lpMode[0]) {
-    case 'r':
-        nFlags |= bPlus ? O_RDWR : O_RDONLY;
-        break;
+    case 'r': nFlags |= bPlus ? O_RDWR : O_RDONLY; break;
     case 'w':
         // No O_TRUNC: a file that fails the checks below must keep its bytes.
         nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT;
         bTruncate = true;
         break;
-    case 'a':
-        nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-        break;
-    default:
-        errno = EINVAL;
-        return nullptr;
+    case 'a': nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
     }
 
     // A FIFO planted at the name would block open, hence O_NONBLOCK; the
@@ -77,7 +77,8 @@ FILE* VlOpenPrivateFile(const char* lpPath, const char* lpMode) {
     int nFd = open(lpPath, nFlags | O_NONBLOCK, 0600);
     if (nFd < 0) {
         const int nErr = errno;
-        if (bWrite) NoteUnwritten(lpPath, nErr == ELOOP ? "a symbolic link" : std::strerror(nErr));
+        if (bWrite)
+            NoteUnwritten(lpPath, nErr == ELOOP ? "a symbolic link" : std::strerror(nErr));
         errno = nErr;
         return nullptr;
     }
@@ -99,12 +100,14 @@ FILE* VlOpenPrivateFile(const char* lpPath, const char* lpMode) {
     }
     if (lpWhy != nullptr) {
         close(nFd);
-        if (bWrite) NoteUnwritten(lpPath, lpWhy);
+        if (bWrite)
+            NoteUnwritten(lpPath, lpWhy);
         errno = nRefusal;
         return nullptr;
     }
     int nFl = fcntl(nFd, F_GETFL);
-    if (nFl >= 0) fcntl(nFd, F_SETFL, nFl & ~O_NONBLOCK);
+    if (nFl >= 0)
+        fcntl(nFd, F_SETFL, nFl & ~O_NONBLOCK);
 
     FILE* lpFile = fdopen(nFd, lpMode);
     if (lpFile == nullptr) {
@@ -123,7 +126,8 @@ size_t VlTakeUnwrittenFiles(char* lpText, size_t nSize) {
     }
     std::string strText;
     for (size_t n = 0; n < vecTaken.size() && n < VL_UNWRITTEN_LISTED; ++n) {
-        if (n > 0) strText += ", ";
+        if (n > 0)
+            strText += ", ";
         strText += vecTaken[n].strPath + " (" + vecTaken[n].strWhy + ")";
     }
     if (vecTaken.size() > VL_UNWRITTEN_LISTED)

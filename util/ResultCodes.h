@@ -11,13 +11,13 @@
 
 // A protocol exchange ends with the link's code of its last step, so 16 and 32
 // are also the protocol's "frame written" and "exchange complete".
-constexpr uint8_t USBLINK_WRITE_OK = 16;        // every byte written (also when none was asked)
-constexpr uint8_t USBLINK_WRITE_TIMEOUT = 22;   // fd 1 did not take a byte within 10 seconds
-constexpr uint8_t USBLINK_WRITE_NONE = 23;      // a write pass wrote nothing (write error, reader gone)
-constexpr uint8_t USBLINK_WRITE_WAIT_FAIL = 26; // the wait for writability failed
-constexpr uint8_t USBLINK_READ_OK = 32;         // every asked byte read (also when none was asked)
-constexpr uint8_t USBLINK_READ_NONE = 39;       // bytes asked, none came
-constexpr uint8_t USBLINK_READ_PART = 40;       // some, not all, of the asked bytes came
+constexpr uint8_t USBLINK_WRITE_OK = 16;         // every byte written (also when none was asked)
+constexpr uint8_t USBLINK_WRITE_TIMEOUT = 22;    // fd 1 did not take a byte within 10 seconds
+constexpr uint8_t USBLINK_WRITE_NONE = 23;       // a write pass wrote nothing (write error, reader gone)
+constexpr uint8_t USBLINK_WRITE_WAIT_FAIL = 26;  // the wait for writability failed
+constexpr uint8_t USBLINK_READ_OK = 32;          // every asked byte read (also when none was asked)
+constexpr uint8_t USBLINK_READ_NONE = 39;        // bytes asked, none came
+constexpr uint8_t USBLINK_READ_PART = 40;        // some, not all, of the asked bytes came
 
 // ------------------------------------------------------------ protocol
 
@@ -33,9 +33,9 @@ constexpr uint64_t DRAVO_RESUME_STILL_ERROR = 0xFFFFFFFF;
 
 // ------------------------------------------------------------ job engine
 
-constexpr uint64_t ONEJOB_RIBBON_MISMATCH = 0x00080203;   // "Ribbon type mismatch!"
-constexpr uint64_t ONEJOB_RIBBON_OUT = 0x00080103;        // "Out of ribbon!"
-constexpr uint64_t ONEJOB_NO_FLIPPER = 0x1100000D;        // "The flipper module is not attached."
+constexpr uint64_t ONEJOB_RIBBON_MISMATCH = 0x00080203;  // "Ribbon type mismatch!"
+constexpr uint64_t ONEJOB_RIBBON_OUT = 0x00080103;       // "Out of ribbon!"
+constexpr uint64_t ONEJOB_NO_FLIPPER = 0x1100000D;       // "The flipper module is not attached."
 // Codes of the engine without a row in MSG_TABLE_CARD: a calibration the job
 // cannot print with (its text is ONEJOB_BAD_CALIBRATION_TEXT in OneJob.h),
 // and a cancel, which is not an error to report.
@@ -44,13 +44,13 @@ constexpr uint64_t ONEJOB_CANCELLED = 0x11000010;
 
 // ------------------------------------------------------------ shared by the job and the file helpers
 
-constexpr uint64_t VL_BAD_DATA = 0x11000002;     // "Data format error!": a page or file that does not fit its sizes
-constexpr uint64_t VL_NO_MEMORY = 0x11000007;    // "Memory is not enough!!": a buffer that cannot be had
+constexpr uint64_t VL_BAD_DATA = 0x11000002;   // "Data format error!": a page or file that does not fit its sizes
+constexpr uint64_t VL_NO_MEMORY = 0x11000007;  // "Memory is not enough!!": a buffer that cannot be had
 
 // ------------------------------------------------------------ BMP reader
 
-constexpr uint64_t BMP_READ_BAD_ARGUMENT = 87;   // no path, empty path or no bitmap
-constexpr uint64_t BMP_READ_OPEN_FAILED = 110;   // the file cannot be opened
-constexpr uint64_t BMP_READ_UNSUPPORTED = 50;    // not 1 plane of 8 or 24 bits
+constexpr uint64_t BMP_READ_BAD_ARGUMENT = 87;  // no path, empty path or no bitmap
+constexpr uint64_t BMP_READ_OPEN_FAILED = 110;  // the file cannot be opened
+constexpr uint64_t BMP_READ_UNSUPPORTED = 50;   // not 1 plane of 8 or 24 bits
 
 #endif  // VL_UTIL_RESULTCODES_H

@@ -35,19 +35,23 @@ std::unique_ptr<FILE, int (*)(FILE*)> g_lpHeldTrace(nullptr, std::fclose);
 // ---------------------------------------------------------------- trace log
 
 void MYTRACE(const char* lpFormat, ...) {
-    if (lpFormat == nullptr) return;
+    if (lpFormat == nullptr)
+        return;
     std::lock_guard<std::mutex> lock(g_mtxTrace);
 
     FILE* lpFile = g_lpHeldTrace.get();
     if (lpFile == nullptr) {
         // A path that does not fit the buffer is never opened cut short.
         const int nPathLen = std::snprintf(g_szTracePath, kTracePathSize, "%s", g_lpTraceTarget);
-        if (nPathLen < 0 || static_cast<size_t>(nPathLen) >= kTracePathSize) return;
+        if (nPathLen < 0 || static_cast<size_t>(nPathLen) >= kTracePathSize)
+            return;
         // Opened for appending: every line lands at the end of the file,
         // after whatever other writers added since.
         lpFile = VlOpenPrivateFile(g_szTracePath, "a+");
-        if (lpFile == nullptr) return;
-        if (g_nTraceScopes > 0) g_lpHeldTrace.reset(lpFile);
+        if (lpFile == nullptr)
+            return;
+        if (g_nTraceScopes > 0)
+            g_lpHeldTrace.reset(lpFile);
     }
 
     va_list args;
@@ -62,12 +66,14 @@ void MYTRACE(const char* lpFormat, ...) {
             // its line feed so the next trace line is not glued onto it.
             dwLen = kTraceTextSize - 1;
             const size_t dwFmtLen = std::strlen(lpFormat);
-            if (dwFmtLen > 0 && lpFormat[dwFmtLen - 1] == '\n') g_szTraceText[dwLen - 1] = '\n';
+            if (dwFmtLen > 0 && lpFormat[dwFmtLen - 1] == '\n')
+                g_szTraceText[dwLen - 1] = '\n';
         }
         std::fwrite(g_szTraceText, 1, dwLen, lpFile);
         std::fflush(lpFile);
     }
-    if (lpFile != g_lpHeldTrace.get()) std::fclose(lpFile);
+    if (lpFile != g_lpHeldTrace.get())
+        std::fclose(lpFile);
 }
 
 CVlTraceScope::CVlTraceScope() {
@@ -77,7 +83,8 @@ CVlTraceScope::CVlTraceScope() {
 
 CVlTraceScope::~CVlTraceScope() {
     std::lock_guard<std::mutex> lock(g_mtxTrace);
-    if (--g_nTraceScopes == 0) g_lpHeldTrace.reset();
+    if (--g_nTraceScopes == 0)
+        g_lpHeldTrace.reset();
 }
 
 bool VlSetTracePath(const char* lpPath) {
@@ -87,7 +94,8 @@ bool VlSetTracePath(const char* lpPath) {
         g_lpTraceTarget = kTracePath;
         return true;
     }
-    if (std::strlen(lpPath) >= kTracePathSize) return false;
+    if (std::strlen(lpPath) >= kTracePathSize)
+        return false;
     g_lpHeldTrace.reset();
     std::strcpy(g_szTraceTarget, lpPath);
     g_lpTraceTarget = g_szTraceTarget;
@@ -97,7 +105,8 @@ bool VlSetTracePath(const char* lpPath) {
 // ------------------------------------------------------------ message table
 
 void GetErrorString(uint64_t dwCode, char* lpBuffer) {
-    if (lpBuffer == nullptr) return;
+    if (lpBuffer == nullptr)
+        return;
     const char* lpMsg = MSG_TABLE_CARD[0].lpMsg;
     for (int nRow = 0; nRow < MSG_TABLE_CARD_ROWS && MSG_TABLE_CARD[nRow].dwCode != MSG_TABLE_CARD_END; ++nRow) {
         if (MSG_TABLE_CARD[nRow].dwCode == dwCode) {
@@ -114,31 +123,38 @@ namespace {
 
 // Value of an upper-case hex digit, or -1.
 int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 void UpperHexLetter(char* lpChar) {
-    if (*lpChar >= 'a' && *lpChar <= 'f') *lpChar = static_cast<char>(*lpChar - 'a' + 'A');
+    if (*lpChar >= 'a' && *lpChar <= 'f')
+        *lpChar = static_cast<char>(*lpChar - 'a' + 'A');
 }
 
 }  // namespace
 
 long HexToValue(char* lpText, uint8_t* lpOut) {
-    if (lpText == nullptr || lpOut == nullptr) return 0;
+    if (lpText == nullptr || lpOut == nullptr)
+        return 0;
     long nCount = 0;
     char* lpPos = lpText;
     while (*lpPos != '\0') {
-        while (*lpPos == ' ') ++lpPos;
-        if (*lpPos == '\0') break;
+        while (*lpPos == ' ')
+            ++lpPos;
+        if (*lpPos == '\0')
+            break;
 
         // The pair is this character and the next, which may be the end of
         // the text: a lone last digit is a byte of its own.
         UpperHexLetter(&lpPos[0]);
         UpperHexLetter(&lpPos[1]);
         const int nHigh = HexDigitValue(lpPos[0]);
-        if (nHigh < 0) break;
+        if (nHigh < 0)
+            break;
         const char cSecond = lpPos[1];
         uint8_t byValue;
         const int nLow = HexDigitValue(cSecond);
@@ -150,7 +166,8 @@ long HexToValue(char* lpText, uint8_t* lpOut) {
             break;
         }
         lpOut[nCount++] = byValue;
-        if (cSecond == '\0') break;
+        if (cSecond == '\0')
+            break;
         lpPos += 2;
     }
     return nCount;
@@ -178,7 +195,8 @@ void PutLe16(uint8_t* lpDst, uint16_t wValue) {
 }
 
 void PutLe32(uint8_t* lpDst, uint32_t dwValue) {
-    for (int i = 0; i < 4; ++i) lpDst[i] = static_cast<uint8_t>(dwValue >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        lpDst[i] = static_cast<uint8_t>(dwValue >> (8 * i));
 }
 
 uint16_t GetLe16(const uint8_t* lpSrc) {
@@ -214,7 +232,8 @@ uint32_t PixelsPerMetre(uint64_t dwDpi) {
 void WritePieces(FILE* lpFile, const uint8_t* lpData, uint64_t dwSize) {
     while (dwSize > 0) {
         const uint64_t dwPiece = dwSize < kFilePiece ? dwSize : kFilePiece;
-        if (std::fwrite(lpData, 1, dwPiece, lpFile) != dwPiece) return;
+        if (std::fwrite(lpData, 1, dwPiece, lpFile) != dwPiece)
+            return;
         lpData += dwPiece;
         dwSize -= dwPiece;
     }
@@ -224,7 +243,8 @@ void WritePieces(FILE* lpFile, const uint8_t* lpData, uint64_t dwSize) {
 bool ReadPieces(FILE* lpFile, uint8_t* lpData, uint64_t dwSize) {
     while (dwSize > 0) {
         const uint64_t dwPiece = dwSize < kFilePiece ? dwSize : kFilePiece;
-        if (std::fread(lpData, 1, dwPiece, lpFile) != dwPiece) return false;
+        if (std::fread(lpData, 1, dwPiece, lpFile) != dwPiece)
+            return false;
         lpData += dwPiece;
         dwSize -= dwPiece;
     }
@@ -233,22 +253,26 @@ bool ReadPieces(FILE* lpFile, uint8_t* lpData, uint64_t dwSize) {
 
 // Size of an open file from its end position, or -1.
 int64_t FileSize(FILE* lpFile) {
-    if (std::fseek(lpFile, 0, SEEK_END) != 0) return -1;
+    if (std::fseek(lpFile, 0, SEEK_END) != 0)
+        return -1;
     const long nEnd = std::ftell(lpFile);
-    if (nEnd < 0 || std::fseek(lpFile, 0, SEEK_SET) != 0) return -1;
+    if (nEnd < 0 || std::fseek(lpFile, 0, SEEK_SET) != 0)
+        return -1;
     return nEnd;
 }
 
 }  // namespace
 
 bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDpi) {
-    if (lpFileName == nullptr || lpBmp == nullptr || lpBmp->bmBits == nullptr) return false;
+    if (lpFileName == nullptr || lpBmp == nullptr || lpBmp->bmBits == nullptr)
+        return false;
 
     // The path never overflows its buffer: a name that does not fit is refused
     // rather than cut to some other name.
     char szPath[BMP_SAVE_MAX_PATH + 1];
     const int nPathLen = std::snprintf(szPath, sizeof(szPath), "/tmp/%s", lpFileName);
-    if (nPathLen < 0 || nPathLen > BMP_SAVE_MAX_PATH) return false;
+    if (nPathLen < 0 || nPathLen > BMP_SAVE_MAX_PATH)
+        return false;
 
     // Sizes the header's 32-bit fields cannot hold would make a file that
     // lies about itself; negative ones would read outside the pixels.
@@ -265,7 +289,8 @@ bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDp
     const uint64_t dwPixelBytes = dwDepth == 24 ? dwRowBytes * dwHeight : dwRowBytes * dwHeight * lpBmp->bmPlanes;
     const uint64_t dwOffset = kBmpHeadersSize + (b8Bit ? kBmpPaletteSize : 0);
     const uint64_t dwFileSize = dwOffset + dwPixelBytes;
-    if (dwFileSize > std::numeric_limits<uint32_t>::max()) return false;
+    if (dwFileSize > std::numeric_limits<uint32_t>::max())
+        return false;
 
     uint8_t byHeader[kBmpHeadersSize] = {};
     byHeader[0] = 'B';
@@ -286,7 +311,8 @@ bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDp
     }
 
     FilePtr lpFile = OpenFile(szPath, "wb");
-    if (!lpFile) return false;
+    if (!lpFile)
+        return false;
     std::fwrite(byHeader, 1, sizeof(byHeader), lpFile.get());
     if (b8Bit) {
         uint8_t byPalette[kBmpPaletteSize];
@@ -306,9 +332,11 @@ bool SaveToBmpFile(const char* lpFileName, const tagBITMAP* lpBmp, uint64_t dwDp
 }
 
 uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
-    if (lpPath == nullptr || lpBmp == nullptr || lpPath[0] == '\0') return BMP_READ_BAD_ARGUMENT;
+    if (lpPath == nullptr || lpBmp == nullptr || lpPath[0] == '\0')
+        return BMP_READ_BAD_ARGUMENT;
     FilePtr lpFile = OpenFile(lpPath, "rb");
-    if (!lpFile) return BMP_READ_OPEN_FAILED;
+    if (!lpFile)
+        return BMP_READ_OPEN_FAILED;
 
     // Every size below is checked against the real length of the file, so a
     // header that lies can neither run a read past the end nor ask for a
@@ -327,7 +355,8 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
 
     // Depth in 64 unsigned bits: 65535 x 65535 overflows an int.
     const uint64_t dwDepth = static_cast<uint64_t>(wPlanes) * wBitsPixel;
-    if ((dwDepth != 8 && dwDepth != 24) || wPlanes != 1) return BMP_READ_UNSUPPORTED;
+    if ((dwDepth != 8 && dwDepth != 24) || wPlanes != 1)
+        return BMP_READ_UNSUPPORTED;
     const bool b8Bit = dwDepth == 8;
 
     uint8_t byPalette[kBmpPaletteSize];
@@ -336,7 +365,8 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
     }
 
     // Top-down files (negative height) and empty images are refused.
-    if (nWidth <= 0 || nHeight <= 0) return VL_BAD_DATA;
+    if (nWidth <= 0 || nHeight <= 0)
+        return VL_BAD_DATA;
     const uint64_t dwRowBytes = (static_cast<uint64_t>(nWidth) * (wBitsPixel / 8) + 3) / 4 * 4;
     const uint64_t dwPixelBytes = dwRowBytes * static_cast<uint64_t>(nHeight);
     if (static_cast<uint64_t>(dwOffset) > static_cast<uint64_t>(nFileSize) ||
@@ -346,7 +376,8 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
 
     std::unique_ptr<uint8_t[]> lpBits(new (std::nothrow) uint8_t[dwPixelBytes]);
     std::unique_ptr<uint8_t[]> lpRowTmp(new (std::nothrow) uint8_t[dwRowBytes]);
-    if (!lpBits || !lpRowTmp) return VL_NO_MEMORY;
+    if (!lpBits || !lpRowTmp)
+        return VL_NO_MEMORY;
     if (std::fseek(lpFile.get(), static_cast<long>(dwOffset), SEEK_SET) != 0 ||
         !ReadPieces(lpFile.get(), lpBits.get(), dwPixelBytes)) {
         return VL_BAD_DATA;
@@ -355,7 +386,8 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
 
     // An 8-bit pixel is an index: it becomes its palette entry's blue byte.
     if (b8Bit) {
-        for (uint64_t i = 0; i < dwPixelBytes; ++i) lpBits[i] = byPalette[4 * lpBits[i]];
+        for (uint64_t i = 0; i < dwPixelBytes; ++i)
+            lpBits[i] = byPalette[4 * lpBits[i]];
     }
 
     // The file holds the bottom row first; the bitmap runs top to bottom.
@@ -379,39 +411,51 @@ uint64_t ReadBmpFile(const char* lpPath, tagBITMAP* lpBmp) {
 }
 
 bool ReadBinFile(const char* lpPath, uint8_t** lplpData, uint64_t* lpdwSize) {
-    if (lpPath == nullptr) return false;
+    if (lpPath == nullptr)
+        return false;
     FilePtr lpFile = OpenFile(lpPath, "rb");
-    if (!lpFile) return false;
+    if (!lpFile)
+        return false;
     const int64_t nSize = FileSize(lpFile.get());
-    if (nSize < 0) return false;
+    if (nSize < 0)
+        return false;
     const uint64_t dwSize = static_cast<uint64_t>(nSize);
 
     // Size query.
     if (lplpData == nullptr) {
-        if (lpdwSize != nullptr) *lpdwSize = dwSize;
+        if (lpdwSize != nullptr)
+            *lpdwSize = dwSize;
         return true;
     }
 
     // The caller's buffer: its capacity comes in *lpdwSize.
     if (*lplpData != nullptr) {
-        if (lpdwSize == nullptr || dwSize > *lpdwSize) return false;
-        if (std::fread(*lplpData, 1, dwSize, lpFile.get()) != dwSize) return false;
+        if (lpdwSize == nullptr || dwSize > *lpdwSize)
+            return false;
+        if (std::fread(*lplpData, 1, dwSize, lpFile.get()) != dwSize)
+            return false;
         *lpdwSize = dwSize;
         return true;
     }
 
     // A new buffer, handed over only when the whole file is in it.
     std::unique_ptr<uint8_t[]> lpData(new (std::nothrow) uint8_t[dwSize]);
-    if (!lpData) return false;
-    if (std::fread(lpData.get(), 1, dwSize, lpFile.get()) != dwSize) return false;
+    if (!lpData)
+        return false;
+    if (std::fread(lpData.get(), 1, dwSize, lpFile.get()) != dwSize)
+        return false;
     *lplpData = lpData.release();
-    if (lpdwSize != nullptr) *lpdwSize = dwSize;
+    if (lpdwSize != nullptr)
+        *lpdwSize = dwSize;
     return true;
 }
 
 void SaveToBinFile(const char* lpPath, const uint8_t* lpData, uint64_t dwSize) {
-    if (lpPath == nullptr || (lpData == nullptr && dwSize > 0)) return;
+    if (lpPath == nullptr || (lpData == nullptr && dwSize > 0))
+        return;
     FilePtr lpFile = OpenFile(lpPath, "wb");
-    if (!lpFile) return;
-    if (dwSize > 0) std::fwrite(lpData, 1, dwSize, lpFile.get());
+    if (!lpFile)
+        return;
+    if (dwSize > 0)
+        std::fwrite(lpData, 1, dwSize, lpFile.get());
 }

@@ -137,21 +137,20 @@ void CVpFrameParser::ExpectData(uint32_t dwDataLen) {
     m_byState = kData;
 }
 
-bool CVpFrameParser::IsMidFrame() const { return m_byState != kHunt; }
+bool CVpFrameParser::IsMidFrame() const {
+    return m_byState != kHunt;
+}
 
 std::string CVpFrameParser::DescribePending() const {
     switch (m_byState) {
-    case kHeader:
-        return "frame header cut off after " + std::to_string(m_nHeader) + " of 6 bytes";
-    case kDataHeader:
-        return "data block header cut off after " + std::to_string(m_nHeader) + " of 11 bytes";
+    case kHeader: return "frame header cut off after " + std::to_string(m_nHeader) + " of 6 bytes";
+    case kDataHeader: return "data block header cut off after " + std::to_string(m_nHeader) + " of 11 bytes";
     case kParams:
-        return "parameters of command " + CodeText(m_wCode) + " cut off: " +
-               std::to_string(m_vecBody.size()) + " came, " + std::to_string(m_nWant) + " missing";
+        return "parameters of command " + CodeText(m_wCode) + " cut off: " + std::to_string(m_vecBody.size()) +
+               " came, " + std::to_string(m_nWant) + " missing";
     case kData:
-        return "data block cut off: " + std::to_string(m_vecBody.size()) + " bytes came, " +
-               std::to_string(m_nWant) + " missing";
-    default:
-        return "";
+        return "data block cut off: " + std::to_string(m_vecBody.size()) + " bytes came, " + std::to_string(m_nWant) +
+               " missing";
+    default: return "";
     }
 }

@@ -67,8 +67,8 @@ private:
     uint8_t m_abyHeader[11] = {};
     size_t m_nHeader = 0;
     uint16_t m_wCode = 0;
-    size_t m_nWant = 0;                // bytes of parameters or data still to come
-    std::vector<uint8_t> m_vecBody;    // parameters or data collected so far
+    size_t m_nWant = 0;              // bytes of parameters or data still to come
+    std::vector<uint8_t> m_vecBody;  // parameters or data collected so far
     uint64_t m_dwGarbage = 0;
 };
 

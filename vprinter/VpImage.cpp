@@ -62,10 +62,11 @@ uint32_t VpRenderPanel(const tagVP_PANEL& Panel, uint8_t byPanel, std::vector<ui
     return dwRows;
 }
 
-bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth,
-                uint32_t dwHeight, bool bRgb, std::string* lpError) {
+bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight, bool bRgb,
+                std::string* lpError) {
     if (dwWidth == 0 || dwHeight == 0) {
-        if (lpError) *lpError = "empty picture for " + strPath;
+        if (lpError)
+            *lpError = "empty picture for " + strPath;
         return false;
     }
     png_image Image;
@@ -76,7 +77,8 @@ bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dw
     Image.format = bRgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
     const png_int_32 nStride = static_cast<png_int_32>(dwWidth * (bRgb ? 3 : 1));
     if (!png_image_write_to_file(&Image, strPath.c_str(), 0, lpPixels, nStride, nullptr)) {
-        if (lpError) *lpError = "cannot write " + strPath + ": " + Image.message;
+        if (lpError)
+            *lpError = "cannot write " + strPath + ": " + Image.message;
         png_image_free(&Image);
         return false;
     }

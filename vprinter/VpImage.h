@@ -41,7 +41,7 @@ uint32_t VpRenderPanel(const tagVP_PANEL& Panel, uint8_t byPanel, std::vector<ui
 
 // Writes an 8-bit RGB (3 bytes per pixel) or grey (1 byte) PNG through
 // libpng. False with a message on failure.
-bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth,
-                uint32_t dwHeight, bool bRgb, std::string* lpError);
+bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight, bool bRgb,
+                std::string* lpError);
 
 #endif  // VL_VPRINTER_VPIMAGE_H

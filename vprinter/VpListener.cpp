@@ -15,8 +15,7 @@
 #include "VpPrinter.h"
 #include "VpSession.h"
 
-bool VpParseListenAddress(const std::string& strAddress, std::string* lpHost, uint16_t* lpPort,
-                          std::string* lpError) {
+bool VpParseListenAddress(const std::string& strAddress, std::string* lpHost, uint16_t* lpPort, std::string* lpError) {
     const size_t nColon = strAddress.rfind(':');
     const std::string strPort = nColon == std::string::npos ? "" : strAddress.substr(nColon + 1);
     if (nColon == std::string::npos || strPort.empty() || strPort.size() > 5 ||
@@ -93,12 +92,12 @@ void CVpListener::ServeConnection(int fdConn) {
         return;
     }
     CVpPrinter Printer(m_Options, strJobDir);
-    const int nServe = VpServe(&Printer, fdConn, [fdConn](const uint8_t* lpData, size_t nLen) {
-        return VpWriteAll(fdConn, lpData, nLen, 10000);
-    }, m_Options.dwSlowMs, m_lpbStop);
+    const int nServe = VpServe(
+        &Printer, fdConn,
+        [fdConn](const uint8_t* lpData, size_t nLen) { return VpWriteAll(fdConn, lpData, nLen, 10000); },
+        m_Options.dwSlowMs, m_lpbStop);
     if (nServe != 0)
-        fprintf(stderr, "vlcard-vprinter: job %u: reading the command stream failed: %s\n", m_nJobs,
-                strerror(nServe));
+        fprintf(stderr, "vlcard-vprinter: job %u: reading the command stream failed: %s\n", m_nJobs, strerror(nServe));
     // The report and previews are written before the connection closes, so a
     // sender that sees the end of file finds the job's record complete.
     if (!Printer.Finish(&strError))
@@ -106,8 +105,8 @@ void CVpListener::ServeConnection(int fdConn) {
     // Closing tells the sender the job is over (or that the printer went away
     // for a close fault); a client still reading replies sees end of file.
     close(fdConn);
-    fprintf(stderr, "vlcard-vprinter: job %u: %u card(s) printed, %u prints left, report in %s/report.json\n",
-            m_nJobs, Printer.CardsPrinted(), Printer.RibbonCount(), strJobDir.c_str());
+    fprintf(stderr, "vlcard-vprinter: job %u: %u card(s) printed, %u prints left, report in %s/report.json\n", m_nJobs,
+            Printer.CardsPrinted(), Printer.RibbonCount(), strJobDir.c_str());
     // The ribbon is the same ribbon for the next job, and still as long.
     if (m_Options.dwRibbonCapacity == 0)
         m_Options.dwRibbonCapacity = m_Options.dwRibbonCount;

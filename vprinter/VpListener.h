@@ -49,7 +49,6 @@ private:
 
 // Splits "HOST:PORT" into an IPv4 address and a port (0 to 65535). False with
 // a message otherwise.
-bool VpParseListenAddress(const std::string& strAddress, std::string* lpHost, uint16_t* lpPort,
-                          std::string* lpError);
+bool VpParseListenAddress(const std::string& strAddress, std::string* lpHost, uint16_t* lpPort, std::string* lpError);
 
 #endif  // VL_VPRINTER_VPLISTENER_H

@@ -103,9 +103,12 @@ bool ParseFault(uint8_t byKind, const std::string& strValue, tagVP_OPTIONS* lpOp
 }
 
 int HexDigit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
     return -1;
 }
 
@@ -140,16 +143,18 @@ tagVP_CALIBRATION VpDefaultCalibration() {
     return Cal;
 }
 
-bool VpParseOption(const std::string& strName, const std::string& strValue,
-                   tagVP_OPTIONS* lpOptions, std::string* lpError) {
+bool VpParseOption(const std::string& strName, const std::string& strValue, tagVP_OPTIONS* lpOptions,
+                   std::string* lpError) {
     long long nValue = 0;
     bool bOk = true;
     if (strName == "ribbon") {
         bOk = ParseNumber(strValue, 0, 255, &nValue);
-        if (bOk) lpOptions->byRibbonCode = static_cast<uint8_t>(nValue);
+        if (bOk)
+            lpOptions->byRibbonCode = static_cast<uint8_t>(nValue);
     } else if (strName == "count") {
         bOk = ParseNumber(strValue, 0, 0xFFFFFFFFLL, &nValue);
-        if (bOk) lpOptions->dwRibbonCount = static_cast<uint32_t>(nValue);
+        if (bOk)
+            lpOptions->dwRibbonCount = static_cast<uint32_t>(nValue);
     } else if (strName == "cal" || strName == "cal2") {
         uint8_t byId = 0;
         tagVP_CALIBRATION_BLOCK Block = {};
@@ -162,20 +167,23 @@ bool VpParseOption(const std::string& strName, const std::string& strValue,
             if (strName == "cal") {
                 const tagVP_CALIBRATION_BLOCK& A = it->second.First;
                 const tagVP_CALIBRATION_BLOCK& B = it->second.Second;
-                const bool bSecondWasDefault = A.chH == B.chH && A.chV == B.chV &&
-                                               A.wPrintLen == B.wPrintLen && A.bySensorStep == B.bySensorStep;
+                const bool bSecondWasDefault =
+                    A.chH == B.chH && A.chV == B.chV && A.wPrintLen == B.wPrintLen && A.bySensorStep == B.bySensorStep;
                 it->second.First = Block;
-                if (bSecondWasDefault) it->second.Second = Block;
+                if (bSecondWasDefault)
+                    it->second.Second = Block;
             } else {
                 it->second.Second = Block;
             }
         }
     } else if (strName == "flipper") {
         bOk = ParseNumber(strValue, 0, 1, &nValue);
-        if (bOk) lpOptions->bFlipper = nValue != 0;
+        if (bOk)
+            lpOptions->bFlipper = nValue != 0;
     } else if (strName == "busy") {
         bOk = ParseNumber(strValue, 0, 0xFFFFFFFFLL, &nValue);
-        if (bOk) lpOptions->dwBusyPolls = static_cast<uint32_t>(nValue);
+        if (bOk)
+            lpOptions->dwBusyPolls = static_cast<uint32_t>(nValue);
     } else if (strName == "alert") {
         bOk = ParseAlert(strValue, &lpOptions->AlertBefore);
     } else if (strName == "alert-after-card") {
@@ -193,24 +201,31 @@ bool VpParseOption(const std::string& strName, const std::string& strValue,
         bOk = ParseFault(VP_FAULT_CLOSE, strValue, lpOptions);
     } else if (strName == "slow") {
         bOk = ParseNumber(strValue, 0, 60000, &nValue);
-        if (bOk) lpOptions->dwSlowMs = static_cast<uint64_t>(nValue);
+        if (bOk)
+            lpOptions->dwSlowMs = static_cast<uint64_t>(nValue);
     } else if (strName == "job-id") {
         bOk = ParseNumber(strValue, 1, 0xFFFF, &nValue);
-        if (bOk) lpOptions->wFirstJobId = static_cast<uint16_t>(nValue);
+        if (bOk)
+            lpOptions->wFirstJobId = static_cast<uint16_t>(nValue);
     } else if (strName == "serial") {
         bOk = !strValue.empty() && strValue.size() <= 14;
-        if (bOk) lpOptions->strSerial = strValue;
+        if (bOk)
+            lpOptions->strSerial = strValue;
     } else if (strName == "firmware") {
         bOk = !strValue.empty() && strValue.size() <= 23;
-        if (bOk) lpOptions->strFirmware = strValue;
+        if (bOk)
+            lpOptions->strFirmware = strValue;
     } else if (strName == "region") {
         bOk = ParseNumber(strValue, 0, 255, &nValue);
-        if (bOk) lpOptions->byRegion = static_cast<uint8_t>(nValue);
+        if (bOk)
+            lpOptions->byRegion = static_cast<uint8_t>(nValue);
     } else if (strName == "suspended") {
         bOk = ParseNumber(strValue, 1, 0xFFFF, &nValue);
-        if (bOk) lpOptions->vecSuspended.push_back(static_cast<uint16_t>(nValue));
+        if (bOk)
+            lpOptions->vecSuspended.push_back(static_cast<uint16_t>(nValue));
     } else {
-        if (lpError) *lpError = "unknown option \"" + strName + "\"";
+        if (lpError)
+            *lpError = "unknown option \"" + strName + "\"";
         return false;
     }
     if (!bOk && lpError)
@@ -218,11 +233,12 @@ bool VpParseOption(const std::string& strName, const std::string& strValue,
     return bOk;
 }
 
-bool VpParseDeviceUri(const std::string& strUri, std::string* lpOutDir,
-                      tagVP_OPTIONS* lpOptions, std::string* lpError) {
+bool VpParseDeviceUri(const std::string& strUri, std::string* lpOutDir, tagVP_OPTIONS* lpOptions,
+                      std::string* lpError) {
     static const char kScheme[] = "vlcard:";
     if (strUri.compare(0, sizeof(kScheme) - 1, kScheme) != 0) {
-        if (lpError) *lpError = "device URI does not start with \"vlcard:\"";
+        if (lpError)
+            *lpError = "device URI does not start with \"vlcard:\"";
         return false;
     }
     std::string strRest = strUri.substr(sizeof(kScheme) - 1);
@@ -232,12 +248,14 @@ bool VpParseDeviceUri(const std::string& strUri, std::string* lpOutDir,
     if (strPath.compare(0, 2, "//") == 0) {
         strPath = strPath.substr(2);
         if (strPath.empty() || strPath[0] != '/') {
-            if (lpError) *lpError = "device URI names a host; only a local folder is supported";
+            if (lpError)
+                *lpError = "device URI names a host; only a local folder is supported";
             return false;
         }
     }
     if (!DecodePercent(strPath, lpOutDir) || lpOutDir->empty() || (*lpOutDir)[0] != '/') {
-        if (lpError) *lpError = "device URI needs an absolute output folder, e.g. vlcard:/var/spool/vlcard";
+        if (lpError)
+            *lpError = "device URI needs an absolute output folder, e.g. vlcard:/var/spool/vlcard";
         return false;
     }
     if (nQuery == std::string::npos)
@@ -246,7 +264,8 @@ bool VpParseDeviceUri(const std::string& strUri, std::string* lpOutDir,
     size_t nPos = 0;
     while (nPos <= strQuery.size()) {
         size_t nAmp = strQuery.find('&', nPos);
-        if (nAmp == std::string::npos) nAmp = strQuery.size();
+        if (nAmp == std::string::npos)
+            nAmp = strQuery.size();
         const std::string strPair = strQuery.substr(nPos, nAmp - nPos);
         nPos = nAmp + 1;
         if (strPair.empty())
@@ -255,7 +274,8 @@ bool VpParseDeviceUri(const std::string& strUri, std::string* lpOutDir,
         std::string strName, strValue;
         if (nEq == std::string::npos || !DecodePercent(strPair.substr(0, nEq), &strName) ||
             !DecodePercent(strPair.substr(nEq + 1), &strValue)) {
-            if (lpError) *lpError = "malformed option \"" + strPair + "\" in device URI";
+            if (lpError)
+                *lpError = "malformed option \"" + strPair + "\" in device URI";
             return false;
         }
         if (!VpParseOption(strName, strValue, lpOptions, lpError))
@@ -265,23 +285,22 @@ bool VpParseDeviceUri(const std::string& strUri, std::string* lpOutDir,
 }
 
 const char* VpOptionHelp() {
-    return
-        "  ribbon=CODE            ribbon code reported by the printer (default 0x01, YMCKO)\n"
-        "  count=N                prints left on the ribbon (default 100); one per printed side\n"
-        "  cal=ID:H,V,LEN,STEP    first calibration block for input id ID (default 0,0,1016,0)\n"
-        "  cal2=ID:H,V,LEN,STEP   second calibration block for input id ID\n"
-        "  flipper=0|1            flipper module present (default 1)\n"
-        "  busy=N                 answer the first N status queries busy\n"
-        "  alert=CODE             alert raised before the job: 0x00080103 or hex:0301\n"
-        "  alert-after-card=CODE@N  alert raised once N cards are printed\n"
-        "  noreply=CMD[@K]        no reply to the K-th frame with command code CMD (default K=1)\n"
-        "  garbage=CMD[@K]        reply starting with 0x5A instead of 0xA5\n"
-        "  short=CMD[@K]          reply cut off halfway\n"
-        "  close=CMD[@K]          close the channel when that frame arrives\n"
-        "  slow=MS                pause MS milliseconds after every read (a slow reader)\n"
-        "  job-id=N               first job id handed out (default 1)\n"
-        "  serial=TEXT            serial number, up to 14 characters\n"
-        "  firmware=TEXT          firmware version, up to 23 characters\n"
-        "  region=CODE            region code (default 0x15)\n"
-        "  suspended=ID           a suspended job in the job list (repeatable)\n";
+    return "  ribbon=CODE            ribbon code reported by the printer (default 0x01, YMCKO)\n"
+           "  count=N                prints left on the ribbon (default 100); one per printed side\n"
+           "  cal=ID:H,V,LEN,STEP    first calibration block for input id ID (default 0,0,1016,0)\n"
+           "  cal2=ID:H,V,LEN,STEP   second calibration block for input id ID\n"
+           "  flipper=0|1            flipper module present (default 1)\n"
+           "  busy=N                 answer the first N status queries busy\n"
+           "  alert=CODE             alert raised before the job: 0x00080103 or hex:0301\n"
+           "  alert-after-card=CODE@N  alert raised once N cards are printed\n"
+           "  noreply=CMD[@K]        no reply to the K-th frame with command code CMD (default K=1)\n"
+           "  garbage=CMD[@K]        reply starting with 0x5A instead of 0xA5\n"
+           "  short=CMD[@K]          reply cut off halfway\n"
+           "  close=CMD[@K]          close the channel when that frame arrives\n"
+           "  slow=MS                pause MS milliseconds after every read (a slow reader)\n"
+           "  job-id=N               first job id handed out (default 1)\n"
+           "  serial=TEXT            serial number, up to 14 characters\n"
+           "  firmware=TEXT          firmware version, up to 23 characters\n"
+           "  region=CODE            region code (default 0x15)\n"
+           "  suspended=ID           a suspended job in the job list (repeatable)\n";
 }

@@ -15,9 +15,9 @@ struct tagSELECT {
 };
 
 const tagSELECT kSelects[] = {
-    {0x8202, 0, VP_PANEL_Y}, {0x8203, 0, VP_PANEL_M}, {0x8204, 0, VP_PANEL_C}, {0x8206, 0, VP_PANEL_K},
-    {0x8209, 1, VP_PANEL_Y}, {0x820A, 1, VP_PANEL_M}, {0x820B, 1, VP_PANEL_C}, {0x820D, 1, VP_PANEL_K},
-    {0x820F, 1, VP_PANEL_O},
+    {0x8202, 0, VP_PANEL_Y}, {0x8203, 0, VP_PANEL_M}, {0x8204, 0, VP_PANEL_C},
+    {0x8206, 0, VP_PANEL_K}, {0x8209, 1, VP_PANEL_Y}, {0x820A, 1, VP_PANEL_M},
+    {0x820B, 1, VP_PANEL_C}, {0x820D, 1, VP_PANEL_K}, {0x820F, 1, VP_PANEL_O},
 };
 
 const char* const kSideNames[2] = {"front", "back"};
@@ -53,14 +53,17 @@ std::string Hex(const uint8_t* lpData, size_t nLen) {
     std::string str;
     str.reserve(nLen * 3);
     for (size_t i = 0; i < nLen; ++i) {
-        if (i) str += ' ';
+        if (i)
+            str += ' ';
         str += kDigits[lpData[i] >> 4];
         str += kDigits[lpData[i] & 15];
     }
     return str;
 }
 
-std::string Hex(const std::vector<uint8_t>& vec) { return Hex(vec.data(), vec.size()); }
+std::string Hex(const std::vector<uint8_t>& vec) {
+    return Hex(vec.data(), vec.size());
+}
 
 std::string CodeText(uint32_t dwCode, int nDigits) {
     char sz[16];
@@ -153,13 +156,9 @@ const char* VpCommandName(uint16_t wCode) {
 }
 
 CVpPrinter::CVpPrinter(const tagVP_OPTIONS& Options, const std::string& strOutDir)
-    : m_Options(Options),
-      m_strOutDir(strOutDir),
-      m_dwRibbonCount(Options.dwRibbonCount),
-      m_dwBusyLeft(Options.dwBusyPolls),
-      m_Alert(Options.AlertBefore),
-      m_wNextJobId(Options.wFirstJobId ? Options.wFirstJobId : 1),
-      m_vecSuspended(Options.vecSuspended) {
+    : m_Options(Options), m_strOutDir(strOutDir), m_dwRibbonCount(Options.dwRibbonCount),
+      m_dwBusyLeft(Options.dwBusyPolls), m_Alert(Options.AlertBefore),
+      m_wNextJobId(Options.wFirstJobId ? Options.wFirstJobId : 1), m_vecSuspended(Options.vecSuspended) {
     m_jReport["printer"] = StateJson();
     m_jReport["commands"] = nlohmann::ordered_json::array();
     m_jReport["jobs"] = nlohmann::ordered_json::array();
@@ -202,15 +201,9 @@ std::vector<uint8_t> CVpPrinter::TakeReplies() {
 
 void CVpPrinter::HandleEvent(const tagVP_EVENT& Event) {
     switch (Event.byKind) {
-    case VP_EV_FRAME:
-        HandleFrame(Event.wCode, Event.vecBytes);
-        break;
-    case VP_EV_DATA_HEADER:
-        HandleDataHeader(Event);
-        break;
-    case VP_EV_DATA:
-        HandleData(Event.vecBytes);
-        break;
+    case VP_EV_FRAME: HandleFrame(Event.wCode, Event.vecBytes); break;
+    case VP_EV_DATA_HEADER: HandleDataHeader(Event); break;
+    case VP_EV_DATA: HandleData(Event.vecBytes); break;
     case VP_EV_GARBAGE: {
         nlohmann::ordered_json jEntry;
         jEntry["seq"] = m_dwFrames++;
@@ -228,8 +221,7 @@ void CVpPrinter::HandleEvent(const tagVP_EVENT& Event) {
         m_jReport["commands"].push_back(jEntry);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -273,8 +265,8 @@ void CVpPrinter::SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayloa
         (*lpEntry)["fault"] = "noreply";
     }
     m_vecOut.insert(m_vecOut.end(), vecReply.begin(), vecReply.end());
-    (*lpEntry)["reply"] = byFault == VP_FAULT_NOREPLY ? nlohmann::ordered_json(nullptr)
-                                                     : nlohmann::ordered_json(Hex(vecReply));
+    (*lpEntry)["reply"] =
+        byFault == VP_FAULT_NOREPLY ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Hex(vecReply));
 }
 
 void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecParams) {
@@ -297,8 +289,8 @@ void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecPara
     m_jReport["commands"].push_back(jEntry);
 }
 
-bool CVpPrinter::Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams,
-                         std::vector<uint8_t>* lpPayload, nlohmann::ordered_json* lpEntry) {
+bool CVpPrinter::Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams, std::vector<uint8_t>* lpPayload,
+                         nlohmann::ordered_json* lpEntry) {
     const tagHANDLER_ROW* lpRow = RowOf(wCode);
     if (!lpRow || !lpRow->lpfnHandler)
         return false;
@@ -418,8 +410,8 @@ void CVpPrinter::OnEndJob(const tagCOMMAND& Cmd) {
     const uint16_t wId = static_cast<uint16_t>(Cmd.vecParams[1] << 8 | Cmd.vecParams[2]);
     (*Cmd.lpEntry)["job_id"] = wId;
     if (wId != m_Job.wJobId)
-        SequenceError("end job for job " + std::to_string(wId) + " while job " +
-                          std::to_string(m_Job.wJobId) + " is open",
+        SequenceError("end job for job " + std::to_string(wId) + " while job " + std::to_string(m_Job.wJobId) +
+                          " is open",
                       Cmd.lpEntry);
     if (m_Job.bPageOpen)
         SequenceError("end job before the end of page", Cmd.lpEntry);
@@ -523,8 +515,11 @@ void CVpPrinter::OnHeatingTable(const tagCOMMAND& Cmd) {
         for (size_t i = 3; i < Cmd.vecParams.size(); i += 2) {
             const uint8_t byItem = Cmd.vecParams[i];
             const uint8_t byKind = byItem & 0x1F;
-            const char* lpPanel = byKind == 0x01 ? "YMC" : byKind == 0x05 ? "K" : byKind == 0x04 ? "O"
-                                : byKind == 0x06 ? "resin K" : "unknown";
+            const char* lpPanel = byKind == 0x01   ? "YMC"
+                                  : byKind == 0x05 ? "K"
+                                  : byKind == 0x04 ? "O"
+                                  : byKind == 0x06 ? "resin K"
+                                                   : "unknown";
             nlohmann::ordered_json jItem;
             jItem["item"] = CodeText(byItem, 2);
             jItem["side"] = (byItem & 0x80) ? "back" : "front";
@@ -713,7 +708,8 @@ void CVpPrinter::WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord
         if (dwHeight != 0) {
             std::vector<uint8_t> vecRgb(static_cast<size_t>(dwHeight) * VP_HEAD_WIDTH * 3);
             VpComposePreview(lpPanels, dwHeight, vecRgb.data());
-            if (VpWritePng(m_strOutDir + "/" + strSide + ".png", vecRgb.data(), VP_HEAD_WIDTH, dwHeight, true, &strError))
+            if (VpWritePng(m_strOutDir + "/" + strSide + ".png", vecRgb.data(), VP_HEAD_WIDTH, dwHeight, true,
+                           &strError))
                 jPictures[kSideNames[nSide]] = strSide + ".png";
             else
                 m_jReport["errors"].push_back({{"why", strError}});
@@ -724,7 +720,8 @@ void CVpPrinter::WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord
             std::vector<uint8_t> vecRgb;
             const uint32_t dwRows = VpRenderPanel(lpPanels[nPanel], static_cast<uint8_t>(nPanel), &vecRgb);
             const std::string strName = strSide + "-" + kPanelNames[nPanel] + ".png";
-            if (dwRows != 0 && VpWritePng(m_strOutDir + "/" + strName, vecRgb.data(), VP_HEAD_WIDTH, dwRows, true, &strError))
+            if (dwRows != 0 &&
+                VpWritePng(m_strOutDir + "/" + strName, vecRgb.data(), VP_HEAD_WIDTH, dwRows, true, &strError))
                 jPictures[std::string(kSideNames[nSide]) + "_" + kPanelNames[nPanel]] = strName;
         }
     }
@@ -769,14 +766,16 @@ bool CVpPrinter::Finish(std::string* lpError) {
     const std::string strPath = m_strOutDir + "/report.json";
     FILE* lpFile = fopen(strPath.c_str(), "w");
     if (!lpFile) {
-        if (lpError) *lpError = "cannot write " + strPath;
+        if (lpError)
+            *lpError = "cannot write " + strPath;
         return false;
     }
     // Paths in error texts may hold any bytes: invalid UTF-8 is replaced, never thrown on.
     const std::string strText = m_jReport.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     const bool bOk = fwrite(strText.data(), 1, strText.size(), lpFile) == strText.size();
     if (fclose(lpFile) != 0 || !bOk) {
-        if (lpError) *lpError = "cannot write " + strPath;
+        if (lpError)
+            *lpError = "cannot write " + strPath;
         return false;
     }
     return true;

@@ -17,7 +17,7 @@
 #include "VpOptions.h"
 
 // The alert the printer raises for a malformed or out-of-order stream.
-constexpr uint32_t VP_ALERT_SEQUENCE = 0x000301FE;   // "Command sequence error."
+constexpr uint32_t VP_ALERT_SEQUENCE = 0x000301FE;  // "Command sequence error."
 // The alert raised when the ribbon count reaches 0.
 constexpr uint32_t VP_ALERT_OUT_OF_RIBBON = 0x00080103;  // "Out of ribbon!"
 
@@ -55,12 +55,12 @@ private:
     struct tagJOB {
         bool bOpen = false;
         uint16_t wJobId = 0;
-        uint32_t dwCardNo = 0;          // printer jobs of this run, from 1
-        uint16_t wPrintLen = 0;         // from the last card format
+        uint32_t dwCardNo = 0;   // printer jobs of this run, from 1
+        uint16_t wPrintLen = 0;  // from the last card format
         bool bPageOpen = false;
-        int nPendingPanel = -1;         // side * VP_PANEL_COUNT + panel awaiting its block
-        int nBlockPanel = -1;           // panel the announced block is for (-1: discarded)
-        uint16_t wBlockStart = 0;       // line range of the announced block
+        int nPendingPanel = -1;    // side * VP_PANEL_COUNT + panel awaiting its block
+        int nBlockPanel = -1;      // panel the announced block is for (-1: discarded)
+        uint16_t wBlockStart = 0;  // line range of the announced block
         uint16_t wBlockLines = 0;
         tagVP_PANEL aPanels[2][VP_PANEL_COUNT];
         nlohmann::ordered_json jRecord;
@@ -93,8 +93,8 @@ private:
     friend const char* VpCommandName(uint16_t wCode);
 
     // Runs one command through its handler; returns false for an unknown code.
-    bool Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams,
-                 std::vector<uint8_t>* lpPayload, nlohmann::ordered_json* lpEntry);
+    bool Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams, std::vector<uint8_t>* lpPayload,
+                 nlohmann::ordered_json* lpEntry);
     // Checks shared by the handlers: each notes a sequence error when it fails.
     bool NeedJob(const tagCOMMAND& Cmd);
     bool NeedParams(const tagCOMMAND& Cmd, size_t nCount);
@@ -127,7 +127,7 @@ private:
     void SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayload, uint8_t byFault,
                    nlohmann::ordered_json* lpEntry);
 
-    uint8_t FaultFor(uint16_t wCode);                    // VP_FAULT_* or 0
+    uint8_t FaultFor(uint16_t wCode);  // VP_FAULT_* or 0
     void SequenceError(const std::string& strWhy, nlohmann::ordered_json* lpEntry);
     void StartJob(std::vector<uint8_t>* lpPayload);
     void EndJob(bool bComplete, const std::string& strHow);
@@ -143,11 +143,11 @@ private:
 
     uint32_t m_dwRibbonCount;
     uint32_t m_dwBusyLeft;
-    tagVP_ALERT m_Alert;                 // the printer's own alert, sticky until 0x0301
-    bool m_bSequenceError = false;       // cleared once an alert query reported it
+    tagVP_ALERT m_Alert;            // the printer's own alert, sticky until 0x0301
+    bool m_bSequenceError = false;  // cleared once an alert query reported it
     uint16_t m_wNextJobId;
-    uint32_t m_dwCards = 0;              // printer jobs started
-    uint32_t m_dwCardsPrinted = 0;       // printer jobs ended with a matching end job
+    uint32_t m_dwCards = 0;         // printer jobs started
+    uint32_t m_dwCardsPrinted = 0;  // printer jobs ended with a matching end job
     std::vector<uint16_t> m_vecSuspended;
     std::vector<uint16_t> m_vecCompleted;
     std::map<uint16_t, uint32_t> m_mapSeen;  // frames seen per command code

@@ -81,7 +81,8 @@ bool VpWriteAll(int fd, const uint8_t* lpData, size_t nLen, int nTimeoutMs) {
 
 bool VpMakeFolder(const std::string& strPath, std::string* lpError) {
     if (strPath.empty()) {
-        if (lpError) *lpError = "empty folder name";
+        if (lpError)
+            *lpError = "empty folder name";
         return false;
     }
     for (size_t nPos = 1; nPos <= strPath.size(); ++nPos) {
@@ -89,13 +90,15 @@ bool VpMakeFolder(const std::string& strPath, std::string* lpError) {
             continue;
         const std::string strPart = strPath.substr(0, nPos);
         if (mkdir(strPart.c_str(), 0755) != 0 && errno != EEXIST) {
-            if (lpError) *lpError = "cannot create " + strPart + ": " + strerror(errno);
+            if (lpError)
+                *lpError = "cannot create " + strPart + ": " + strerror(errno);
             return false;
         }
     }
     struct stat St;
     if (stat(strPath.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) {
-        if (lpError) *lpError = strPath + " is not a folder";
+        if (lpError)
+            *lpError = strPath + " is not a folder";
         return false;
     }
     return true;

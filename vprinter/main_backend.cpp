@@ -36,7 +36,9 @@ namespace {
 // came.
 volatile sig_atomic_t g_bCancelled = 0;
 
-void OnTerm(int) { g_bCancelled = 1; }
+void OnTerm(int) {
+    g_bCancelled = 1;
+}
 
 constexpr uint64_t kCancelDrainMs = 5000;
 
@@ -49,8 +51,7 @@ int RefuseJob(const std::string& strMessage, bool bDrainInput) {
     if (bDrainInput) {
         char szBuffer[65536];
         ssize_t nRead;
-        while (!g_bCancelled && ((nRead = read(0, szBuffer, sizeof(szBuffer))) > 0 || (nRead < 0 && errno == EINTR))) {
-        }
+        while (!g_bCancelled && ((nRead = read(0, szBuffer, sizeof(szBuffer))) > 0 || (nRead < 0 && errno == EINTR))) {}
         fprintf(stderr, "ERROR: %s\n", strMessage.c_str());
     }
     return CUPS_BACKEND_STOP;
@@ -111,17 +112,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "STATE: +connecting-to-device\n");
     CVpPrinter Printer(Options, strJobDir);
     fprintf(stderr, "STATE: -connecting-to-device\n");
-    const int nServe = VpServe(&Printer, fdIn, [](const uint8_t* lpData, size_t nLen) {
-        size_t nDone = 0;
-        while (nDone < nLen) {
-            const ssize_t nWritten = cupsBackChannelWrite(reinterpret_cast<const char*>(lpData) + nDone,
-                                                          nLen - nDone, 10.0);
-            if (nWritten <= 0)
-                return false;
-            nDone += static_cast<size_t>(nWritten);
-        }
-        return true;
-    }, Options.dwSlowMs, &g_bCancelled, fdIn == 0 ? kCancelDrainMs : 0);
+    const int nServe = VpServe(
+        &Printer, fdIn,
+        [](const uint8_t* lpData, size_t nLen) {
+            size_t nDone = 0;
+            while (nDone < nLen) {
+                const ssize_t nWritten =
+                    cupsBackChannelWrite(reinterpret_cast<const char*>(lpData) + nDone, nLen - nDone, 10.0);
+                if (nWritten <= 0)
+                    return false;
+                nDone += static_cast<size_t>(nWritten);
+            }
+            return true;
+        },
+        Options.dwSlowMs, &g_bCancelled, fdIn == 0 ? kCancelDrainMs : 0);
     if (fdIn != 0)
         close(fdIn);
     const bool bWritten = Printer.Finish(&strError);

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr unsigned kWidth = kCardGeometry.dwPageWidth;     // 54 mm at 300 dpi
-constexpr unsigned kHeight = kCardGeometry.dwPageHeight;   // 85.6 mm at 300 dpi
-constexpr unsigned kMargin = 24;     // white border, about 2 mm
+constexpr unsigned kWidth = kCardGeometry.dwPageWidth;    // 54 mm at 300 dpi
+constexpr unsigned kHeight = kCardGeometry.dwPageHeight;  // 85.6 mm at 300 dpi
+constexpr unsigned kMargin = 24;                          // white border, about 2 mm
 
 uint8_t Clamp(double dValue) {
     return static_cast<uint8_t>(dValue < 0 ? 0 : dValue > 255 ? 255 : std::lround(dValue));
@@ -63,8 +63,7 @@ void DrawFront(std::vector<uint8_t>& vecPage) {
             const double dDx = dU - 0.5, dDy = dV - 0.45;
             const double dGlow = std::exp(-(dDx * dDx + dDy * dDy) * 12.0);
             const double dShade = 0.55 + 0.45 * (1.0 - dV);
-            Put(vecPage, x, y,
-                Clamp(255 * (0.5 + 0.5 * std::sin(2 * dPi * dU)) * dShade + 90 * dGlow),
+            Put(vecPage, x, y, Clamp(255 * (0.5 + 0.5 * std::sin(2 * dPi * dU)) * dShade + 90 * dGlow),
                 Clamp(255 * (0.5 + 0.5 * std::sin(2 * dPi * dU + 2.1)) * dShade + 90 * dGlow),
                 Clamp(255 * (0.5 + 0.5 * std::sin(2 * dPi * dU + 4.2)) * dShade + 90 * dGlow));
         }
@@ -120,8 +119,8 @@ int main(int argc, char** argv) {
     strcpy(Header.MediaClass, "PwgRaster");
     strcpy(Header.cupsPageSizeName, "CR80");
     Header.HWResolution[0] = Header.HWResolution[1] = kCardGeometry.dwDpi;
-    Header.PageSize[0] = 153;   // 54 mm in points
-    Header.PageSize[1] = 243;   // 85.6 mm in points
+    Header.PageSize[0] = 153;  // 54 mm in points
+    Header.PageSize[1] = 243;  // 85.6 mm in points
     Header.ImagingBoundingBox[2] = 153;
     Header.ImagingBoundingBox[3] = 243;
     Header.NumCopies = 1;

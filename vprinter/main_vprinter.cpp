@@ -35,7 +35,9 @@ namespace {
 // Set by SIGTERM and SIGINT in listening mode.
 volatile sig_atomic_t g_bStop = 0;
 
-void OnStop(int) { g_bStop = 1; }
+void OnStop(int) {
+    g_bStop = 1;
+}
 
 void Usage() {
     fprintf(stderr,
@@ -181,9 +183,10 @@ int main(int argc, char** argv) {
 
     CVpPrinter Printer(Options, strOutDir);
     const int nReplyFd = anReply[1];
-    const int nServe = VpServe(&Printer, anCmd[0], [nReplyFd](const uint8_t* lpData, size_t nLen) {
-        return VpWriteAll(nReplyFd, lpData, nLen, 10000);
-    }, Options.dwSlowMs);
+    const int nServe = VpServe(
+        &Printer, anCmd[0],
+        [nReplyFd](const uint8_t* lpData, size_t nLen) { return VpWriteAll(nReplyFd, lpData, nLen, 10000); },
+        Options.dwSlowMs);
     // Closing both ends tells the filter the printer has gone (close fault) or
     // simply releases the pipes after the end of the stream.
     close(anCmd[0]);

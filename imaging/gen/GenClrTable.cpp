@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool bOk = std::fwrite(strSource.data(), 1, strSource.size(), lpFile) == strSource.size();
-    if (lpFile != stdout && std::fclose(lpFile) != 0) return 1;
+    if (lpFile != stdout && std::fclose(lpFile) != 0)
+        return 1;
     return bOk ? 0 : 1;
 }

@@ -3,9 +3,9 @@
 
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <stdio.h>
-#include <jpeglib.h>
 #include <unistd.h>
 
 #include <cstring>

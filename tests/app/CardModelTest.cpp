@@ -14,9 +14,9 @@ TEST(CCardModelTest, IppNamesOfKeywords) {
         const char* lpKeyword;
         const char* lpName;
     } kCases[] = {
-        {"RibbonType", "ribbon-type"},      {"PrintYMCFront", "print-ymc-front"},
-        {"Rotate180Back", "rotate180-back"}, {"DensityFrontRK", "density-front-rk"},
-        {"CardThick", "card-thick"},        {"Gamma", "gamma"},
+        {"RibbonType", "ribbon-type"},         {"PrintYMCFront", "print-ymc-front"},
+        {"Rotate180Back", "rotate180-back"},   {"DensityFrontRK", "density-front-rk"},
+        {"CardThick", "card-thick"},           {"Gamma", "gamma"},
         {"CardBrightness", "card-brightness"},
     };
     for (const auto& Case : kCases)
@@ -77,14 +77,26 @@ TEST(CCardPrinterTest, FilterOptionsFromVendorAttributes) {
     };
     const tagCASE kCases[] = {
         // The printer's defaults (ribbon-type KO, card-thick 1) fill what the job leaves out.
-        {"keywords and integers", {{"card-type", "3"}, {"ribbon-type", "K"}}, PAPPL_SIDES_ONE_SIDED,
+        {"keywords and integers",
+         {{"card-type", "3"}, {"ribbon-type", "K"}},
+         PAPPL_SIDES_ONE_SIDED,
          "RibbonType=K CardType=3 CardThick=1 Duplex=None"},
-        {"two-sided", {{"card-thick", "3"}}, PAPPL_SIDES_TWO_SIDED_LONG_EDGE, "RibbonType=KO CardThick=3 Duplex=DuplexNoTumble"},
-        {"two-sided, back turned", {}, PAPPL_SIDES_TWO_SIDED_SHORT_EDGE, "RibbonType=KO CardThick=1 Duplex=DuplexTumble"},
+        {"two-sided",
+         {{"card-thick", "3"}},
+         PAPPL_SIDES_TWO_SIDED_LONG_EDGE,
+         "RibbonType=KO CardThick=3 Duplex=DuplexNoTumble"},
+        {"two-sided, back turned",
+         {},
+         PAPPL_SIDES_TWO_SIDED_SHORT_EDGE,
+         "RibbonType=KO CardThick=1 Duplex=DuplexTumble"},
         // A value the PPD does not offer, or a name it does not have, stays out.
-        {"unknown value", {{"ribbon-type", "KO PrintBackSide=1"}, {"card-type", "5"}}, PAPPL_SIDES_ONE_SIDED,
+        {"unknown value",
+         {{"ribbon-type", "KO PrintBackSide=1"}, {"card-type", "5"}},
+         PAPPL_SIDES_ONE_SIDED,
          "CardThick=1 Duplex=None"},
-        {"unknown name", {{"print-back-side", "1"}, {"PageSize", "A4"}}, PAPPL_SIDES_ONE_SIDED,
+        {"unknown name",
+         {{"print-back-side", "1"}, {"PageSize", "A4"}},
+         PAPPL_SIDES_ONE_SIDED,
          "RibbonType=KO CardThick=1 Duplex=None"},
     };
     // A default the PPD does not offer (card-type 9) is not passed on either.

@@ -71,7 +71,8 @@ protected:
     static void TearDownTestSuite() {
         delete ms_lpApp;  // stops the application by its pid
         ms_lpApp = nullptr;
-        if (!ms_strRoot.empty() && !getenv("VL_KEEP_TEST_FILES") && system(("rm -rf '" + ms_strRoot + "'").c_str()) != 0)
+        if (!ms_strRoot.empty() && !getenv("VL_KEEP_TEST_FILES") &&
+            system(("rm -rf '" + ms_strRoot + "'").c_str()) != 0)
             fprintf(stderr, "cannot remove %s\n", ms_strRoot.c_str());
     }
     void SetUp() override { ASSERT_NE(nullptr, ms_lpApp) << ms_strStartError; }
@@ -82,9 +83,9 @@ protected:
         *lpOutDir = ms_strRoot + "/" + strName;
         std::string strError;
         ASSERT_TRUE(lpPrinter->Start(VL_VPRINTER_RUNNER, *lpOutDir, vecPrinterOptions, &strError)) << strError;
-        tagIPPTOOL_RUN Run = CAppServer::Ipptool(
-            ms_lpApp->SystemUri(), kIpp + "create-printer.test",
-            {{"name", strName}, {"driver", "vlc50"}, {"device", lpPrinter->Uri()}});
+        tagIPPTOOL_RUN Run =
+            CAppServer::Ipptool(ms_lpApp->SystemUri(), kIpp + "create-printer.test",
+                                {{"name", strName}, {"driver", "vlc50"}, {"device", lpPrinter->Uri()}});
         ASSERT_EQ(0, Run.nExit) << Run.strOutput;
     }
 
@@ -98,8 +99,11 @@ protected:
     tagIPPTOOL_RUN Submit_(const std::string& strPrinter, const std::string& strFile, const char* lpFormat,
                            const char* lpSides, const char* lpRibbon, int nCardType) {
         return CAppServer::Ipptool(ms_lpApp->PrinterUri(strPrinter), kIpp + "submit.test",
-                                   {{"file", strFile}, {"format", lpFormat}, {"sides", lpSides},
-                                    {"colormode", m_strColorMode}, {"ribbon", lpRibbon},
+                                   {{"file", strFile},
+                                    {"format", lpFormat},
+                                    {"sides", lpSides},
+                                    {"colormode", m_strColorMode},
+                                    {"ribbon", lpRibbon},
                                     {"cardtype", std::to_string(nCardType)}});
     }
     tagIPPTOOL_RUN Wait(const std::string& strPrinter, const std::string& strJob) {
@@ -126,42 +130,135 @@ struct tagAPP_CASE {
     const char* lpDocument;               // "png", "jpeg", "pwg" or "urf" (two pages)
     const char* lpColorMode;              // print-color-mode
     const char* lpSides;
-    const char* lpRibbon;                 // ribbon-type
-    int nCardType;                        // card-type
-    const char* lpJobState;               // job-state at the end
-    const char* lpMessage;                // job-state-message, or nullptr
-    const char* lpJobReason;              // among job-state-reasons, or nullptr
-    const char* lpPrinterReasons;         // printer-state-reasons after the job
-    const char* lpLevel;                  // the ribbon's marker-levels after the job
-    int nCards;                           // cards printed
-    bool bBack;                           // with a printed back
-    bool bColour;                         // colour panels on the front
+    const char* lpRibbon;          // ribbon-type
+    int nCardType;                 // card-type
+    const char* lpJobState;        // job-state at the end
+    const char* lpMessage;         // job-state-message, or nullptr
+    const char* lpJobReason;       // among job-state-reasons, or nullptr
+    const char* lpPrinterReasons;  // printer-state-reasons after the job
+    const char* lpLevel;           // the ribbon's marker-levels after the job
+    int nCards;                    // cards printed
+    bool bBack;                    // with a printed back
+    bool bColour;                  // colour panels on the front
 };
 
 const tagAPP_CASE kAppCases[] = {
-    {"PngOneSided", {"--count=50"}, "png", "color", "one-sided", "YMCKO", 0, "completed", nullptr, nullptr, "none",
-     nullptr, 1, false, true},
+    {"PngOneSided",
+     {"--count=50"},
+     "png",
+     "color",
+     "one-sided",
+     "YMCKO",
+     0,
+     "completed",
+     nullptr,
+     nullptr,
+     "none",
+     nullptr,
+     1,
+     false,
+     true},
     // A black resin ribbon: only the black panel.
-    {"JpegBlackRibbon", {"--ribbon=0x07"}, "jpeg", "color", "one-sided", "KO", 0, "completed", nullptr, nullptr, "none",
-     nullptr, 1, false, false},
+    {"JpegBlackRibbon",
+     {"--ribbon=0x07"},
+     "jpeg",
+     "color",
+     "one-sided",
+     "KO",
+     0,
+     "completed",
+     nullptr,
+     nullptr,
+     "none",
+     nullptr,
+     1,
+     false,
+     false},
     // Two pages and two sides make one two-sided card.
-    {"PwgTwoSided", {}, "pwg", "color", "two-sided-long-edge", "YMCKO", 3, "completed", nullptr, nullptr, "none",
-     nullptr, 1, true, true},
-    {"AppleRasterTwoSided", {}, "urf", "color", "two-sided-long-edge", "YMCKO", 0, "completed", nullptr, nullptr,
-     "none", nullptr, 1, true, true},
+    {"PwgTwoSided",
+     {},
+     "pwg",
+     "color",
+     "two-sided-long-edge",
+     "YMCKO",
+     3,
+     "completed",
+     nullptr,
+     nullptr,
+     "none",
+     nullptr,
+     1,
+     true,
+     true},
+    {"AppleRasterTwoSided",
+     {},
+     "urf",
+     "color",
+     "two-sided-long-edge",
+     "YMCKO",
+     0,
+     "completed",
+     nullptr,
+     nullptr,
+     "none",
+     nullptr,
+     1,
+     true,
+     true},
     // Monochrome pages reach the filter as grey RGB: a grey card.
-    {"PngMonochrome", {}, "png", "monochrome", "one-sided", "YMCKO", 0, "completed", nullptr, nullptr, "none",
-     nullptr, 1, false, true},
+    {"PngMonochrome",
+     {},
+     "png",
+     "monochrome",
+     "one-sided",
+     "YMCKO",
+     0,
+     "completed",
+     nullptr,
+     nullptr,
+     "none",
+     nullptr,
+     1,
+     false,
+     true},
     // The printer refuses the job: the filter's reason is the job's, and the
     // printer shows why (PAPPL drops the suffixes; a vendor reason is "other").
-    {"RibbonMismatch", {"--ribbon=0x02"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Ribbon type mismatch!",
-     "errors-detected", "other", nullptr, 0, false, false},
-    {"OutOfRibbon", {"--count=0"}, "png", "color", "one-sided", "YMCKO", 0, "aborted", "Out of ribbon!",
-     "errors-detected", "marker-supply-empty", "0", 0, false, false},
+    {"RibbonMismatch",
+     {"--ribbon=0x02"},
+     "png",
+     "color",
+     "one-sided",
+     "YMCKO",
+     0,
+     "aborted",
+     "Ribbon type mismatch!",
+     "errors-detected",
+     "other",
+     nullptr,
+     0,
+     false,
+     false},
+    {"OutOfRibbon",
+     {"--count=0"},
+     "png",
+     "color",
+     "one-sided",
+     "YMCKO",
+     0,
+     "aborted",
+     "Out of ribbon!",
+     "errors-detected",
+     "marker-supply-empty",
+     "0",
+     0,
+     false,
+     false},
 };
 
 // Shown by GoogleTest when a case fails.
-void PrintTo(const tagAPP_CASE& Case, std::ostream* lpOut) { *lpOut << Case.lpName; }
+void PrintTo(const tagAPP_CASE& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpName;
+}
 
 class CPrinterAppCaseTest : public CPrinterAppTest, public ::testing::WithParamInterface<tagAPP_CASE> {};
 
@@ -179,7 +276,7 @@ TEST_F(CPrinterAppTest, AdvertisesTheCardPrinter) {
 
     // A driver name that is not a model, and a device the application cannot use.
     tagIPPTOOL_RUN Bad = CAppServer::Ipptool(ms_lpApp->SystemUri(), kIpp + "create-printer.test",
-                                                   {{"name", "nomodel"}, {"driver", "vlc99"}, {"device", Printer.Uri()}});
+                                             {{"name", "nomodel"}, {"driver", "vlc99"}, {"device", Printer.Uri()}});
     EXPECT_NE(0, Bad.nExit) << Bad.strOutput;
 }
 
@@ -203,8 +300,7 @@ TEST_P(CPrinterAppCaseTest, PrintsThroughTheFilter) {
         ASSERT_TRUE(VlWriteCardPwg(strDoc, {kRedBlue, kGreenWhite}, true, strDocument == "urf"));
     m_strColorMode = Case.lpColorMode;
 
-    tagIPPTOOL_RUN Run = PrintAndWait(Case.lpName, strDoc, lpFormat, Case.lpSides, Case.lpRibbon,
-                                            Case.nCardType);
+    tagIPPTOOL_RUN Run = PrintAndWait(Case.lpName, strDoc, lpFormat, Case.lpSides, Case.lpRibbon, Case.nCardType);
     EXPECT_EQ(0, Run.nExit) << Run.strOutput;
     EXPECT_EQ(Case.lpJobState, Run.mapValues["job-state"]) << Run.strOutput;
     if (Case.lpMessage) {
@@ -371,10 +467,15 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     ASSERT_TRUE(VlWriteCardPng(strPng, kRedBlue));
     auto PrintOne = [&]() {
         tagIPPTOOL_RUN Submit = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "submit.test",
-                                                    {{"file", strPng}, {"format", "image/png"}, {"sides", "one-sided"},
-                                                     {"colormode", "color"}, {"ribbon", "YMCKO"}, {"cardtype", "0"}});
+                                                    {{"file", strPng},
+                                                     {"format", "image/png"},
+                                                     {"sides", "one-sided"},
+                                                     {"colormode", "color"},
+                                                     {"ribbon", "YMCKO"},
+                                                     {"cardtype", "0"}});
         EXPECT_EQ(0, Submit.nExit) << Submit.strOutput;
-        return CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "wait-job.test", {{"job", Submit.mapValues["job-id"]}});
+        return CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "wait-job.test",
+                                   {{"job", Submit.mapValues["job-id"]}});
     };
 
     // First job: the filter reports the ribbon (100 prints left on the

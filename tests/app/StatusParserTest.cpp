@@ -63,10 +63,11 @@ TEST(CStatusParserTest, StateReasonsFollowAddRemoveAndReplace) {
         {"STATE: +media-jam-error\n", {"media-jam-error"}, true},
         {"STATE: +media-jam-error\n", {"media-jam-error"}, false},  // again: no change
         {"STATE: +vl-ribbon-mismatch-error,cover-open-error\n",
-         {"media-jam-error", "vl-ribbon-mismatch-error", "cover-open-error"}, true},
+         {"media-jam-error", "vl-ribbon-mismatch-error", "cover-open-error"},
+         true},
         {"STATE: -media-jam-error\n", {"vl-ribbon-mismatch-error", "cover-open-error"}, true},
         {"STATE: -offline-report\n", {"vl-ribbon-mismatch-error", "cover-open-error"}, false},  // not set
-        {"STATE: marker-supply-low-warning\n", {"marker-supply-low-warning"}, true},  // no sign: replaces
+        {"STATE: marker-supply-low-warning\n", {"marker-supply-low-warning"}, true},            // no sign: replaces
         {"STATE: none\n", {}, true},
         {"STATE: +\n", {}, false},
     };

@@ -59,38 +59,59 @@ bool CPrivateScheduler::WriteConfiguration(std::string* lpError) const {
     const std::string& r = m_strRoot;
     // Every folder the scheduler writes is inside the private root. Filters
     // and the backend (mode 0755) run as lp.
-    const std::string strFiles =
-        "ServerRoot " + r + "/conf\n"
-        "ServerBin " + r + "/bin\n"
-        "DataDir " + r + "/data\n"
-        "RequestRoot " + r + "/spool\n"
-        "TempDir " + r + "/spool/tmp\n"
-        "CacheDir " + r + "/cache\n"
-        "StateDir " + r + "/state\n"
-        "AccessLog " + r + "/log/access_log\n"
-        "ErrorLog " + r + "/log/error_log\n"
-        "PageLog " + r + "/log/page_log\n"
-        "Printcap " + r + "/state/printcap\n"
-        "User lp\n"
-        "Group lp\n"
-        "SystemGroup root\n";
+    const std::string strFiles = "ServerRoot " + r +
+                                 "/conf\n"
+                                 "ServerBin " +
+                                 r +
+                                 "/bin\n"
+                                 "DataDir " +
+                                 r +
+                                 "/data\n"
+                                 "RequestRoot " +
+                                 r +
+                                 "/spool\n"
+                                 "TempDir " +
+                                 r +
+                                 "/spool/tmp\n"
+                                 "CacheDir " +
+                                 r +
+                                 "/cache\n"
+                                 "StateDir " +
+                                 r +
+                                 "/state\n"
+                                 "AccessLog " +
+                                 r +
+                                 "/log/access_log\n"
+                                 "ErrorLog " +
+                                 r +
+                                 "/log/error_log\n"
+                                 "PageLog " +
+                                 r +
+                                 "/log/page_log\n"
+                                 "Printcap " +
+                                 r +
+                                 "/state/printcap\n"
+                                 "User lp\n"
+                                 "Group lp\n"
+                                 "SystemGroup root\n";
     // Anyone who can reach the private socket may administer the scheduler.
-    const std::string strConf =
-        "LogLevel debug\n"
-        "Listen " + m_strSocket + "\n"
-        "Browsing No\n"
-        "WebInterface No\n"
-        "DefaultAuthType None\n"
-        "<Policy default>\n"
-        "  JobPrivateAccess all\n"
-        "  JobPrivateValues none\n"
-        "  SubscriptionPrivateAccess all\n"
-        "  SubscriptionPrivateValues none\n"
-        "  <Limit All>\n"
-        "    Order allow,deny\n"
-        "    Allow all\n"
-        "  </Limit>\n"
-        "</Policy>\n";
+    const std::string strConf = "LogLevel debug\n"
+                                "Listen " +
+                                m_strSocket +
+                                "\n"
+                                "Browsing No\n"
+                                "WebInterface No\n"
+                                "DefaultAuthType None\n"
+                                "<Policy default>\n"
+                                "  JobPrivateAccess all\n"
+                                "  JobPrivateValues none\n"
+                                "  SubscriptionPrivateAccess all\n"
+                                "  SubscriptionPrivateValues none\n"
+                                "  <Limit All>\n"
+                                "    Order allow,deny\n"
+                                "    Allow all\n"
+                                "  </Limit>\n"
+                                "</Policy>\n";
     if (!WriteFile(r + "/conf/cups-files.conf", strFiles) || !WriteFile(r + "/conf/cupsd.conf", strConf)) {
         *lpError = "cannot write the scheduler's configuration in " + r + "/conf";
         return false;
@@ -204,8 +225,7 @@ void CPrivateScheduler::Stop() {
 }
 
 bool CPrivateScheduler::AddQueue(const std::string& strQueue, const std::string& strModel,
-                                 const std::string& strDeviceOptions, std::string* lpOutDir,
-                                 std::string* lpError) {
+                                 const std::string& strDeviceOptions, std::string* lpOutDir, std::string* lpError) {
     // The backend runs as lp and writes its reports into the queue's folder.
     *lpOutDir = m_strRoot + "/out/" + strQueue;
     if (mkdir(lpOutDir->c_str(), 0755) != 0) {

@@ -15,8 +15,8 @@
 
 #include "CAppServer.h"
 #include "CListeningPrinter.h"
-#include "CardDocuments.h"
 #include "CPrivateScheduler.h"
+#include "CardDocuments.h"
 #include "VlTestFiles.h"
 
 namespace {
@@ -63,8 +63,13 @@ const tagSOCKET_CASE kSocketCases[] = {
     {"TwoSidedCard", {"--count=50"}, {"PrintBackSide=1", "CardThick=2"}, IPP_JSTATE_COMPLETED, nullptr, 1, true},
     // The ribbon check needs the printer's reply, which only the back
     // channel of the socket backend brings: the job stops with the reason.
-    {"RibbonMismatchThroughTheBackChannel", {"--ribbon=0x02"}, {"RibbonType=YMCKO"}, IPP_JSTATE_STOPPED,
-     "Ribbon type mismatch!", 0, false},
+    {"RibbonMismatchThroughTheBackChannel",
+     {"--ribbon=0x02"},
+     {"RibbonType=YMCKO"},
+     IPP_JSTATE_STOPPED,
+     "Ribbon type mismatch!",
+     0,
+     false},
 };
 
 class CSocketBackendTest : public testing::TestWithParam<tagSOCKET_CASE> {};

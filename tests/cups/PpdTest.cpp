@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -42,13 +42,49 @@ const std::set<std::string> kSpoolerOptions = {"PageSize", "PageRegion", "ColorM
 // Options CUPS's own filters read from the job (the standard printing options
 // of lp and the prefilters' options), case-insensitively and with meanings of
 // their own: no driver option may take one of these names.
-const char* const kPrefilterOptions[] = {
-    "brightness", "gamma", "hue", "saturation", "ppi", "scaling", "natural-scaling", "position",
-    "fit-to-page", "fill", "crop-to-fit", "print-scaling", "mirror", "landscape", "orientation-requested",
-    "number-up", "number-up-layout", "page-border", "page-ranges", "page-set", "outputorder", "collate",
-    "sides", "media", "cpi", "lpi", "columns", "page-left", "page-right", "page-top", "page-bottom",
-    "prettyprint", "wrap", "blackplot", "fitplot", "penwidth", "job-sheets", "copies", "print-color-mode",
-    "print-quality", "output-bin", "multiple-document-handling", "page-label"};
+const char* const kPrefilterOptions[] = {"brightness",
+                                         "gamma",
+                                         "hue",
+                                         "saturation",
+                                         "ppi",
+                                         "scaling",
+                                         "natural-scaling",
+                                         "position",
+                                         "fit-to-page",
+                                         "fill",
+                                         "crop-to-fit",
+                                         "print-scaling",
+                                         "mirror",
+                                         "landscape",
+                                         "orientation-requested",
+                                         "number-up",
+                                         "number-up-layout",
+                                         "page-border",
+                                         "page-ranges",
+                                         "page-set",
+                                         "outputorder",
+                                         "collate",
+                                         "sides",
+                                         "media",
+                                         "cpi",
+                                         "lpi",
+                                         "columns",
+                                         "page-left",
+                                         "page-right",
+                                         "page-top",
+                                         "page-bottom",
+                                         "prettyprint",
+                                         "wrap",
+                                         "blackplot",
+                                         "fitplot",
+                                         "penwidth",
+                                         "job-sheets",
+                                         "copies",
+                                         "print-color-mode",
+                                         "print-quality",
+                                         "output-bin",
+                                         "multiple-document-handling",
+                                         "page-label"};
 
 struct tagMODEL_CASE {
     const char* lpPpd;
@@ -70,7 +106,8 @@ void PrintTo(const tagMODEL_CASE& Case, std::ostream* lpOut) {
 std::set<std::string> OfferedRibbonTexts() {
     std::set<std::string> setTexts;
     for (size_t n = 0; n < RibbonTypeCount(); ++n)
-        if (kRibbonTypes[n].nCodes != 0) setTexts.insert(kRibbonTypes[n].lpText);
+        if (kRibbonTypes[n].nCodes != 0)
+            setTexts.insert(kRibbonTypes[n].lpText);
     return setTexts;
 }
 
@@ -144,7 +181,8 @@ TEST_P(CPpdModelTest, OffersNoOptionTheFilterIgnores) {
     ASSERT_NE(nullptr, lpPpd);
     std::set<std::string> setKnown = kSpoolerOptions;
     for (const tagJOB_OPTION& c : kJobOptions)
-        if (c.lpPpdGroup != nullptr) setKnown.insert(c.lpKeyword);
+        if (c.lpPpdGroup != nullptr)
+            setKnown.insert(c.lpKeyword);
     for (int g = 0; g < lpPpd->num_groups; ++g) {
         const ppd_group_t& Group = lpPpd->groups[g];
         for (int o = 0; o < Group.num_options; ++o)
@@ -272,10 +310,11 @@ TEST_P(CPpdModelTest, CarriesDeviceIdAndTranslations) {
     // libcups loads only the translations of the current language, so the
     // lines are looked up in the file itself.
     const std::string strText = ReadFileText(std::string(VL_PPD_DIR) + "/" + m.lpPpd);
-    for (const char* lpLine : {"*de.Translation CardBrightness/Helligkeit:", "*de.Translation RibbonType/Farbbandtyp:",
-                               "*de.Translation Duplex/Beidseitiger Druck:", "*de.RibbonType KO/KO (Schwarz-Harz, Schutzlack):",
-                               "*fr.Translation CardBrightness/Luminosité:", "*fr.Translation PrintFrontSide/Imprimer le recto:",
-                               "*fr.Translation Duplex/Impression recto verso:"})
+    for (const char* lpLine :
+         {"*de.Translation CardBrightness/Helligkeit:", "*de.Translation RibbonType/Farbbandtyp:",
+          "*de.Translation Duplex/Beidseitiger Druck:", "*de.RibbonType KO/KO (Schwarz-Harz, Schutzlack):",
+          "*fr.Translation CardBrightness/Luminosité:", "*fr.Translation PrintFrontSide/Imprimer le recto:",
+          "*fr.Translation Duplex/Impression recto verso:"})
         EXPECT_NE(std::string::npos, strText.find(lpLine)) << lpLine;
 }
 
@@ -286,8 +325,10 @@ std::vector<std::vector<std::string>> ReadmeOptionRows() {
     std::string strLine;
     bool bInSection = false;
     while (std::getline(File, strLine)) {
-        if (strLine.rfind("### ", 0) == 0) bInSection = strLine == "### Job options";
-        if (!bInSection || strLine.rfind("| `", 0) != 0) continue;
+        if (strLine.rfind("### ", 0) == 0)
+            bInSection = strLine == "### Job options";
+        if (!bInSection || strLine.rfind("| `", 0) != 0)
+            continue;
         std::vector<std::string> vecCells;
         size_t nStart = 1;
         for (size_t nBar = strLine.find('|', nStart); nBar != std::string::npos; nBar = strLine.find('|', nStart)) {

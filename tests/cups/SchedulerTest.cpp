@@ -16,11 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,11 +44,13 @@ struct tagDOCUMENT_KIND {
 
 const tagDOCUMENT_KIND kDocuments[] = {
     {"png", [](const std::string& p) { return WritePng(p, MakeTwoToneCard(kCardWidth, kCardHeight)); }},
-    {"pdf", [](const std::string& p) { return WritePdf(p, 153.07, 242.65, {"0.9 0.1 0.1", "0.1 0.2 0.9"}); }},
+    {"pdf",
+     [](const std::string& p) {
+         return WritePdf(p, 153.07, 242.65, {"0.9 0.1 0.1", "0.1 0.2 0.9"});
+     }},
     {"gradient.png", [](const std::string& p) { return WritePng(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
     {"gradient.jpg", [](const std::string& p) { return WriteJpeg(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
-    {"gradient.ras",
-     [](const std::string& p) { return WriteRaster(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
+    {"gradient.ras", [](const std::string& p) { return WriteRaster(p, MakeGradientPicture(kCardWidth, kCardHeight)); }},
     // Photos of other shapes than the card, in one red.
     {"portrait.png", [](const std::string& p) { return WritePng(p, MakeFlatPicture(512, 600, 200, 40, 40)); }},
     {"portrait.jpg", [](const std::string& p) { return WriteJpeg(p, MakeFlatPicture(512, 600, 200, 40, 40)); }},
@@ -71,18 +73,18 @@ using CPanelSet = std::set<std::string>;
 // One print through the scheduler and what the virtual printer must show.
 struct tagPRINT_CASE {
     const char* lpName;
-    const char* lpDocument;        // "png" (one page) or "pdf" (two pages)
-    const char* lpDeviceOptions;   // the virtual printer's state, in its device URI
+    const char* lpDocument;                     // "png" (one page) or "pdf" (two pages)
+    const char* lpDeviceOptions;                // the virtual printer's state, in its device URI
     std::vector<std::string> vecQueueDefaults;  // lpadmin -o name-default=value
-    int nCopies;                   // lp -n
-    std::vector<std::string> vecOptions;  // lp -o
-    int nJobState;                 // IPP job-state the job ends in
-    const char* lpMessage;         // text lpstat shows for the job, or nullptr
-    int nCards;                    // printer jobs (one per card copy)
-    CPanelSet setFront;            // panels of each card's front, front overcoat aside
-    CPanelSet setBack;             // panels of each card's back; empty: no back
-    char chFrontHue;               // 'r' or 'b': the side's preview is mostly red or
-    char chBackHue;                // blue (which page it came from); 0: not checked
+    int nCopies;                                // lp -n
+    std::vector<std::string> vecOptions;        // lp -o
+    int nJobState;                              // IPP job-state the job ends in
+    const char* lpMessage;                      // text lpstat shows for the job, or nullptr
+    int nCards;                                 // printer jobs (one per card copy)
+    CPanelSet setFront;                         // panels of each card's front, front overcoat aside
+    CPanelSet setBack;                          // panels of each card's back; empty: no back
+    char chFrontHue;                            // 'r' or 'b': the side's preview is mostly red or
+    char chBackHue;                             // blue (which page it came from); 0: not checked
 };
 
 // Shown by GoogleTest when a case fails.
@@ -97,29 +99,106 @@ const CPanelSet kColourOvercoat = {"yellow", "magenta", "cyan", "overcoat"};
 const tagPRINT_CASE kPrintCases[] = {
     // A black resin ribbon: the black panel by texture, no colour panels. The
     // printer makes each copy as its own job.
-    {"PngKoRibbonTwoCopies", "png", "ribbon=0x07", {}, 2, {"RibbonType=KO", "CardBrightness=-30"},
-     IPP_JSTATE_COMPLETED, nullptr, 2, {"black"}, {}, 0, 0},
+    {"PngKoRibbonTwoCopies",
+     "png",
+     "ribbon=0x07",
+     {},
+     2,
+     {"RibbonType=KO", "CardBrightness=-30"},
+     IPP_JSTATE_COMPLETED,
+     nullptr,
+     2,
+     {"black"},
+     {},
+     0,
+     0},
     // Two pages make one two-sided card; the back keeps its overcoat.
-    {"PdfTwoSided", "pdf", "ribbon=0x01", {}, 1, {"PrintBackSide=1", "PrintKFront=1", "Saturation=40"},
-     IPP_JSTATE_COMPLETED, nullptr, 1, kColourBlack, kColourOvercoat, 'r', 'b'},
+    {"PdfTwoSided",
+     "pdf",
+     "ribbon=0x01",
+     {},
+     1,
+     {"PrintBackSide=1", "PrintKFront=1", "Saturation=40"},
+     IPP_JSTATE_COMPLETED,
+     nullptr,
+     1,
+     kColourBlack,
+     kColourOvercoat,
+     'r',
+     'b'},
     // Copies of a two-sided card keep front and back together.
-    {"PdfTwoSidedTwoCopies", "pdf", "ribbon=0x21", {}, 2, {"PrintBackSide=1", "Contrast=20", "Gamma=120"},
-     IPP_JSTATE_COMPLETED, nullptr, 2, kColour, kColourOvercoat, 'r', 'b'},
+    {"PdfTwoSidedTwoCopies",
+     "pdf",
+     "ribbon=0x21",
+     {},
+     2,
+     {"PrintBackSide=1", "Contrast=20", "Gamma=120"},
+     IPP_JSTATE_COMPLETED,
+     nullptr,
+     2,
+     kColour,
+     kColourOvercoat,
+     'r',
+     'b'},
     // The printer holds a black ribbon, the job asks for YMCKO: the filter
     // stops the job before any card and says why.
-    {"RibbonMismatchStopsTheJob", "png", "ribbon=0x02", {}, 1, {"RibbonType=YMCKO"},
-     IPP_JSTATE_STOPPED, "Ribbon type mismatch!", 0, {}, {}, 0, 0},
+    {"RibbonMismatchStopsTheJob",
+     "png",
+     "ribbon=0x02",
+     {},
+     1,
+     {"RibbonType=YMCKO"},
+     IPP_JSTATE_STOPPED,
+     "Ribbon type mismatch!",
+     0,
+     {},
+     {},
+     0,
+     0},
     // The filter reads only the job's options, never the PPD's defaults: a
     // queue default set as name-default goes into every job's options.
-    {"QueueDefaultRibbon", "png", "ribbon=0x02", {"RibbonType-default=K", "PrintYMCFront-default=0"}, 1, {},
-     IPP_JSTATE_COMPLETED, nullptr, 1, {"black"}, {}, 0, 0},
+    {"QueueDefaultRibbon",
+     "png",
+     "ribbon=0x02",
+     {"RibbonType-default=K", "PrintYMCFront-default=0"},
+     1,
+     {},
+     IPP_JSTATE_COMPLETED,
+     nullptr,
+     1,
+     {"black"},
+     {},
+     0,
+     0},
     // lpadmin -o without -default (and the web interface's "Set Default
     // Options") changes the queue's PPD, whose defaults the filter reads...
-    {"PpdDefaultRibbon", "png", "ribbon=0x02", {"RibbonType=K", "PrintYMCFront=0"}, 1, {},
-     IPP_JSTATE_COMPLETED, nullptr, 1, {"black"}, {}, 0, 0},
+    {"PpdDefaultRibbon",
+     "png",
+     "ribbon=0x02",
+     {"RibbonType=K", "PrintYMCFront=0"},
+     1,
+     {},
+     IPP_JSTATE_COMPLETED,
+     nullptr,
+     1,
+     {"black"},
+     {},
+     0,
+     0},
     // ... and a job's own option still wins over them.
-    {"JobOptionOverPpdDefault", "png", "ribbon=0x01", {"RibbonType=K", "PrintYMCFront=0"}, 1,
-     {"RibbonType=YMCKO", "PrintYMCFront=1"}, IPP_JSTATE_COMPLETED, nullptr, 1, kColour, {}, 0, 0},
+    {"JobOptionOverPpdDefault",
+     "png",
+     "ribbon=0x01",
+     {"RibbonType=K", "PrintYMCFront=0"},
+     1,
+     {"RibbonType=YMCKO", "PrintYMCFront=1"},
+     IPP_JSTATE_COMPLETED,
+     nullptr,
+     1,
+     kColour,
+     {},
+     0,
+     0},
 };
 
 // The one private scheduler of this test program, shared by every test and
@@ -160,11 +239,11 @@ CPrivateScheduler* CSchedulerEnvironment::ms_lpScheduler = nullptr;
 std::string CSchedulerEnvironment::ms_strStartError;
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
 
-#define VL_NEED_SCHEDULER()                                                                  \
-    do {                                                                                     \
-        if (getuid() != 0)                                                                   \
-            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";     \
-        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError(); \
+#define VL_NEED_SCHEDULER()                                                                                            \
+    do {                                                                                                               \
+        if (getuid() != 0)                                                                                             \
+            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";                               \
+        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError();                       \
     } while (0)
 
 // What `cmake --install` lays down, as CUPS needs it: the files in place,
@@ -258,15 +337,15 @@ void RunJob(const std::string& strName, const char* lpModel, const char* lpDevic
 void ReadFrontPreview(const tagJOB_RUN& Run, tagPICTURE* lpPreview) {
     ASSERT_EQ(IPP_JSTATE_COMPLETED, Run.State.nState) << Run.State.strMessage;
     ASSERT_EQ(1u, Run.jReport["jobs"].size());
-    ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
-                        lpPreview));
+    ASSERT_TRUE(
+        ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(), lpPreview));
 }
 
 TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
     const tagPRINT_CASE& c = GetParam();
     tagJOB_RUN Run;
-    ASSERT_NO_FATAL_FAILURE(RunJob(c.lpName, "vlcard/vlc50.ppd", c.lpDeviceOptions, c.vecQueueDefaults,
-                                   c.lpDocument, c.nCopies, c.vecOptions, &Run));
+    ASSERT_NO_FATAL_FAILURE(RunJob(c.lpName, "vlcard/vlc50.ppd", c.lpDeviceOptions, c.vecQueueDefaults, c.lpDocument,
+                                   c.nCopies, c.vecOptions, &Run));
     ASSERT_EQ(c.nJobState, Run.State.nState) << Run.State.strMessage << "\n"
                                              << CSchedulerEnvironment::Get()->JobLog(Run.nJob);
 
@@ -274,8 +353,7 @@ TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
     const tagCOMMAND_RESULT Lpstat = VlRunCommand({"lpstat", "-W", "all", "-l", "-o", std::string("vl") + c.lpName});
     if (c.lpMessage) {
         EXPECT_EQ(c.lpMessage, Run.State.strMessage);
-        EXPECT_NE(std::string::npos, Lpstat.strOutput.find(std::string("Status: ") + c.lpMessage))
-            << Lpstat.strOutput;
+        EXPECT_NE(std::string::npos, Lpstat.strOutput.find(std::string("Status: ") + c.lpMessage)) << Lpstat.strOutput;
     }
 
     // The cards the virtual printer made.
@@ -320,8 +398,8 @@ TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
             const tagPREVIEW_STATS Stats = MeasurePicture(Preview);
             const double* aMean = Stats.aMean;
             const char chHue = bFront ? c.chFrontHue : c.chBackHue;
-            const std::string strMean = std::to_string(aMean[0]) + " " + std::to_string(aMean[1]) + " " +
-                                        std::to_string(aMean[2]);
+            const std::string strMean =
+                std::to_string(aMean[0]) + " " + std::to_string(aMean[1]) + " " + std::to_string(aMean[2]);
             if (chHue == 'r') {
                 EXPECT_GT(aMean[0] - aMean[2], 40.0) << lpSide << " mean RGB " << strMean;
             } else if (chHue == 'b') {
@@ -336,9 +414,9 @@ TEST_P(CSchedulerTest, PrintsThroughTheScheduler) {
 // printer's calibration query, the trims go out in the card's heating table.
 struct tagMODEL_CASE {
     const char* lpName;
-    const char* lpModel;          // as `lpinfo -m` lists it
+    const char* lpModel;  // as `lpinfo -m` lists it
     std::vector<std::string> vecOptions;
-    int nInputId;                 // of the calibration query (0x8001)
+    int nInputId;                         // of the calibration query (0x8001)
     std::vector<std::string> vecHeating;  // "side setting panel value" of each non-default entry; empty: defaults
 };
 
@@ -348,8 +426,11 @@ void PrintTo(const tagMODEL_CASE& Case, std::ostream* lpOut) {
 
 const tagMODEL_CASE kModelCases[] = {
     {"Model50Defaults", "vlcard/vlc50.ppd", {}, 2, {}},
-    {"Model50ThicknessAndTrim", "vlcard/vlc50.ppd", {"CardThick=1", "DensityFrontYMC=3", "SensitivityBackO=-2"},
-     1, {"front density YMC 3", "back sensitivity O -2"}},
+    {"Model50ThicknessAndTrim",
+     "vlcard/vlc50.ppd",
+     {"CardThick=1", "DensityFrontYMC=3", "SensitivityBackO=-2"},
+     1,
+     {"front density YMC 3", "back sensitivity O -2"}},
     // Model 10 ignores both: thickness 0, no trims.
     {"Model10IgnoresThem", "vlcard/vlc10.ppd", {"CardThick=1", "DensityFrontYMC=3", "SensitivityBackO=-2"}, 0, {}},
 };
@@ -376,8 +457,7 @@ TEST_P(CModelTest, ModelNumberGatesThicknessAndTrims) {
     for (const nlohmann::json& jItem : jTables[0].value("entries", nlohmann::json::array()))
         if (jItem["value"].get<int>() != 0)
             vecHeating.push_back(jItem["side"].get<std::string>() + " " + jItem["setting"].get<std::string>() + " " +
-                                 jItem["panel"].get<std::string>() + " " +
-                                 std::to_string(jItem["value"].get<int>()));
+                                 jItem["panel"].get<std::string>() + " " + std::to_string(jItem["value"].get<int>()));
     EXPECT_EQ(c.vecHeating, vecHeating) << jTables.dump();
     EXPECT_EQ(c.vecHeating.empty(), jTables[0].value("defaults", false)) << jTables.dump();
 }
@@ -415,8 +495,7 @@ protected:
         CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
         std::string strError;
         ASSERT_TRUE(Sched.AddQueue(strQueue, "vlcard/vlc50.ppd", lpDeviceOptions, lpOutDir, &strError)) << strError;
-        const tagCOMMAND_RESULT Set =
-            VlRunCommand({"lpadmin", "-p", strQueue, "-o", "printer-error-policy=abort-job"});
+        const tagCOMMAND_RESULT Set = VlRunCommand({"lpadmin", "-p", strQueue, "-o", "printer-error-policy=abort-job"});
         ASSERT_EQ(0, Set.nExit) << Set.strOutput;
         *lpDocument = Sched.Root() + "/" + strQueue + ".png";
         ASSERT_TRUE(WriteDocument(*lpDocument, "png"));
@@ -436,8 +515,8 @@ TEST_F(CStatusThroughSchedulerTest, ReasonReachesTheJobInTwentyRunsOfTwenty) {
         ASSERT_GT(nJob, 0) << strError;
         const tagJOB_STATE State = Sched.WaitForJob(nJob, 120);
         // With abort-job the job passes through stopped on its way to aborted.
-        EXPECT_TRUE(State.nState == IPP_JSTATE_ABORTED || State.nState == IPP_JSTATE_STOPPED)
-            << State.nState << "\n" << Sched.JobLog(nJob);
+        EXPECT_TRUE(State.nState == IPP_JSTATE_ABORTED || State.nState == IPP_JSTATE_STOPPED) << State.nState << "\n"
+                                                                                              << Sched.JobLog(nJob);
         EXPECT_EQ("Ribbon type mismatch!", State.strMessage) << Sched.JobLog(nJob);
         const std::string strLpstat = LpstatOfJob("vlReasonRuns", nJob);
         EXPECT_NE(std::string::npos, strLpstat.find("Status: Ribbon type mismatch!")) << strLpstat;
@@ -458,8 +537,8 @@ TEST_F(CStatusThroughSchedulerTest, ReasonReachesTheJobInTwentyRunsOfTwenty) {
 TEST_F(CStatusThroughSchedulerTest, ConditionsAndRibbonAreVisibleInTheQueue) {
     CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
     std::string strOutDir, strDocument, strError;
-    ASSERT_NO_FATAL_FAILURE(MakeQueue("vlConditions", "ribbon=0x01&count=7&alert=0x00030000", &strOutDir,
-                                      &strDocument));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeQueue("vlConditions", "ribbon=0x01&count=7&alert=0x00030000", &strOutDir, &strDocument));
     int nJob = Sched.Print("vlConditions", strDocument, 1, {}, &strError);
     ASSERT_GT(nJob, 0) << strError;
     tagJOB_STATE State = Sched.WaitForJob(nJob, 120);
@@ -480,9 +559,9 @@ TEST_F(CStatusThroughSchedulerTest, ConditionsAndRibbonAreVisibleInTheQueue) {
     EXPECT_EQ(IPP_JSTATE_COMPLETED, State.nState) << State.strMessage << "\n" << Sched.JobLog(nJob);
     strAttributes = PrinterAttributes("vlConditions");
     EXPECT_EQ(std::string::npos, strAttributes.find("media-jam-error")) << strAttributes;
-    for (const char* lpWant : {"marker-names (nameWithoutLanguage) = YMCKO ribbon", "marker-types (keyword) = ink-ribbon",
-                               "marker-levels (integer) = -3", "marker-message (textWithoutLanguage) = 7 prints left",
-                               "marker-supply-low-warning"})
+    for (const char* lpWant : {"marker-names (nameWithoutLanguage) = YMCKO ribbon",
+                               "marker-types (keyword) = ink-ribbon", "marker-levels (integer) = -3",
+                               "marker-message (textWithoutLanguage) = 7 prints left", "marker-supply-low-warning"})
         EXPECT_NE(std::string::npos, strAttributes.find(lpWant)) << lpWant << "\n" << strAttributes;
 }
 
@@ -529,10 +608,10 @@ TEST_F(CStatusThroughSchedulerTest, CancelLeavesThePrinterReadyForTheNextJob) {
 // adjustment was made exactly once.
 struct tagADJUST_CASE {
     const char* lpName;
-    const char* lpDocument;                // the picture as PNG or JPEG
+    const char* lpDocument;  // the picture as PNG or JPEG
     std::vector<std::string> vecOptions;
-    bool bChangesPicture;                  // the options change the raster's preview
-    double dTolerance;                     // largest difference of a mean channel
+    bool bChangesPicture;  // the options change the raster's preview
+    double dTolerance;     // largest difference of a mean channel
 };
 
 void PrintTo(const tagADJUST_CASE& Case, std::ostream* lpOut) {
@@ -564,14 +643,14 @@ TEST_P(CAdjustOnceTest, PictureIsAdjustedOnce) {
     const tagADJUST_CASE& c = GetParam();
     tagJOB_RUN Picture, Raster, Plain;
     double aPicture[3], aRaster[3], aPlain[3];
-    ASSERT_NO_FATAL_FAILURE(RunJob(c.lpName, "vlcard/vlc50.ppd", "ribbon=0x01", {}, c.lpDocument, 1, c.vecOptions,
-                                   &Picture));
+    ASSERT_NO_FATAL_FAILURE(
+        RunJob(c.lpName, "vlcard/vlc50.ppd", "ribbon=0x01", {}, c.lpDocument, 1, c.vecOptions, &Picture));
     ASSERT_NO_FATAL_FAILURE(FrontMean(Picture, aPicture));
     ASSERT_NO_FATAL_FAILURE(RunJob(std::string(c.lpName) + "Raster", "vlcard/vlc50.ppd", "ribbon=0x01", {},
                                    "gradient.ras", 1, c.vecOptions, &Raster));
     ASSERT_NO_FATAL_FAILURE(FrontMean(Raster, aRaster));
-    ASSERT_NO_FATAL_FAILURE(RunJob(std::string(c.lpName) + "Plain", "vlcard/vlc50.ppd", "ribbon=0x01", {},
-                                   "gradient.ras", 1, {}, &Plain));
+    ASSERT_NO_FATAL_FAILURE(
+        RunJob(std::string(c.lpName) + "Plain", "vlcard/vlc50.ppd", "ribbon=0x01", {}, "gradient.ras", 1, {}, &Plain));
     ASSERT_NO_FATAL_FAILURE(FrontMean(Plain, aPlain));
 
     double dChange = 0;
@@ -612,7 +691,8 @@ TEST(CBadDeviceUriTest, JobShowsTheBackendsReason) {
         usleep(500000);
         CIppPtr lpAttrs = GetPrinterAttributes("vlBadUri");
         ASSERT_NE(nullptr, lpAttrs) << cupsLastErrorString();
-        eState = static_cast<ipp_pstate_t>(ippGetInteger(ippFindAttribute(lpAttrs.get(), "printer-state", IPP_TAG_ENUM), 0));
+        eState =
+            static_cast<ipp_pstate_t>(ippGetInteger(ippFindAttribute(lpAttrs.get(), "printer-state", IPP_TAG_ENUM), 0));
     }
     ASSERT_EQ(IPP_PSTATE_STOPPED, eState) << Sched.JobLog(nJob);
     const tagJOB_STATE State = Sched.WaitForJob(nJob, 0);
@@ -865,8 +945,8 @@ TEST(CReadmeTest, EveryLpExamplePrints) {
         if (strRibbon == "YMCKO" || e.strFile.compare(0, 6, "photo.") != 0)
             continue;
         tagPICTURE Preview;
-        ASSERT_TRUE(ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(),
-                            &Preview));
+        ASSERT_TRUE(
+            ReadPng(Run.strJobDir + "/" + Run.jReport["jobs"][0]["pictures"]["front"].get<std::string>(), &Preview));
         const double dShare = HalftoneShare(Preview);
         if (&e == &vecRuns.back())
             EXPECT_LT(dShare, 0.15) << "the control is a hard threshold";

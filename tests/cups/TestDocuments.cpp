@@ -103,8 +103,8 @@ bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture) {
     Info.Y_density = 300;
     jpeg_start_compress(&Info, TRUE);
     while (Info.next_scanline < Info.image_height) {
-        JSAMPROW lpRow = const_cast<JSAMPROW>(Picture.vecRgb.data() + 3 * static_cast<size_t>(Info.next_scanline) *
-                                                                          Picture.nWidth);
+        JSAMPROW lpRow =
+            const_cast<JSAMPROW>(Picture.vecRgb.data() + 3 * static_cast<size_t>(Info.next_scanline) * Picture.nWidth);
         jpeg_write_scanlines(&Info, &lpRow, 1);
     }
     jpeg_finish_compress(&Info);
@@ -150,8 +150,8 @@ bool WritePdf(const std::string& strPath, double dWidth, double dHeight, const s
     vecObjects.push_back("<< /Type /Pages /Kids [" + strKids + "] /Count " + std::to_string(nPages) + " >>");
     for (size_t i = 0; i < nPages; ++i) {
         const std::string strContent = vecColours[i] + " rg 0 0 " + szSize + " re f 0 g 20 20 60 40 re f";
-        vecObjects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(szSize) +
-                             "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+        vecObjects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(szSize) + "] /Contents " +
+                             std::to_string(4 + 2 * i) + " 0 R >>");
         vecObjects.push_back("<< /Length " + std::to_string(strContent.size()) + " >>\nstream\n" + strContent +
                              "\nendstream");
     }
@@ -176,9 +176,12 @@ bool WritePdf(const std::string& strPath, double dWidth, double dHeight, const s
 }
 
 void tagPIXEL_BOX::Add(int x, int y) {
-    if (nLeft < 0 || x < nLeft) nLeft = x;
-    if (x > nRight) nRight = x;
-    if (nTop < 0) nTop = y;
+    if (nLeft < 0 || x < nLeft)
+        nLeft = x;
+    if (x > nRight)
+        nRight = x;
+    if (nTop < 0)
+        nTop = y;
     nBottom = y;
 }
 

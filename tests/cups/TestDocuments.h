@@ -10,7 +10,6 @@
 
 #include "VlTestPicture.h"
 
-
 // A picture of one colour.
 tagPICTURE MakeFlatPicture(int nWidth, int nHeight, uint8_t byRed, uint8_t byGreen, uint8_t byBlue);
 

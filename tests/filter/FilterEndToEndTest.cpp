@@ -37,16 +37,15 @@ const std::string kPpd = std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd";
 // Spoils a raster file that libcups wrote, after its first page.
 enum class RasterDamage {
     None,
-    BadSecondHeader,     // the second page header says 0 bytes per line
-    CutInSecondHeader,   // the file ends halfway through the second header
-    CutInLastPixels,     // the last 100 bytes of the second page's pixels are missing
+    BadSecondHeader,    // the second page header says 0 bytes per line
+    CutInSecondHeader,  // the file ends halfway through the second header
+    CutInLastPixels,    // the last 100 bytes of the second page's pixels are missing
 };
 
 // Applies Damage to the raster file of two equal pages. The second page
 // header is found as the second copy of the first one, which starts right
 // after the 4-byte sync word.
-bool DamageRaster(const std::string& strPath, RasterDamage Damage)
-{
+bool DamageRaster(const std::string& strPath, RasterDamage Damage) {
     if (Damage == RasterDamage::None)
         return true;
     std::vector<uint8_t> vecFile = ReadFileBytes(strPath);
@@ -72,23 +71,22 @@ bool DamageRaster(const std::string& strPath, RasterDamage Damage)
 }
 
 struct tagFILTER_RUN {
-    int nExit = -1;               // exit status, 128 + signal when killed
-    std::string strStderr;        // the PAGE:, ERROR: and other lines, without the status lines
-    std::string strStatus;        // the STATE:, ATTR: and INFO: lines
-    nlohmann::json jReport;       // the printer's report (null without printer)
-    std::vector<std::string> vecCodes;   // command codes the printer received, "0x0400"...
+    int nExit = -1;                     // exit status, 128 + signal when killed
+    std::string strStderr;              // the PAGE:, ERROR: and other lines, without the status lines
+    std::string strStatus;              // the STATE:, ATTR: and INFO: lines
+    nlohmann::json jReport;             // the printer's report (null without printer)
+    std::vector<std::string> vecCodes;  // command codes the printer received, "0x0400"...
 };
 
 // Where standard input of a run comes from.
 enum class StdinFrom {
-    File,       // the file itself
-    SlowPipe,   // a non-blocking pipe that the test fills in small pieces
+    File,      // the file itself
+    SlowPipe,  // a non-blocking pipe that the test fills in small pieces
 };
 
 // Writes the file into fd in pieces of 512 bytes, 1 ms apart, so that the
 // reader finds the pipe empty now and then.
-void FeedSlowly(int fd, const std::string& strPath)
-{
+void FeedSlowly(int fd, const std::string& strPath) {
     const std::vector<uint8_t> vecFile = ReadFileBytes(strPath);
     for (size_t n = 0; n < vecFile.size(); n += 512) {
         const size_t nChunk = std::min<size_t>(512, vecFile.size() - n);
@@ -101,8 +99,7 @@ void FeedSlowly(int fd, const std::string& strPath)
 // Runs lpArgv (argv[0] first) with PPD set, standard error captured and,
 // when strStdin is not empty, standard input from that file as Stdin says.
 tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin,
-                         StdinFrom Stdin = StdinFrom::File, const char* lpPpd = kPpd.c_str())
-{
+                         StdinFrom Stdin = StdinFrom::File, const char* lpPpd = kPpd.c_str()) {
     tagFILTER_RUN Run;
     int fdErr[2];
     if (pipe(fdErr) != 0)
@@ -171,8 +168,7 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
 tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagTEST_RASTER_PAGE>& vecPages,
                         const std::vector<std::string>& vecPrinter, bool bStdin = false,
                         cups_mode_t Mode = CUPS_RASTER_WRITE, RasterDamage Damage = RasterDamage::None,
-                        StdinFrom Stdin = StdinFrom::File)
-{
+                        StdinFrom Stdin = StdinFrom::File) {
     CScratchDir Dir("vl-e2e-");
     const std::string strRaster = Dir.Path() + "/job.ras";
     std::vector<uint8_t> vecRaster;
@@ -198,8 +194,7 @@ tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagTEST
     return Run;
 }
 
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> lists)
-{
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> lists) {
     std::vector<std::string> vec;
     for (const auto& l : lists)
         vec.insert(vec.end(), l.begin(), l.end());
@@ -210,8 +205,7 @@ const std::vector<std::string> kReady = {"0x0400", "0x0400"};
 const std::vector<std::string> kFirstPage = Join({kReady, {"0x8001", "0x040C", "0x040B"}});
 
 // One copy of a card with the given panel selects.
-std::vector<std::string> CopyCodes(const std::vector<std::string>& vecSelects)
-{
+std::vector<std::string> CopyCodes(const std::vector<std::string>& vecSelects) {
     std::vector<std::string> vec = Join({kReady, {"0x0500", "0x8100", "0x8100", "0x8102", "0x8200"}});
     for (const std::string& str : vecSelects)
         vec.insert(vec.end(), {str, "0x8309"});
@@ -225,8 +219,7 @@ const tagTEST_RASTER_PAGE kSmallPage = {638, 24, 24, 1, ePixelsDark};
 
 // ------------------------------------------------------------ main flows
 
-TEST(FilterEndToEndTest, TwoSidedBlackAndOvercoatCard)
-{
+TEST(FilterEndToEndTest, TwoSidedBlackAndOvercoatCard) {
     const tagFILTER_RUN Run = RunFilter("RibbonType=KO PrintFrontSide=1 PrintBackSide=1 CardThick=2",
                                         {kSmallPage, kSmallPage}, {"ribbon=0x07"});
     EXPECT_EQ(0, Run.nExit);
@@ -252,8 +245,7 @@ TEST(FilterEndToEndTest, TwoSidedBlackAndOvercoatCard)
     }
 }
 
-TEST(FilterEndToEndTest, RasterOnStandardInputWithCopies)
-{
+TEST(FilterEndToEndTest, RasterOnStandardInputWithCopies) {
     const tagTEST_RASTER_PAGE Page = {638, 16, 24, 2, ePixelsDark};
     const tagFILTER_RUN Run = RunFilter("RibbonType=K", {Page}, {"ribbon=0x02"}, true);
     EXPECT_EQ(0, Run.nExit);
@@ -261,8 +253,7 @@ TEST(FilterEndToEndTest, RasterOnStandardInputWithCopies)
     EXPECT_EQ(Join({kFirstPage, kReady, CopyCodes({"0x8206"}), CopyCodes({"0x8206"})}), Run.vecCodes);
 }
 
-TEST(FilterEndToEndTest, RasterWithoutPagesSendsNothing)
-{
+TEST(FilterEndToEndTest, RasterWithoutPagesSendsNothing) {
     const tagFILTER_RUN Run = RunFilter("RibbonType=K", {}, {});
     EXPECT_EQ(0, Run.nExit);
     EXPECT_EQ("", Run.strStderr);
@@ -271,57 +262,108 @@ TEST(FilterEndToEndTest, RasterWithoutPagesSendsNothing)
 
 // ------------------------------------------------------------ failures
 
-TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
-{
+TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1) {
     struct tagCASE {
         const char* lpName;
         std::string strOptions;
         std::vector<tagTEST_RASTER_PAGE> vecPages;
         std::vector<std::string> vecPrinter;
         std::string strStderr;
-        size_t nJobs;   // printer jobs started
+        size_t nJobs;  // printer jobs started
     };
-    const tagTEST_RASTER_PAGE kHuge = {65536, 21846, 24, 1, ePixelsNone};   // 4,295,098,368 bytes
-    const tagTEST_RASTER_PAGE kLarge = {6000, 15000, 24, 1, ePixelsNone};   // 270,000,000 bytes, beyond 256 MiB
-    const tagTEST_RASTER_PAGE kTall = {16, 16385, 24, 1, ePixelsNone};      // one line more than 16384
+    const tagTEST_RASTER_PAGE kHuge = {65536, 21846, 24, 1, ePixelsNone};  // 4,295,098,368 bytes
+    const tagTEST_RASTER_PAGE kLarge = {6000, 15000, 24, 1, ePixelsNone};  // 270,000,000 bytes, beyond 256 MiB
+    const tagTEST_RASTER_PAGE kTall = {16, 16385, 24, 1, ePixelsNone};     // one line more than 16384
     const tagTEST_RASTER_PAGE kRgba = {638, 16, 32, 1, ePixelsDark};
     const tagCASE kCases[] = {
-        {"ribbon mismatch", "RibbonType=YMCKO", {kSmallPage}, {"ribbon=0x02"},
-         "PAGE: 1 1\nERROR: Ribbon type mismatch!\n", 0},
-        {"ribbon used up", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "count=0"},
-         "PAGE: 1 1\nERROR: Out of ribbon!\n", 0},
-        {"printer alert", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "alert=hex:0500"},
-         "PAGE: 1 1\nERROR: 0500 Card jam.\n", 0},
-        {"printer alert in 24-bit form", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "alert=0x00080103"},
-         "PAGE: 1 1\nERROR: Out of ribbon!\n", 0},
-        {"garbled status reply", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "garbage=0x0400"},
-         "PAGE: 1 1\nERROR: Read header error.\n", 0},
-        {"no flipper for the back", "RibbonType=K PrintBackSide=1", {kSmallPage, kSmallPage},
-         {"ribbon=0x02", "flipper=0"}, "PAGE: 1 1\nPAGE: 2 1\nERROR: The flipper module is not attached.\n", 0},
-        {"failure on page 2 of 3: page 3 is not read", "RibbonType=K", {kSmallPage, kSmallPage, kSmallPage},
-         {"ribbon=0x02", "alert-after-card=hex:0502@1"}, "PAGE: 1 1\nPAGE: 2 1\nERROR: 0502 Card jam.\n", 1},
-        {"half card printed at the end, its end job fails", "RibbonType=K PrintBackSide=1", {kSmallPage},
-         {"ribbon=0x02", "garbage=0x0501"}, "PAGE: 1 1\nERROR: Read header error.\n", 1},
-        {"32-bit page", "RibbonType=K", {kRgba}, {"ribbon=0x02"},
-         "ERROR: Page 1 has 32 bits per pixel; only 24-bit RGB pages can be printed.\n", 0},
-        {"page of 4 GiB", "RibbonType=K", {kHuge}, {"ribbon=0x02"},
+        {"ribbon mismatch",
+         "RibbonType=YMCKO",
+         {kSmallPage},
+         {"ribbon=0x02"},
+         "PAGE: 1 1\nERROR: Ribbon type mismatch!\n",
+         0},
+        {"ribbon used up",
+         "RibbonType=K",
+         {kSmallPage},
+         {"ribbon=0x02", "count=0"},
+         "PAGE: 1 1\nERROR: Out of ribbon!\n",
+         0},
+        {"printer alert",
+         "RibbonType=K",
+         {kSmallPage},
+         {"ribbon=0x02", "alert=hex:0500"},
+         "PAGE: 1 1\nERROR: 0500 Card jam.\n",
+         0},
+        {"printer alert in 24-bit form",
+         "RibbonType=K",
+         {kSmallPage},
+         {"ribbon=0x02", "alert=0x00080103"},
+         "PAGE: 1 1\nERROR: Out of ribbon!\n",
+         0},
+        {"garbled status reply",
+         "RibbonType=K",
+         {kSmallPage},
+         {"ribbon=0x02", "garbage=0x0400"},
+         "PAGE: 1 1\nERROR: Read header error.\n",
+         0},
+        {"no flipper for the back",
+         "RibbonType=K PrintBackSide=1",
+         {kSmallPage, kSmallPage},
+         {"ribbon=0x02", "flipper=0"},
+         "PAGE: 1 1\nPAGE: 2 1\nERROR: The flipper module is not attached.\n",
+         0},
+        {"failure on page 2 of 3: page 3 is not read",
+         "RibbonType=K",
+         {kSmallPage, kSmallPage, kSmallPage},
+         {"ribbon=0x02", "alert-after-card=hex:0502@1"},
+         "PAGE: 1 1\nPAGE: 2 1\nERROR: 0502 Card jam.\n",
+         1},
+        {"half card printed at the end, its end job fails",
+         "RibbonType=K PrintBackSide=1",
+         {kSmallPage},
+         {"ribbon=0x02", "garbage=0x0501"},
+         "PAGE: 1 1\nERROR: Read header error.\n",
+         1},
+        {"32-bit page",
+         "RibbonType=K",
+         {kRgba},
+         {"ribbon=0x02"},
+         "ERROR: Page 1 has 32 bits per pixel; only 24-bit RGB pages can be printed.\n",
+         0},
+        {"page of 4 GiB",
+         "RibbonType=K",
+         {kHuge},
+         {"ribbon=0x02"},
          "ERROR: Page 1 is too large: 65536 x 21846 pixels, 4295098368 bytes; at most 16384 lines and 256 MiB "
          "are printed.\n",
          0},
-        {"page beyond 256 MiB", "RibbonType=K", {kLarge}, {"ribbon=0x02"},
+        {"page beyond 256 MiB",
+         "RibbonType=K",
+         {kLarge},
+         {"ribbon=0x02"},
          "ERROR: Page 1 is too large: 6000 x 15000 pixels, 270000000 bytes; at most 16384 lines and 256 MiB "
          "are printed.\n",
          0},
-        {"page of more than 16384 lines", "RibbonType=K", {kTall}, {"ribbon=0x02"},
+        {"page of more than 16384 lines",
+         "RibbonType=K",
+         {kTall},
+         {"ribbon=0x02"},
          "ERROR: Page 1 is too large: 16 x 16385 pixels, 786480 bytes; at most 16384 lines and 256 MiB "
          "are printed.\n",
          0},
-        {"small page, then one too large", "RibbonType=K", {kSmallPage, kTall}, {"ribbon=0x02"},
+        {"small page, then one too large",
+         "RibbonType=K",
+         {kSmallPage, kTall},
+         {"ribbon=0x02"},
          "PAGE: 1 1\nERROR: Page 2 is too large: 16 x 16385 pixels, 786480 bytes; at most 16384 lines and 256 MiB "
          "are printed.\n",
          1},
-        {"printer closes the channel", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "close=0x8309"},
-         "PAGE: 1 1\nERROR: Printer has no response.\n", 1},
+        {"printer closes the channel",
+         "RibbonType=K",
+         {kSmallPage},
+         {"ribbon=0x02", "close=0x8309"},
+         "PAGE: 1 1\nERROR: Printer has no response.\n",
+         1},
     };
     for (const tagCASE& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
@@ -346,8 +388,7 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1)
 // plain or compressed (which it reads ahead) and wherever it comes from. A
 // last page short of pixels is damaged too: it is not printed (its missing
 // rows would come out black), the card before it is.
-TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
-{
+TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob) {
     struct tagCASE {
         const char* lpName;
         cups_mode_t Mode;
@@ -379,9 +420,8 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
         const bool bDamaged =
             Case.Damage == RasterDamage::BadSecondHeader || Case.Damage == RasterDamage::CutInSecondHeader;
         const bool bShort = Case.Damage == RasterDamage::CutInLastPixels;
-        const tagFILTER_RUN Run =
-            RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin, Case.Mode, Case.Damage,
-                      Case.Stdin);
+        const tagFILTER_RUN Run = RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin,
+                                            Case.Mode, Case.Damage, Case.Stdin);
         EXPECT_EQ(bDamaged || bShort ? 1 : 0, Run.nExit);
         if (bShort) {
             EXPECT_EQ(0u, Run.strStderr.find("PAGE: 1 1\nPAGE: 2 1\nERROR: The raster data is damaged: page 2 ends "
@@ -389,7 +429,8 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
                 << Run.strStderr;
             EXPECT_EQ(1, std::count(Run.strStderr.begin(), Run.strStderr.end(), '\n') - 2) << Run.strStderr;
         } else {
-            EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n" : "PAGE: 1 1\nPAGE: 2 1\n",
+            EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n"
+                               : "PAGE: 1 1\nPAGE: 2 1\n",
                       Run.strStderr);
         }
         // Every page read whole is printed as its card.
@@ -401,8 +442,7 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob)
     }
 }
 
-TEST(FilterEndToEndTest, ArgumentAndInputErrors)
-{
+TEST(FilterEndToEndTest, ArgumentAndInputErrors) {
     struct tagCASE {
         const char* lpName;
         std::vector<std::string> vecArgv;
@@ -413,7 +453,8 @@ TEST(FilterEndToEndTest, ArgumentAndInputErrors)
         {"five arguments", {kFilter, "1", "u", "t", "1"}, strUsage},
         {"eight arguments", {kFilter, "1", "u", "t", "1", "RibbonType=K", "a", "b"}, strUsage},
         {"no options", {kFilter, "1", "u", "t", "1", "", "/nonexistent"}, ""},
-        {"missing raster file", {kFilter, "1", "u", "t", "1", "RibbonType=K", "/nonexistent/job.ras"},
+        {"missing raster file",
+         {kFilter, "1", "u", "t", "1", "RibbonType=K", "/nonexistent/job.ras"},
          "ERROR: Unable to open raster file - : No such file or directory\n"},
     };
     for (const tagCASE& Case : kCases) {
@@ -422,14 +463,12 @@ TEST(FilterEndToEndTest, ArgumentAndInputErrors)
         EXPECT_EQ(1, Run.nExit);
         EXPECT_EQ(Case.strStderr, Run.strStderr);
     }
-
 }
 
 // Input that holds no raster is named for what it is, from a file or on
 // standard input: nothing at all, a text, a PNG picture, a stream cut inside
 // the sync word.
-TEST(FilterEndToEndTest, InputThatIsNoRasterSaysWhatIsWrong)
-{
+TEST(FilterEndToEndTest, InputThatIsNoRasterSaysWhatIsWrong) {
     CScratchDir Dir("vl-e2e-");
     const std::string strNoRaster = "ERROR: The job's data is not a CUPS raster stream.\n";
     const struct {
@@ -459,8 +498,7 @@ TEST(FilterEndToEndTest, InputThatIsNoRasterSaysWhatIsWrong)
 
 // Without its PPD (PPD unset, or a file that cannot be read) the job runs
 // as model 0, as before, and the spooler is told on a WARNING line.
-TEST(FilterEndToEndTest, MissingOrUnreadablePpdIsAWarning)
-{
+TEST(FilterEndToEndTest, MissingOrUnreadablePpdIsAWarning) {
     CScratchDir Dir("vl-e2e-");
     const std::string strRaster = Dir.Path() + "/job.ras";
     std::vector<uint8_t> vecRaster;
@@ -469,7 +507,8 @@ TEST(FilterEndToEndTest, MissingOrUnreadablePpdIsAWarning)
     const std::string strGarbage = Dir.Path() + "/garbage.ppd";
     std::ofstream(strGarbage) << "not a PPD\n";
     const std::string strMissing = Dir.Path() + "/missing.ppd";
-    const std::string strTail = " the job is printed without the printer model's card thickness and density settings.\n";
+    const std::string strTail =
+        " the job is printed without the printer model's card thickness and density settings.\n";
     const struct {
         const char* lpName;
         const char* lpPpd;

@@ -10,9 +10,9 @@
 
 #include "CPrivateTrace.h"
 #include "CScratchDir.h"
-#include "VlTestFiles.h"
 #include "JobSettings.h"
 #include "Util0.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ public:
     CJobSettingsEnv() : m_strDir(m_Scratch.Path()) {
         const char* lpOld = std::getenv("PPD");
         m_bHadPpd = lpOld != nullptr;
-        if (m_bHadPpd) m_strOldPpd = lpOld;
+        if (m_bHadPpd)
+            m_strOldPpd = lpOld;
     }
     ~CJobSettingsEnv() {
         if (m_bHadPpd) {
@@ -131,7 +132,8 @@ private:
         std::string strText = ReadFileText(kDataDir + "/vlcard-model50.ppd");
         const std::string strLine = "*cupsModelNumber: 50";
         const size_t dwPos = strText.find(strLine);
-        if (dwPos == std::string::npos) return "";
+        if (dwPos == std::string::npos)
+            return "";
         strText.replace(dwPos, strLine.size(), "*cupsModelNumber: " + std::to_string(nModel));
         const std::string strPath = m_strDir + "/model" + std::to_string(nModel) + ".ppd";
         WriteFileBytes(strPath, std::vector<uint8_t>(strText.begin(), strText.end()));
@@ -322,8 +324,10 @@ const tagSETTINGS_CASE kSettingsCases[] = {
          w.shGamma = 150;
          w.shSaturation = -30;
      }},
-    {"card_keywords_win_over_old", "CardBrightness=20 Brightness=-50 CardGamma=100 Gamma=40 Saturation=9 "
-     "CardSaturation=0", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shBrightness = 20; }},
+    {"card_keywords_win_over_old",
+     "CardBrightness=20 Brightness=-50 CardGamma=100 Gamma=40 Saturation=9 "
+     "CardSaturation=0",
+     PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.shBrightness = 20; }},
 
     // the queue's PPD defaults apply where the job carries no option; the
     // job's own options, also under the old keywords, win over them
@@ -414,8 +418,7 @@ const tagSETTINGS_CASE kSettingsCases[] = {
 
     // debug images under /tmp only on request; any non-zero number asks
     {"debug_images_on", "DebugImages=1", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.byDebugImages = 1; }},
-    {"debug_images_other_number", "DebugImages=2", PPD_10,
-     [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.byDebugImages = 1; }},
+    {"debug_images_other_number", "DebugImages=2", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS& w) { w.byDebugImages = 1; }},
     {"debug_images_off", "DebugImages=0", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
     {"debug_images_text_is_off", "DebugImages=yes", PPD_10, [](tagVORLA_JOB_PROPERTY_CUPS&) {}},
 };
@@ -443,10 +446,9 @@ INSTANTIATE_TEST_SUITE_P(Options, GetUISettingsTest, ::testing::ValuesIn(kSettin
 TEST(GetUISettingsRibbonTest, RibbonTextsAndCodes) {
     // Exact texts only; anything else keeps YMCKO (0).
     const std::pair<const char*, int> kRibbons[] = {
-        {"YMCKO", 0}, {"K", 1},          {"YMCO", 2},   {"KO", 3},      {"YMCKOK", 4},
-        {"HALF_YMCKO", 5}, {"GOLD", 6},  {"SILVER", 7}, {"WHITE", 8},   {"THIRD_YMCKO", 9},
-        {"YMCBKO", 10}, {"BO", 11},      {"YMCKFO", 12}, {"BFO", 13},
-        {"ko", 0},      {"Gold", 0},     {"YMCKO2", 0}, {"KO ", 0},     {"''", 0},
+        {"YMCKO", 0},  {"K", 1},     {"YMCO", 2},        {"KO", 3},      {"YMCKOK", 4}, {"HALF_YMCKO", 5}, {"GOLD", 6},
+        {"SILVER", 7}, {"WHITE", 8}, {"THIRD_YMCKO", 9}, {"YMCBKO", 10}, {"BO", 11},    {"YMCKFO", 12},    {"BFO", 13},
+        {"ko", 0},     {"Gold", 0},  {"YMCKO2", 0},      {"KO ", 0},     {"''", 0},
     };
     CJobSettingsEnv env;
     env.UsePpd(PPD_10);
@@ -480,9 +482,11 @@ TEST(MyGetOptionValueIntTest, AtoiReadingAndDefault) {
     const char* lpOptions =
         "A=12 B='  7' C=-5 D=+8 E=3.9 F=x1 G='' H=12abc I=2147483648 J=4294967297 K=-2147483649 L=0x1F";
     const tagCASE kCases[] = {
-        {"A", 12},  {"B", 7},           {"C", -5}, {"D", 8},           {"E", 3},           {"F", 0},
-        {"G", 0},   {"H", 12},          {"I", -2147483647 - 1},       {"J", 1},           {"K", 2147483647},
-        {"L", 0},   {"Missing", -77},   {"a", 12},  // CUPS matches keys without regard to case
+        {"A", 12},        {"B", 7},          {"C", -5},
+        {"D", 8},         {"E", 3},          {"F", 0},
+        {"G", 0},         {"H", 12},         {"I", -2147483647 - 1},
+        {"J", 1},         {"K", 2147483647}, {"L", 0},
+        {"Missing", -77}, {"a", 12},  // CUPS matches keys without regard to case
     };
     cups_option_t* pOptions = nullptr;
     const int nOptions = cupsParseOptions(lpOptions, 0, &pOptions);
@@ -529,42 +533,41 @@ TEST(GetUISettingsTraceTest, TracesEveryValueOfModel50Run) {
     ASSERT_EQ(dwPos + strPointerLine.size() + 8, dwEnd) << "eight hex digits";
     const std::string strRest = strTrace.substr(0, dwPos) + strTrace.substr(dwEnd + 2);
 
-    const std::string strWant =
-        "=============================================================\n"
-        "PPD information:\n"
-        "color_device = 1,\n"
-        "manufacturer = \"VL\",\n"
-        "model_number = 50,\n"
-        "modelname = \"VL-Card 50\",\n"
-        "nickname = \"VL-Card 50 Test\",\n"
-        "shortnickname = \"VL-Card 50\",\n"
-        "pcfilename = \"VLC50.PPD\",\n"
-        "product = \"(VL-Card 50)\",\n\n"
-        "nModelSN = 50,\n\n"
-        "DebugImages = 0,\n"
-        "PageSize = \"CR80\",\n"
-        "Brightness = 4464, Contrast = -3,\n"
-        "Sharpness = 50, bySharpenMode = 0,\n"
-        "Gamma = 100,\n"
-        "Red = 1, Green = 2, Blue = 3,\n"
-        "Saturation = 4,\n"
-        "RibbonType = ko, RibbonType = 0,\n"
-        "byCardType = 1,\n"
-        "PrintFrontSide = 1,\n"
-        "Rotate180Front = 0,\n"
-        "PrintYMCFront = 1,\n"
-        "PrintKFront = 0,\n"
-        "PrintBackSide = 1,\n"
-        "Rotate180Back = 0,\n"
-        "PrintYMCBack = 0,\n"
-        "PrintKBack = 3,\n"
-        "CardThick = 2,\n"
-        "YMCKO Density Front: YMC = 0, K = -3, O = 0,\n"
-        "YMCKO Density Back : YMC = 0, K = 0, O = 0,\n"
-        "K Density: Front = 0, Back = 0,\n"
-        "YMCKO Sensitivity Front: YMC = 0, K = 0, O = 0,\n"
-        "YMCKO Sensitivity Back : YMC = 0, K = 0, O = 0,\n"
-        "K Sensitivity: Front = 0, Back = 9,\n";
+    const std::string strWant = "=============================================================\n"
+                                "PPD information:\n"
+                                "color_device = 1,\n"
+                                "manufacturer = \"VL\",\n"
+                                "model_number = 50,\n"
+                                "modelname = \"VL-Card 50\",\n"
+                                "nickname = \"VL-Card 50 Test\",\n"
+                                "shortnickname = \"VL-Card 50\",\n"
+                                "pcfilename = \"VLC50.PPD\",\n"
+                                "product = \"(VL-Card 50)\",\n\n"
+                                "nModelSN = 50,\n\n"
+                                "DebugImages = 0,\n"
+                                "PageSize = \"CR80\",\n"
+                                "Brightness = 4464, Contrast = -3,\n"
+                                "Sharpness = 50, bySharpenMode = 0,\n"
+                                "Gamma = 100,\n"
+                                "Red = 1, Green = 2, Blue = 3,\n"
+                                "Saturation = 4,\n"
+                                "RibbonType = ko, RibbonType = 0,\n"
+                                "byCardType = 1,\n"
+                                "PrintFrontSide = 1,\n"
+                                "Rotate180Front = 0,\n"
+                                "PrintYMCFront = 1,\n"
+                                "PrintKFront = 0,\n"
+                                "PrintBackSide = 1,\n"
+                                "Rotate180Back = 0,\n"
+                                "PrintYMCBack = 0,\n"
+                                "PrintKBack = 3,\n"
+                                "CardThick = 2,\n"
+                                "YMCKO Density Front: YMC = 0, K = -3, O = 0,\n"
+                                "YMCKO Density Back : YMC = 0, K = 0, O = 0,\n"
+                                "K Density: Front = 0, Back = 0,\n"
+                                "YMCKO Sensitivity Front: YMC = 0, K = 0, O = 0,\n"
+                                "YMCKO Sensitivity Back : YMC = 0, K = 0, O = 0,\n"
+                                "K Sensitivity: Front = 0, Back = 9,\n";
     EXPECT_EQ(strWant, strRest);
 }
 
@@ -577,9 +580,8 @@ TEST(GetUISettingsTraceTest, MissingModelNumberIsTraced) {
         tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
         ASSERT_TRUE(GetUISettings("CardThick=1", &got));
         const std::string strTrace = env.Trace();
-        EXPECT_NE(std::string::npos,
-                  strTrace.find("PPD information:\nGetUISettings(1), no PPD, PPD = \"" + strPpd +
-                                "\", model_number = 0,\nnModelSN = 0,\n\n"))
+        EXPECT_NE(std::string::npos, strTrace.find("PPD information:\nGetUISettings(1), no PPD, PPD = \"" + strPpd +
+                                                   "\", model_number = 0,\nnModelSN = 0,\n\n"))
             << strTrace;
         EXPECT_EQ(std::string::npos, strTrace.find("CardThick")) << "no model-specific options";
     }

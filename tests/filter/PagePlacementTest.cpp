@@ -16,7 +16,7 @@ struct tagHEADER_CASE {
     float aPageSize[2];        // cupsPageSize, points
     float aBox[4];             // cupsImagingBBox: left, bottom, right, top, points
     bool bPlaced;
-    tagPAGE_PLACEMENT Want;    // card width and height, left, top, in dots
+    tagPAGE_PLACEMENT Want;  // card width and height, left, top, in dots
 };
 
 const tagHEADER_CASE kCases[] = {
@@ -33,8 +33,7 @@ const tagHEADER_CASE kCases[] = {
     {"no page size", 500, 500, {0, 0}, {0, 0, 0, 0}, false, {}},
     {"page size only, no box", 500, 500, {153.07f, 242.65f}, {0, 0, 0, 0}, false, {}},
     {"card beyond any card", 500, 500, {3000.0f, 242.65f}, {0, 0, 100, 100}, false, {}},
-    {"page size not a number", 500, 500, {std::numeric_limits<float>::quiet_NaN(), 242.65f}, {0, 0, 10, 10},
-     false, {}},
+    {"page size not a number", 500, 500, {std::numeric_limits<float>::quiet_NaN(), 242.65f}, {0, 0, 10, 10}, false, {}},
     // a box that would put the page off the card keeps it on the card
     {"box beyond the card", 100, 100, {153.07f, 242.65f}, {500, -10, 600, 900}, true, {638, 1011, 538, 0}},
 };
@@ -53,7 +52,8 @@ TEST(PagePlacementTest, PlacesPagesSmallerThanTheCard) {
         Header.cupsPageSize[1] = c.aPageSize[1];
         for (int i = 0; i < 4; ++i) {
             Header.cupsImagingBBox[i] = c.aBox[i];
-            Header.ImagingBoundingBox[i] = std::isfinite(c.aBox[i]) ? static_cast<unsigned>(std::fmax(c.aBox[i], 0)) : 0;
+            Header.ImagingBoundingBox[i] =
+                std::isfinite(c.aBox[i]) ? static_cast<unsigned>(std::fmax(c.aBox[i], 0)) : 0;
         }
         tagPAGE_PLACEMENT Got = {-1, -1, -1, -1};
         ASSERT_EQ(c.bPlaced, GetPagePlacement(Header, &Got));

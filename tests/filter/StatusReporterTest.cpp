@@ -24,8 +24,7 @@
 namespace {
 
 // The lines a reporter writes while fnBody drives it.
-std::string LinesOf(const char* lpActive, const char* lpPpd, const std::function<void(CStatusReporter&)>& fnBody)
-{
+std::string LinesOf(const char* lpActive, const char* lpPpd, const std::function<void(CStatusReporter&)>& fnBody) {
     char* lpText = nullptr;
     size_t nSize = 0;
     FILE* lpOut = open_memstream(&lpText, &nSize);
@@ -42,8 +41,7 @@ std::string LinesOf(const char* lpActive, const char* lpPpd, const std::function
 }
 
 // A PPD with the given extra lines.
-std::string WritePpd(const std::string& strDir, const std::string& strExtra)
-{
+std::string WritePpd(const std::string& strDir, const std::string& strExtra) {
     const std::string strPath = strDir + "/test.ppd";
     std::ofstream(strPath) << ReadFileText(std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd") << strExtra;
     return strPath;
@@ -51,11 +49,10 @@ std::string WritePpd(const std::string& strDir, const std::string& strExtra)
 
 }  // namespace
 
-TEST(CStatusReporterTest, ReasonsAreSentOnlyWhenTheyChange)
-{
+TEST(CStatusReporterTest, ReasonsAreSentOnlyWhenTheyChange) {
     struct tagCASE {
         const char* lpName;
-        const char* lpActive;   // the reasons the spooler shows at the start
+        const char* lpActive;  // the reasons the spooler shows at the start
         std::function<void(CStatusReporter&)> fnDrive;
         const char* lpWant;
     };
@@ -111,11 +108,10 @@ TEST(CStatusReporterTest, ReasonsAreSentOnlyWhenTheyChange)
     }
 }
 
-TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
-{
+TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons) {
     struct tagCASE {
         uint64_t dwCode;
-        const char* lpReason;   // null: no reason of its own
+        const char* lpReason;  // null: no reason of its own
     };
     const tagCASE kCases[] = {
         {0x00080103, "marker-supply-empty-error"},    // "Out of ribbon!"
@@ -125,19 +121,19 @@ TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
         {0x00080203, "com.vlcard-ribbon-mismatch-error"},
         {0x000806FE, "com.vlcard-ribbon-mismatch-error"},  // "Unsupported ribbon."
         {0x00000202, "com.vlcard-ribbon-mismatch-error"},
-        {0x00030000, "media-jam-error"},               // "Card jam in card path."
-        {0x00040000, "media-jam-error"},               // "Card jam in flipper."
+        {0x00030000, "media-jam-error"},  // "Card jam in card path."
+        {0x00040000, "media-jam-error"},  // "Card jam in flipper."
         {0x00000508, "media-jam-error"},
-        {0x00008000, "media-empty-error"},             // "Card out or feeding error."
+        {0x00008000, "media-empty-error"},  // "Card out or feeding error."
         {0x00000400, "media-empty-error"},
         {0x00050001, "door-open-error"},
         {0x00000100, "cover-open-error"},
         {ONEJOB_NO_FLIPPER, "com.vlcard-flipper-missing-error"},
-        {0x27, "offline-error"},                      // "Printer has no response."
-        {0x21, "offline-error"},                      // "Read header error."
-        {0x17, "offline-error"},                      // write failed: the printer side is gone
+        {0x27, "offline-error"},  // "Printer has no response."
+        {0x21, "offline-error"},  // "Read header error."
+        {0x17, "offline-error"},  // write failed: the printer side is gone
         {0, nullptr},
-        {0x00030701, nullptr},                         // "Firmware write error."
+        {0x00030701, nullptr},  // "Firmware write error."
         {VL_BAD_DATA, nullptr},
         {0x12345678, nullptr},
     };
@@ -151,10 +147,10 @@ TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons)
     }
 }
 
-TEST(CStatusReporterTest, RibbonIsAMarkerWithALevelOnlyWhereItsCapacityIsKnown)
-{
+TEST(CStatusReporterTest, RibbonIsAMarkerWithALevelOnlyWhereItsCapacityIsKnown) {
     const CScratchDir Scratch("vl-status-ppd");
-    const std::string strPpd = WritePpd(Scratch.Path(), "*VLRibbonCapacity YMCKO: \"200\"\n*VLRibbonCapacity K: \"x\"\n");
+    const std::string strPpd =
+        WritePpd(Scratch.Path(), "*VLRibbonCapacity YMCKO: \"200\"\n*VLRibbonCapacity K: \"x\"\n");
     struct tagCASE {
         const char* lpName;
         uint8_t byRibbon;
@@ -198,8 +194,7 @@ TEST(CStatusReporterTest, RibbonIsAMarkerWithALevelOnlyWhereItsCapacityIsKnown)
 
 // The filter ends only once the spooler has read its lines, so that its
 // ERROR line reaches the job before the spooler sees the exit.
-TEST(CStatusReporterTest, WaitUntilReadWaitsForThePipeToBeEmptied)
-{
+TEST(CStatusReporterTest, WaitUntilReadWaitsForThePipeToBeEmptied) {
     int fdPipe[2];
     ASSERT_EQ(0, pipe(fdPipe));
     FILE* lpOut = fdopen(fdPipe[1], "w");

@@ -15,8 +15,7 @@ constexpr int kPipeSize = 1 << 20;
 
 // A descriptor at 10 or above, close-on-exec, so that it never takes fd 1
 // or fd 3 themselves.
-int MoveHigh(int fd)
-{
+int MoveHigh(int fd) {
     if (fd < 0)
         return -1;
     const int fdHigh = fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -24,8 +23,7 @@ int MoveHigh(int fd)
     return fdHigh;
 }
 
-void CloseFd(int& fd)
-{
+void CloseFd(int& fd) {
     if (fd >= 0)
         close(fd);
     fd = -1;
@@ -33,8 +31,7 @@ void CloseFd(int& fd)
 
 }  // namespace
 
-CFuzzPrinter::CFuzzPrinter(const tagVP_OPTIONS& Options) : m_lpPrinter(new CVpPrinter(Options, ""))
-{
+CFuzzPrinter::CFuzzPrinter(const tagVP_OPTIONS& Options) : m_lpPrinter(new CVpPrinter(Options, "")) {
     int fdCommand[2], fdReply[2];
     if (pipe2(fdCommand, O_CLOEXEC) != 0)
         return;
@@ -56,8 +53,7 @@ CFuzzPrinter::CFuzzPrinter(const tagVP_OPTIONS& Options) : m_lpPrinter(new CVpPr
     m_Thread = std::thread([this] { Serve(); });
 }
 
-CFuzzPrinter::CFuzzPrinter(const uint8_t* lpReplies, size_t nReplies)
-{
+CFuzzPrinter::CFuzzPrinter(const uint8_t* lpReplies, size_t nReplies) {
     int fdReply[2];
     if (pipe2(fdReply, O_CLOEXEC) != 0)
         return;
@@ -80,24 +76,21 @@ CFuzzPrinter::CFuzzPrinter(const uint8_t* lpReplies, size_t nReplies)
         close(fdBack);
 }
 
-CFuzzPrinter::~CFuzzPrinter()
-{
+CFuzzPrinter::~CFuzzPrinter() {
     Restore();
 }
 
-void CFuzzPrinter::Redirect(int fdOut, int fdBack)
-{
+void CFuzzPrinter::Redirect(int fdOut, int fdBack) {
     if (fdOut < 0 || fdBack < 0)
         return;
     m_fdSaved1 = fcntl(1, F_DUPFD_CLOEXEC, 10);
-    m_fdSaved3 = fcntl(3, F_DUPFD_CLOEXEC, 10);   // -1 when fd 3 was not open
+    m_fdSaved3 = fcntl(3, F_DUPFD_CLOEXEC, 10);  // -1 when fd 3 was not open
     dup2(fdOut, 1);
     dup2(fdBack, 3);
     m_bActive = true;
 }
 
-void CFuzzPrinter::Restore()
-{
+void CFuzzPrinter::Restore() {
     if (m_bActive) {
         if (m_fdSaved1 >= 0)
             dup2(m_fdSaved1, 1);
@@ -124,7 +117,6 @@ void CFuzzPrinter::Restore()
     }
 }
 
-void CFuzzPrinter::Serve()
-{
+void CFuzzPrinter::Serve() {
     VlServePrinter(*m_lpPrinter, &m_fdCommand, &m_fdReply, &m_vecCommands, &m_vecReplies);
 }

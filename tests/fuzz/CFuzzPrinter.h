@@ -42,8 +42,8 @@ private:
 
     int m_fdSaved1 = -1;
     int m_fdSaved3 = -1;
-    int m_fdCommand = -1;   // printer's end of the command pipe
-    int m_fdReply = -1;     // printer's end of the reply pipe
+    int m_fdCommand = -1;  // printer's end of the command pipe
+    int m_fdReply = -1;    // printer's end of the reply pipe
     bool m_bActive = false;
     std::unique_ptr<CVpPrinter> m_lpPrinter;
     std::thread m_Thread;

@@ -10,14 +10,12 @@
 #include "FuzzEnv.h"
 #include "Util0.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VlFuzzInit();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
     static const std::string strIn = VlFuzzScratchPath("in.bmp");
     // SaveToBmpFile places its name under /tmp.
     static const std::string strOutName = "vl-fuzz-" + std::to_string(getpid()) + "-out.bmp";

@@ -19,16 +19,14 @@ std::vector<std::string> g_vecScratch;
 
 void NoPause(uint64_t) {}
 
-void RemoveScratch()
-{
+void RemoveScratch() {
     for (const std::string& strPath : g_vecScratch)
         unlink(strPath.c_str());
 }
 
 }  // namespace
 
-std::string VlFuzzScratchPath(const char* lpStem)
-{
+std::string VlFuzzScratchPath(const char* lpStem) {
     const std::string strPath = "/tmp/vl-fuzz-" + std::to_string(getpid()) + "-" + lpStem;
     if (g_vecScratch.empty())
         atexit(RemoveScratch);
@@ -40,8 +38,7 @@ std::string VlFuzzScratchPath(const char* lpStem)
     return strPath;
 }
 
-bool VlFuzzWriteFile(const std::string& strPath, const uint8_t* lpData, size_t nSize)
-{
+bool VlFuzzWriteFile(const std::string& strPath, const uint8_t* lpData, size_t nSize) {
     const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
@@ -56,21 +53,18 @@ bool VlFuzzWriteFile(const std::string& strPath, const uint8_t* lpData, size_t n
     return nDone == nSize;
 }
 
-void VlFuzzInit()
-{
+void VlFuzzInit() {
     VlSetPauseHook(NoPause);
     g_strTrace = VlFuzzScratchPath("trace.log");
     VlSetTracePath(g_strTrace.c_str());
 }
 
-void VlFuzzNewInput()
-{
+void VlFuzzNewInput() {
     // Created 0600 by this process, so the trace accepts it.
     VlFuzzWriteFile(g_strTrace, nullptr, 0);
 }
 
-void VlFuzzQuietStderr(bool bQuiet)
-{
+void VlFuzzQuietStderr(bool bQuiet) {
     // Only the C stream changes: the filter's lines go to /dev/null, while
     // libFuzzer (its own stream, taken at start-up) and the sanitizers
     // (fd 2 itself) still report a failure in the middle of the call.

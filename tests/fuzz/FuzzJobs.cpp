@@ -16,8 +16,7 @@ namespace {
 struct tagFUZZ_PAGE {
     uint8_t byPixels[24 * 6 * 3];
     tagBITMAP Bmp;
-    tagFUZZ_PAGE()
-    {
+    tagFUZZ_PAGE() {
         for (size_t n = 0; n < sizeof(byPixels); ++n)
             byPixels[n] = static_cast<uint8_t>(n * 7 % 97);
         memset(&Bmp, 0, sizeof(Bmp));
@@ -38,22 +37,19 @@ struct tagJOB_CHOICE {
 };
 
 const tagJOB_CHOICE kJobs[VL_FUZZ_JOBS] = {
-    {RIBBON_YMCKO, 1, 1, 1, 0, 2, 1},       {RIBBON_YMCKO, 3, 3, 3, 0, 2, 2},
-    {RIBBON_K, 1, 0, 0x04, 0, 0, 1},         {RIBBON_KO, 3, 0, 0, 3, 1, 1},
-    {RIBBON_HALF_YMCKO, 1, 1, 0, 0, 2, 1},  {RIBBON_YMCKOK, 2, 2, 2, 0, 4, 1},
-    {RIBBON_YMCO, 3, 1, 0, 2, 2, 3},        {RIBBON_BFO, 1, 1, 1, 0, 255, 1},
+    {RIBBON_YMCKO, 1, 1, 1, 0, 2, 1}, {RIBBON_YMCKO, 3, 3, 3, 0, 2, 2},      {RIBBON_K, 1, 0, 0x04, 0, 0, 1},
+    {RIBBON_KO, 3, 0, 0, 3, 1, 1},    {RIBBON_HALF_YMCKO, 1, 1, 0, 0, 2, 1}, {RIBBON_YMCKOK, 2, 2, 2, 0, 4, 1},
+    {RIBBON_YMCO, 3, 1, 0, 2, 2, 3},  {RIBBON_BFO, 1, 1, 1, 0, 255, 1},
 };
 
 }  // namespace
 
-const char* VlFuzzJobRibbonCode(int nJob)
-{
+const char* VlFuzzJobRibbonCode(int nJob) {
     static const char* const kCodes[VL_FUZZ_JOBS] = {"0x01", "0x01", "0x02", "0x07", "0x0B", "0x08", "0x01", "0x35"};
     return kCodes[nJob % VL_FUZZ_JOBS];
 }
 
-void VlFuzzRunJob(int nJob)
-{
+void VlFuzzRunJob(int nJob) {
     const tagJOB_CHOICE& Choice = kJobs[nJob % VL_FUZZ_JOBS];
     static const tagFUZZ_PAGE Page;
     tagVORLA_JOB_PROPERTY_CUPS Prop;
@@ -66,7 +62,7 @@ void VlFuzzRunJob(int nJob)
     Prop.byCardThick = Choice.byCardThick;
     Prop.shGamma = 100;
     Prop.shSharpness = 50;
-    Prop.byDensityFrontK = -3;   // a heating table with content
+    Prop.byDensityFrontK = -3;  // a heating table with content
     COneJob Job;
     for (int nPage = 1; nPage <= 3; ++nPage) {
         if (Job.SendOnePageData(&Prop, &Page.Bmp, Choice.nCopies, nPage) != 0)
@@ -75,8 +71,7 @@ void VlFuzzRunJob(int nJob)
     Job.EndJob();
 }
 
-void VlFuzzRunQueries()
-{
+void VlFuzzRunQueries() {
     CUsbLink Link;
     CDravoCmd Cmd;
     Cmd.SetUsbLink(&Link);
@@ -104,4 +99,3 @@ void VlFuzzRunQueries()
     const uint8_t* lpData = nullptr;
     Cmd.GetRspData(&lpData, &dwValue);
 }
-

@@ -36,15 +36,13 @@ const tagRASTER_JOB kJobs[8] = {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VlFuzzInit();
     unsetenv("PPD");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
     static const std::string strRaster = VlFuzzScratchPath("job.ras");
     if (nSize < 1)
         return 0;

@@ -9,14 +9,12 @@
 #include "FuzzEnv.h"
 #include "FuzzJobs.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VlFuzzInit();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
     if (nSize < 1 || nSize > 65536)
         return 0;
     VlFuzzNewInput();

@@ -10,14 +10,12 @@
 #include "FuzzEnv.h"
 #include "JobSettings.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VlFuzzInit();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
     static const std::string strPpd = VlFuzzScratchPath("job.ppd");
     VlFuzzNewInput();
     const uint8_t* lpEnd = static_cast<const uint8_t*>(memchr(lpData, '\n', nSize));

@@ -13,26 +13,19 @@
 namespace {
 
 const char* const kOptionSets[8][3] = {
-    {nullptr, nullptr, nullptr},
-    {"busy", "2", nullptr},
-    {"alert", "0x00080103", nullptr},
-    {"garbage", "0x0400@2", nullptr},
-    {"short", "0x8309", nullptr},
-    {"close", "0x8200", nullptr},
-    {"noreply", "0x0500", nullptr},
-    {"flipper", "0", nullptr},
+    {nullptr, nullptr, nullptr},      {"busy", "2", nullptr},       {"alert", "0x00080103", nullptr},
+    {"garbage", "0x0400@2", nullptr}, {"short", "0x8309", nullptr}, {"close", "0x8200", nullptr},
+    {"noreply", "0x0500", nullptr},   {"flipper", "0", nullptr},
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VlFuzzInit();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
     if (nSize < 1)
         return 0;
     VlFuzzNewInput();

@@ -31,8 +31,7 @@ std::string g_strOut;
 int g_nWritten = 0;
 
 void Save(const char* lpHarness, const std::string& strName, uint8_t bySelect, const std::vector<uint8_t>& vecBody,
-          bool bPrefix = true)
-{
+          bool bPrefix = true) {
     std::vector<uint8_t> vec;
     if (bPrefix)
         vec.push_back(bySelect);
@@ -49,16 +48,14 @@ void Save(const char* lpHarness, const std::string& strName, uint8_t bySelect, c
 
 // Each seed page: width, height, bits per pixel, copies, with brighter ramps
 // (or only a header).
-std::vector<uint8_t> MakeRaster(const std::vector<tagTEST_RASTER_PAGE>& vecPages, cups_mode_t Mode)
-{
+std::vector<uint8_t> MakeRaster(const std::vector<tagTEST_RASTER_PAGE>& vecPages, cups_mode_t Mode) {
     std::vector<uint8_t> vecRaster;
     if (!MakeTestRaster(vecPages, Mode, &vecRaster))
         fprintf(stderr, "libcups refused a raster seed\n");
     return vecRaster;
 }
 
-void RasterSeeds()
-{
+void RasterSeeds() {
     const tagTEST_RASTER_PAGE kSmall = {16, 8, 24, 1, ePixelsRamp};
     const tagTEST_RASTER_PAGE kWide = {700, 3, 24, 2, ePixelsRamp};
     Save("raster", "one-page", 0, MakeRaster({kSmall}, CUPS_RASTER_WRITE));
@@ -75,8 +72,7 @@ void RasterSeeds()
 
 // ------------------------------------------------------------ conversations
 
-tagVP_OPTIONS PrinterOptions(const char* lpRibbon, const char* lpName = nullptr, const char* lpValue = nullptr)
-{
+tagVP_OPTIONS PrinterOptions(const char* lpRibbon, const char* lpName = nullptr, const char* lpValue = nullptr) {
     tagVP_OPTIONS Options;
     std::string strError;
     VpParseOption("ribbon", lpRibbon, &Options, &strError);
@@ -85,8 +81,7 @@ tagVP_OPTIONS PrinterOptions(const char* lpRibbon, const char* lpName = nullptr,
     return Options;
 }
 
-void ConversationSeeds()
-{
+void ConversationSeeds() {
     for (int nJob = 0; nJob < VL_FUZZ_JOBS; ++nJob) {
         CFuzzPrinter Printer(PrinterOptions(VlFuzzJobRibbonCode(nJob)));
         VlFuzzRunJob(nJob);
@@ -103,7 +98,7 @@ void ConversationSeeds()
         const char* lpValue;
     } kStates[] = {
         {"busy", "busy", "2"},          {"alert", "alert", "0x00080103"}, {"alert-hex", "alert", "hex:0500"},
-        {"no-flipper", "flipper", "0"}, {"ribbon-out", "count", "0"},      {"suspended", "suspended", "7"},
+        {"no-flipper", "flipper", "0"}, {"ribbon-out", "count", "0"},     {"suspended", "suspended", "7"},
     };
     for (const auto& State : kStates) {
         CFuzzPrinter Printer(PrinterOptions("0x01", State.lpOption, State.lpValue));
@@ -121,8 +116,7 @@ void ConversationSeeds()
 
 // ------------------------------------------------------------ settings, BMP
 
-void SettingsSeeds(const std::string& strPpdDir)
-{
+void SettingsSeeds(const std::string& strPpdDir) {
     const char* const kOptions[] = {
         "RibbonType=KO PrintBackSide=1 PrintKBack=3 CardThick=1 DensityFrontK=-3 SensitivityBackRK=9",
         "Brightness=20 Contrast=-10 Saturation=40 Red=1 Green=2 Blue=3 Gamma=120 Sharpness=70 SharpenMode=EdgeOnly",
@@ -144,8 +138,7 @@ void SettingsSeeds(const std::string& strPpdDir)
     }
 }
 
-void BmpSeeds()
-{
+void BmpSeeds() {
     const std::string strName = "vl-fuzz-seed-" + std::to_string(getpid()) + ".bmp";
     const struct {
         const char* lpName;
@@ -172,8 +165,7 @@ void BmpSeeds()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: vl_fuzz_seeds CORPUS_DIR PPD_DIR\n");
         return 2;

@@ -15,7 +15,9 @@
 
 namespace {
 
-const uint8_t* EntryAt(int r, int g, int b) { return Kelmo_CMPBcd + (b * 1089 + g * 33 + r) * 3; }
+const uint8_t* EntryAt(int r, int g, int b) {
+    return Kelmo_CMPBcd + (b * 1089 + g * 33 + r) * 3;
+}
 
 // Dyes (yellow, magenta, cyan) of one blue, green, red pixel through ConvertBGR2YMC.
 std::vector<int> DyesOf(uint8_t byBlue, uint8_t byGreen, uint8_t byRed) {
@@ -72,11 +74,15 @@ TEST(CClrCvtTest, GridValuesGiveTheirEntryExactly) {
 // ---- the colour table ------------------------------------------------------
 
 TEST(ClrTableTest, CornersAreTheGivenColours) {
-    struct tagCORNER { const char* lpName; int r, g, b; int e[3]; };
+    struct tagCORNER {
+        const char* lpName;
+        int r, g, b;
+        int e[3];
+    };
     const tagCORNER kCorners[] = {
-        {"black", 0, 0, 0, {0, 0, 0}},        {"white", 32, 32, 32, {255, 255, 255}},
-        {"red", 32, 0, 0, {255, 6, 17}},      {"green", 0, 32, 0, {57, 245, 1}},
-        {"blue", 0, 0, 32, {5, 28, 254}},     {"cyan", 0, 32, 32, {58, 255, 237}},
+        {"black", 0, 0, 0, {0, 0, 0}},          {"white", 32, 32, 32, {255, 255, 255}},
+        {"red", 32, 0, 0, {255, 6, 17}},        {"green", 0, 32, 0, {57, 245, 1}},
+        {"blue", 0, 0, 32, {5, 28, 254}},       {"cyan", 0, 32, 32, {58, 255, 237}},
         {"magenta", 32, 0, 32, {246, 13, 254}}, {"yellow", 32, 32, 0, {254, 254, 6}},
     };
     for (const auto& c : kCorners) {
@@ -88,12 +94,11 @@ TEST(ClrTableTest, CornersAreTheGivenColours) {
 
 TEST(ClrTableTest, GreyAxisIsTheGivenCurveAndMonotone) {
     const int kGreyAxis[33][3] = {
-        {0, 0, 0},       {4, 4, 5},       {8, 8, 8},       {12, 12, 12},    {17, 16, 16},
-        {22, 20, 20},    {28, 26, 24},    {34, 31, 29},    {43, 40, 36},    {55, 52, 48},
-        {67, 63, 60},    {78, 74, 71},    {89, 85, 82},    {101, 97, 93},   {112, 108, 104},
-        {121, 118, 114}, {129, 126, 122}, {136, 134, 129}, {144, 141, 136}, {151, 148, 143},
-        {158, 155, 151}, {165, 162, 158}, {173, 169, 166}, {180, 177, 173}, {188, 184, 181},
-        {197, 193, 190}, {206, 202, 199}, {214, 211, 208}, {223, 219, 217}, {231, 229, 227},
+        {0, 0, 0},       {4, 4, 5},       {8, 8, 8},       {12, 12, 12},    {17, 16, 16},    {22, 20, 20},
+        {28, 26, 24},    {34, 31, 29},    {43, 40, 36},    {55, 52, 48},    {67, 63, 60},    {78, 74, 71},
+        {89, 85, 82},    {101, 97, 93},   {112, 108, 104}, {121, 118, 114}, {129, 126, 122}, {136, 134, 129},
+        {144, 141, 136}, {151, 148, 143}, {158, 155, 151}, {165, 162, 158}, {173, 169, 166}, {180, 177, 173},
+        {188, 184, 181}, {197, 193, 190}, {206, 202, 199}, {214, 211, 208}, {223, 219, 217}, {231, 229, 227},
         {240, 237, 237}, {247, 245, 245}, {255, 255, 255},
     };
     for (int n = 0; n <= 32; ++n) {
@@ -119,10 +124,12 @@ TEST(ClrTableTest, NeighbouringEntriesChangeSmoothly) {
             for (int r = 0; r <= 32; ++r) {
                 const int nStep[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
                 for (const auto& s : nStep) {
-                    if (r + s[0] > 32 || g + s[1] > 32 || b + s[2] > 32) continue;
+                    if (r + s[0] > 32 || g + s[1] > 32 || b + s[2] > 32)
+                        continue;
                     const uint8_t* lpA = EntryAt(r, g, b);
                     const uint8_t* lpB = EntryAt(r + s[0], g + s[1], b + s[2]);
-                    for (int c = 0; c < 3; ++c) nWorst = std::max(nWorst, std::abs(lpA[c] - lpB[c]));
+                    for (int c = 0; c < 3; ++c)
+                        nWorst = std::max(nWorst, std::abs(lpA[c] - lpB[c]));
                 }
             }
     EXPECT_LE(nWorst, kBound);
@@ -173,7 +180,8 @@ TEST(CClrCvtTest, WholeColourDomainMatchesReference) {
                 const int n = g * kSide + r;
                 if (vecPlanes[n] != 255 - byEntry[2] || vecPlanes[kSide * kSide + n] != 255 - byEntry[1] ||
                     vecPlanes[2 * kSide * kSide + n] != 255 - byEntry[0]) {
-                    if (++nMismatches <= 5) ADD_FAILURE() << "colour r" << r << " g" << g << " b" << b;
+                    if (++nMismatches <= 5)
+                        ADD_FAILURE() << "colour r" << r << " g" << g << " b" << b;
                 }
             }
     }
@@ -184,7 +192,8 @@ TEST(CClrCvtTest, Interp33To256C3MatchesReferenceOnAllGridNeighbourhoods) {
     CClrCvt clrCvt;
     // Values around every grid point and the top end exercise every case and tie.
     std::vector<int> vecValues;
-    for (int v = 0; v < 256; v += 3) vecValues.push_back(v);
+    for (int v = 0; v < 256; v += 3)
+        vecValues.push_back(v);
     vecValues.push_back(254);
     vecValues.push_back(255);
     for (int r : vecValues)
@@ -218,8 +227,8 @@ TEST(CClrCvtTest, RandomImagesMatchReferenceInEveryMode) {
     for (const bool bTable : {true, false})
         for (const int nMode : kModes)
             for (const auto& c : kImageCases) {
-                SCOPED_TRACE(testing::Message() << "table " << bTable << " mode " << nMode << " size " << c.dwWidth
-                                                << "x" << c.dwHeight);
+                SCOPED_TRACE(testing::Message()
+                             << "table " << bTable << " mode " << nMode << " size " << c.dwWidth << "x" << c.dwHeight);
                 const uint64_t dwBpp = static_cast<uint64_t>(VlRef::PixelOrder(nMode).nBpp);
                 const uint64_t dwStride = c.dwWidth * dwBpp + c.dwPad;
                 std::vector<uint8_t> vecSrc = VlRef::RandomBytes(dwStride * c.dwHeight, c.dwSeed + nMode);
@@ -231,7 +240,8 @@ TEST(CClrCvtTest, RandomImagesMatchReferenceInEveryMode) {
                 std::vector<uint8_t> vecWant(3 * dwPlaneSize, 0xA5);
 
                 CClrCvt clrCvt;
-                if (bTable) clrCvt.LoadColorTable("ignored", 4, 0, 0);
+                if (bTable)
+                    clrCvt.LoadColorTable("ignored", 4, 0, 0);
                 ASSERT_TRUE(clrCvt.Convert(vecSrc.data(), vecGot.data(), dwStride, c.dwWidth, c.dwHeight,
                                            static_cast<uint8_t>(nMode)));
                 VlRef::Convert(bTable ? Kelmo_CMPBcd : nullptr, vecSrc.data(), vecWant.data(), dwStride, c.dwWidth,

@@ -3,7 +3,6 @@
 // masking, the dark-pixel black plane and the band of rows with dye.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,7 +14,9 @@
 
 // Under AddressSanitizer an allocation too large to satisfy must come back
 // as null (as it does without the sanitizer) so the failure paths can be tested.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -25,37 +26,68 @@ constexpr uint64_t kHead = 672;
 
 // Expected mask from the rectangle list: 0 inside the shifted rectangle.
 std::vector<uint8_t> ReferenceMask(uint8_t byType, uint64_t W, uint64_t H, bool bBack, int nShift) {
-    struct tagRECT { uint8_t byType; bool bBack; int c0, c1, r0, r1; };
-    const tagRECT kRects[] = {{1, false, 346, 417, 130, 236}, {2, false, 298, 428, 118, 248},
-                              {3, true, 446, 593, 0, 1014},   {4, false, 298, 428, 118, 248},
+    struct tagRECT {
+        uint8_t byType;
+        bool bBack;
+        int c0, c1, r0, r1;
+    };
+    const tagRECT kRects[] = {{1, false, 346, 417, 130, 236},
+                              {2, false, 298, 428, 118, 248},
+                              {3, true, 446, 593, 0, 1014},
+                              {4, false, 298, 428, 118, 248},
                               {4, true, 446, 593, 0, 1014}};
     std::vector<uint8_t> vecMask(W * H, 255);
     for (const auto& r : kRects) {
-        if (r.byType != byType || r.bBack != bBack) continue;
+        if (r.byType != byType || r.bBack != bBack)
+            continue;
         for (uint64_t y = 0; y < H; ++y)
             for (uint64_t x = 0; x < W; ++x) {
                 const long long nX = static_cast<long long>(x);
                 const long long nY = static_cast<long long>(y);
-                if (nX >= r.c0 + nShift && nX < r.c1 + nShift && nY >= r.r0 && nY < r.r1) vecMask[y * W + x] = 0;
+                if (nX >= r.c0 + nShift && nX < r.c1 + nShift && nY >= r.r0 && nY < r.r1)
+                    vecMask[y * W + x] = 0;
             }
     }
     return vecMask;
 }
 
 TEST(ImageFnTest, UnprintableAreaPerCardTypeSideAndShift) {
-    struct tagMASK_CASE { uint8_t byType; bool bBack; uint64_t dwHeight; int nShift; };
+    struct tagMASK_CASE {
+        uint8_t byType;
+        bool bBack;
+        uint64_t dwHeight;
+        int nShift;
+    };
     const tagMASK_CASE kCases[] = {
         // every card type on both sides with the usual shift (user offset 0)
-        {0, false, 1011, 15}, {0, true, 1011, 15}, {1, false, 1011, 15}, {1, true, 1011, 15},
-        {2, false, 1011, 15}, {2, true, 1011, 15}, {3, false, 1011, 15}, {3, true, 1011, 15},
-        {4, false, 1011, 15}, {4, true, 1011, 15}, {5, false, 1011, 15}, {255, true, 1011, 15},
+        {0, false, 1011, 15},
+        {0, true, 1011, 15},
+        {1, false, 1011, 15},
+        {1, true, 1011, 15},
+        {2, false, 1011, 15},
+        {2, true, 1011, 15},
+        {3, false, 1011, 15},
+        {3, true, 1011, 15},
+        {4, false, 1011, 15},
+        {4, true, 1011, 15},
+        {5, false, 1011, 15},
+        {255, true, 1011, 15},
         // the back strip on pages shorter and longer than it
-        {4, true, 1014, 15}, {3, true, 1020, 0}, {3, true, 300, -5}, {4, true, 1, 15},
+        {4, true, 1014, 15},
+        {3, true, 1020, 0},
+        {3, true, 300, -5},
+        {4, true, 1, 15},
         // shifted partly or wholly off the head, both directions
-        {2, false, 400, -350}, {2, false, 400, 300}, {3, true, 1011, 100}, {1, false, 400, 2000},
-        {4, true, 1011, -2000}, {2, false, 400, -428}, {2, false, 400, 374},
+        {2, false, 400, -350},
+        {2, false, 400, 300},
+        {3, true, 1011, 100},
+        {1, false, 400, 2000},
+        {4, true, 1011, -2000},
+        {2, false, 400, -428},
+        {2, false, 400, 374},
         // rectangle rows below a short page
-        {2, false, 100, 15}, {1, false, 131, 0},
+        {2, false, 100, 15},
+        {1, false, 131, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.byType) << (c.bBack ? " back" : " front") << " height "
@@ -76,7 +108,8 @@ TEST(ImageFnTest, UnprintableAreaWorkedRectangles) {
     std::unique_ptr<uint8_t[]> lpFront = CreateUnprintableArea(2, kHead, 1011, false, 15);
     ASSERT_TRUE(lpFront);
     size_t nZeros = 0;
-    for (uint64_t i = 0; i < kHead * 1011; ++i) nZeros += lpFront[i] == 0;
+    for (uint64_t i = 0; i < kHead * 1011; ++i)
+        nZeros += lpFront[i] == 0;
     EXPECT_EQ(nZeros, 130u * 130u);
     EXPECT_EQ(lpFront[118 * kHead + 313], 0);
     EXPECT_EQ(lpFront[247 * kHead + 442], 0);
@@ -98,8 +131,8 @@ TEST(ImageFnTest, UnprintableAreaWorkedRectangles) {
 
 TEST(ImageFnTest, UnprintableAreaEmptyAndImpossibleSizes) {
     std::unique_ptr<uint8_t[]> lpEmpty = CreateUnprintableArea(4, kHead, 0, true, 15);
-    EXPECT_TRUE(lpEmpty);  // an empty mask, nothing written
-    EXPECT_FALSE(CreateUnprintableArea(4, UINT64_MAX / 2, 4, true, 15));  // size overflows
+    EXPECT_TRUE(lpEmpty);                                                      // an empty mask, nothing written
+    EXPECT_FALSE(CreateUnprintableArea(4, UINT64_MAX / 2, 4, true, 15));       // size overflows
     EXPECT_FALSE(CreateUnprintableArea(0, 1ULL << 40, 1ULL << 20, false, 0));  // 1 PiB cannot be allocated
 }
 
@@ -110,10 +143,12 @@ TEST(ImageFnTest, ApplyUnprintableAreaWhitensMaskedPixelsOnly) {
     std::vector<uint8_t> vecImage = VlRef::RandomBytes(W * H * 3, 8);
     const std::vector<uint8_t> vecOriginal = vecImage;
     std::vector<uint8_t> vecMask = VlRef::RandomBytes(W * H, 9);
-    for (auto& by : vecMask) by = by < 60 ? 0 : by;  // about a quarter masked; other values print
+    for (auto& by : vecMask)
+        by = by < 60 ? 0 : by;  // about a quarter masked; other values print
     std::vector<uint8_t> vecWant = vecImage;
     for (int i = 0; i < W * H; ++i)
-        if (vecMask[i] == 0) vecWant[3 * i] = vecWant[3 * i + 1] = vecWant[3 * i + 2] = 255;
+        if (vecMask[i] == 0)
+            vecWant[3 * i] = vecWant[3 * i + 1] = vecWant[3 * i + 2] = 255;
     ApplyUnprintableArea(vecImage.data(), vecMask.data(), W, H);
     EXPECT_EQ(vecImage, vecWant);
 
@@ -129,7 +164,9 @@ TEST(ImageFnTest, ApplyUnprintableAreaWhitensMaskedPixelsOnly) {
 
 // ---- page copy to head width -----------------------------------------------
 
-int TruncHalf(long long n) { return static_cast<int>(n / 2); }  // C++ division truncates toward zero
+int TruncHalf(long long n) {
+    return static_cast<int>(n / 2);
+}  // C++ division truncates toward zero
 
 struct tagCOPY_CASE {
     const char* lpName;
@@ -174,7 +211,8 @@ TEST(ImageFnTest, CopyBmpToTphWidthMatchesColumnRule) {
             for (uint64_t x = 0; x < c.dwDstW; ++x) {
                 long long nCol = (long long)x - nEff;
                 nCol = nCol < 0 ? 0 : (nCol >= (long long)c.dwSrcW ? (long long)c.dwSrcW - 1 : nCol);
-                for (int b = 0; b < 3; ++b) vecWant[y * dwDstStride + x * 3 + b] = vecSrc[y * dwSrcStride + nCol * 3 + b];
+                for (int b = 0; b < 3; ++b)
+                    vecWant[y * dwDstStride + x * 3 + b] = vecSrc[y * dwSrcStride + nCol * 3 + b];
             }
         ASSERT_TRUE(CopyBmpToTphWidth(&tagDst, &tagSrc, c.nOffset));
         ASSERT_EQ(vecDst, vecWant);
@@ -218,13 +256,10 @@ TEST(ImageFnTest, PlaceBmpOnTphWidthPutsThePageOnTheCard) {
         int64_t nDstW, nDstH;
     };
     const tagPLACE_CASE kCases[] = {
-        {"inside the card", 5, 3, 12, 4, 2, 0, 16, 8},        // card from column 2, page from 6
-        {"user offset", 5, 3, 12, 4, 2, -3, 16, 8},
-        {"cut at the bottom", 5, 4, 12, 0, 6, 0, 16, 8},
-        {"cut at the right edge", 6, 2, 12, 9, 0, 5, 16, 8},
-        {"cut at the left edge", 6, 2, 12, 0, 0, -6, 16, 8},
-        {"wholly outside", 3, 2, 12, 0, 0, 40, 16, 8},
-        {"odd widths", 3, 1, 13, 5, 0, 0, 16, 2},
+        {"inside the card", 5, 3, 12, 4, 2, 0, 16, 8},  // card from column 2, page from 6
+        {"user offset", 5, 3, 12, 4, 2, -3, 16, 8},          {"cut at the bottom", 5, 4, 12, 0, 6, 0, 16, 8},
+        {"cut at the right edge", 6, 2, 12, 9, 0, 5, 16, 8}, {"cut at the left edge", 6, 2, 12, 0, 0, -6, 16, 8},
+        {"wholly outside", 3, 2, 12, 0, 0, 40, 16, 8},       {"odd widths", 3, 1, 13, 5, 0, 0, 16, 2},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
@@ -239,8 +274,10 @@ TEST(ImageFnTest, PlaceBmpOnTphWidthPutsThePageOnTheCard) {
         for (int64_t y = 0; y < c.nSrcH; ++y)
             for (int64_t x = 0; x < c.nSrcW; ++x) {
                 const int64_t nX = nColumn + x, nY = c.nTop + y;
-                if (nX < 0 || nX >= c.nDstW || nY >= c.nDstH) continue;
-                for (int b = 0; b < 3; ++b) vecWant[(nY * c.nDstW + nX) * 3 + b] = vecSrc[(y * c.nSrcW + x) * 3 + b];
+                if (nX < 0 || nX >= c.nDstW || nY >= c.nDstH)
+                    continue;
+                for (int b = 0; b < 3; ++b)
+                    vecWant[(nY * c.nDstW + nX) * 3 + b] = vecSrc[(y * c.nSrcW + x) * 3 + b];
             }
         ASSERT_TRUE(PlaceBmpOnTphWidth(&tagDst, &tagSrc, Place, c.nOffset));
         EXPECT_EQ(vecWant, vecDst);
@@ -264,7 +301,11 @@ TEST(ImageFnTest, CopyBmpToTphWidthRefusesBadBitmaps) {
     std::vector<uint8_t> vecDst(64, 0x99);
     const tagBITMAP tagGoodSrc = {0x5250, 4, 2, 12, 1, 24, vecSrc.data()};
     const tagBITMAP tagGoodDst = {0x5250, 5, 2, 15, 1, 24, vecDst.data()};
-    struct tagBAD_CASE { const char* lpName; tagBITMAP tagSrc; tagBITMAP tagDst; };
+    struct tagBAD_CASE {
+        const char* lpName;
+        tagBITMAP tagSrc;
+        tagBITMAP tagDst;
+    };
     tagBAD_CASE kCases[] = {
         {"null source bits", {0x5250, 4, 2, 12, 1, 24, nullptr}, tagGoodDst},
         {"null destination bits", tagGoodSrc, {0x5250, 5, 2, 15, 1, 24, nullptr}},
@@ -301,14 +342,15 @@ TEST(ImageFnTest, CopyBmpToTphWidthTracesPixelSizeAndEffectiveOffset) {
 // ---- dark-pixel black plane ------------------------------------------------
 
 TEST(ImageFnTest, ExtractRGBToKMarksDarkPixelsOnly) {
-    struct tagDARK_CASE { uint8_t byBlue, byGreen, byRed; uint16_t wLimit; int nWant; };
+    struct tagDARK_CASE {
+        uint8_t byBlue, byGreen, byRed;
+        uint16_t wLimit;
+        int nWant;
+    };
     const tagDARK_CASE kCases[] = {
         {20, 15, 15, 50, 255},   // sum 50: at the limit
         {20, 20, 11, 50, 0x10},  // sum 51: left as it was
-        {0, 0, 0, 0, 255},
-        {255, 255, 255, 765, 255},
-        {255, 255, 255, 764, 0x10},
-        {255, 255, 255, 65535, 255},
+        {0, 0, 0, 0, 255},      {255, 255, 255, 765, 255}, {255, 255, 255, 764, 0x10}, {255, 255, 255, 65535, 255},
     };
     for (const auto& c : kCases) {
         // Two rows of two pixels, padded source rows.
@@ -324,7 +366,9 @@ TEST(ImageFnTest, ExtractRGBToKMarksDarkPixelsOnly) {
 
 // ---- band of rows with dye -------------------------------------------------
 
-struct tagBAND { uint64_t dwPlane, dwFirstRow, dwEndRow; };  // rows [first, end) hold dye in that plane
+struct tagBAND {
+    uint64_t dwPlane, dwFirstRow, dwEndRow;
+};  // rows [first, end) hold dye in that plane
 
 struct tagSKIP_CASE {
     const char* lpName;

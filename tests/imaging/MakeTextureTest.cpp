@@ -11,13 +11,15 @@
 
 // Under AddressSanitizer an allocation too large to satisfy must come back
 // as null (as it does without the sanitizer) so the failure paths can be tested.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
 // Runs the whole call on a 24-bit image of uniform blue, green, red.
-std::vector<uint8_t> TextureOfFlat(uint8_t byBlue, uint8_t byGreen, uint8_t byRed, uint64_t dwWidth,
-                                   uint64_t dwHeight, uint8_t byMode) {
+std::vector<uint8_t> TextureOfFlat(uint8_t byBlue, uint8_t byGreen, uint8_t byRed, uint64_t dwWidth, uint64_t dwHeight,
+                                   uint8_t byMode) {
     std::vector<uint8_t> vecSrc(dwWidth * dwHeight * 3);
     for (uint64_t i = 0; i < dwWidth * dwHeight; ++i) {
         vecSrc[3 * i] = byBlue;
@@ -26,8 +28,8 @@ std::vector<uint8_t> TextureOfFlat(uint8_t byBlue, uint8_t byGreen, uint8_t byRe
     }
     std::vector<uint8_t> vecK(dwWidth * dwHeight, 0);
     CMakeTexture texture;
-    EXPECT_EQ(texture.GetResinTexturePrintData(vecSrc.data(), dwWidth, dwHeight, dwWidth * 3, 24, vecK.data(),
-                                               dwWidth, 8, 128, 2, byMode),
+    EXPECT_EQ(texture.GetResinTexturePrintData(vecSrc.data(), dwWidth, dwHeight, dwWidth * 3, 24, vecK.data(), dwWidth,
+                                               8, 128, 2, byMode),
               1);
     return vecK;
 }
@@ -37,8 +39,10 @@ TEST(CMakeTextureTest, PreCurveWorkedValuesAndFormula) {
     BuildTexturePreCurve(byCurve);
     const int kWorked[][2] = {{0, 0},     {1, 2},     {16, 25},   {64, 80},   {112, 128},
                               {113, 129}, {128, 143}, {192, 201}, {254, 254}, {255, 255}};
-    for (const auto& w : kWorked) EXPECT_EQ(byCurve[w[0]], w[1]) << "entry " << w[0];
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(byCurve[i], VlRef::PreCurve(i)) << "entry " << i;
+    for (const auto& w : kWorked)
+        EXPECT_EQ(byCurve[w[0]], w[1]) << "entry " << w[0];
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(byCurve[i], VlRef::PreCurve(i)) << "entry " << i;
 }
 
 // The table behind the inner pixels' division, over every sum the errors
@@ -61,14 +65,16 @@ TEST(CMakeTextureTest, QuotientTableCoversEverySum) {
 }
 
 TEST(CMakeTextureTest, GreyIsWeightedSumTruncated) {
-    struct tagGREY_CASE { uint8_t byBlue, byGreen, byRed; int nGrey; };
+    struct tagGREY_CASE {
+        uint8_t byBlue, byGreen, byRed;
+        int nGrey;
+    };
     const tagGREY_CASE kCases[] = {
-        {255, 0, 0, 25},  // pure blue
-        {0, 255, 0, 153}, // pure green
-        {0, 0, 255, 76},  // pure red
-        {9, 0, 0, 0},     // 0.9 truncates to 0
-        {255, 255, 255, 255},
-        {1, 2, 3, 2},     // (1 + 12 + 9) / 10
+        {255, 0, 0, 25},                     // pure blue
+        {0, 255, 0, 153},                    // pure green
+        {0, 0, 255, 76},                     // pure red
+        {9, 0, 0, 0},                        // 0.9 truncates to 0
+        {255, 255, 255, 255}, {1, 2, 3, 2},  // (1 + 12 + 9) / 10
     };
     CMakeTexture texture;
     for (const auto& c : kCases) {
@@ -83,7 +89,11 @@ TEST(CMakeTextureTest, GreyIsWeightedSumTruncated) {
 }
 
 TEST(CMakeTextureTest, ThresholdDotsBelowThresholdOnly) {
-    struct tagTHRESHOLD_CASE { const char* lpName; uint8_t byBlue, byGreen, byRed; int nDot; };
+    struct tagTHRESHOLD_CASE {
+        const char* lpName;
+        uint8_t byBlue, byGreen, byRed;
+        int nDot;
+    };
     const tagTHRESHOLD_CASE kCases[] = {
         {"grey 127 gets a dot", 127, 127, 127, 255},
         {"grey 128 gets none", 128, 128, 128, 0},
@@ -114,7 +124,11 @@ TEST(CMakeTextureTest, ErrorDiffusionFlatWhiteAndBlack) {
 // First pixel (no errors yet), then the second pixel sees the first one's
 // error with weight 8 over divisor 35 and constant 17.
 TEST(CMakeTextureTest, ErrorDiffusionFirstPixels) {
-    struct tagFIRST_CASE { const char* lpName; uint8_t byGrey0, byGrey1; int nDot0, nDot1; };
+    struct tagFIRST_CASE {
+        const char* lpName;
+        uint8_t byGrey0, byGrey1;
+        int nDot0, nDot1;
+    };
     const tagFIRST_CASE kCases[] = {
         // 112 -> 128: dot, error 128; next grey 112: (8*128+17)/35 = 29, 128+29 = 157 > 128 -> none.
         {"grey 112 dots, error 128", 112, 112, 255, 0},
@@ -173,17 +187,20 @@ TEST(CMakeTextureTest, ErrorDiffusionMatchesReference) {
 // the errors to their extremes (-126 and 128) or keep them at the dot
 // decision's limit, against the reference kernel.
 TEST(CMakeTextureTest, ErrorDiffusionWideRowsMatchReference) {
-    struct tagPATTERN_CASE { const char* lpName; uint8_t (*fnGrey)(int x, int y, uint8_t byRandom); };
+    struct tagPATTERN_CASE {
+        const char* lpName;
+        uint8_t (*fnGrey)(int x, int y, uint8_t byRandom);
+    };
     const tagPATTERN_CASE kPatterns[] = {
         {"random", [](int, int, uint8_t byRandom) { return byRandom; }},
         {"black and white columns", [](int x, int, uint8_t) { return static_cast<uint8_t>(x % 2 ? 255 : 0); }},
         {"black and white rows", [](int, int y, uint8_t) { return static_cast<uint8_t>(y % 2 ? 0 : 255); }},
         {"checker of 3", [](int x, int y, uint8_t) { return static_cast<uint8_t>((x / 3 + y / 3) % 2 ? 255 : 0); }},
         {"greys 112 and 113", [](int x, int y, uint8_t) { return static_cast<uint8_t>((x + y) % 2 ? 112 : 113); }},
-        {"white with sparse black", [](int, int, uint8_t byRandom) {
-             return static_cast<uint8_t>(byRandom < 8 ? 0 : 255); }},
-        {"black with sparse white", [](int, int, uint8_t byRandom) {
-             return static_cast<uint8_t>(byRandom < 8 ? 255 : 1); }},
+        {"white with sparse black",
+         [](int, int, uint8_t byRandom) { return static_cast<uint8_t>(byRandom < 8 ? 0 : 255); }},
+        {"black with sparse white",
+         [](int, int, uint8_t byRandom) { return static_cast<uint8_t>(byRandom < 8 ? 255 : 1); }},
     };
     const int kWidths[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 33, 47, 48, 49, 671, 672};
     const int kHeights[] = {1, 2, 3, 4, 7};
@@ -191,8 +208,8 @@ TEST(CMakeTextureTest, ErrorDiffusionWideRowsMatchReference) {
         for (const int nWidth : kWidths)
             for (const int nHeight : kHeights) {
                 SCOPED_TRACE(testing::Message() << p.lpName << " " << nWidth << "x" << nHeight);
-                const std::vector<uint8_t> vecRandom =
-                    VlRef::RandomBytes(static_cast<size_t>(nWidth * nHeight), static_cast<uint32_t>(nWidth * 31 + nHeight));
+                const std::vector<uint8_t> vecRandom = VlRef::RandomBytes(static_cast<size_t>(nWidth * nHeight),
+                                                                          static_cast<uint32_t>(nWidth * 31 + nHeight));
                 std::vector<uint8_t> vecPlane(vecRandom.size());
                 for (int y = 0; y < nHeight; ++y)
                     for (int x = 0; x < nWidth; ++x)
@@ -225,8 +242,8 @@ TEST(CMakeTextureTest, ErrorDiffusionCardSideMatchesReference) {
         }
     VlRef::ErrorDiffuse(vecWant, nWidth, nHeight);
     std::vector<uint8_t> vecK(vecWant.size(), 0);
-    ASSERT_EQ(CMakeTexture().GetResinTexturePrintData(vecSrc.data(), nWidth, nHeight, dwStride, 24, vecK.data(),
-                                                      nWidth, 8, 128, 2, 2),
+    ASSERT_EQ(CMakeTexture().GetResinTexturePrintData(vecSrc.data(), nWidth, nHeight, dwStride, 24, vecK.data(), nWidth,
+                                                      8, 128, 2, 2),
               1);
     EXPECT_EQ(vecK, vecWant);
 }
@@ -253,14 +270,17 @@ TEST(CMakeTextureTest, ErrorDiffusionDensityFollowsPreCurve) {
 
 TEST(CMakeTextureTest, RefusedCallsLeavePlaneUntouched) {
     const std::vector<uint8_t> vecSrc(4 * 2 * 3, 0);
-    struct tagREFUSE_CASE { const char* lpName; bool bNullSrc; bool bNullK; uint8_t bySrcBits; uint8_t byKBits; };
+    struct tagREFUSE_CASE {
+        const char* lpName;
+        bool bNullSrc;
+        bool bNullK;
+        uint8_t bySrcBits;
+        uint8_t byKBits;
+    };
     const tagREFUSE_CASE kCases[] = {
-        {"null source", true, false, 24, 8},
-        {"null plane", false, true, 24, 8},
-        {"32-bit source", false, false, 32, 8},
-        {"8-bit source", false, false, 8, 8},
-        {"16-bit plane", false, false, 24, 16},
-        {"1-bit plane", false, false, 24, 1},
+        {"null source", true, false, 24, 8},    {"null plane", false, true, 24, 8},
+        {"32-bit source", false, false, 32, 8}, {"8-bit source", false, false, 8, 8},
+        {"16-bit plane", false, false, 24, 16}, {"1-bit plane", false, false, 24, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
@@ -286,8 +306,7 @@ TEST(CMakeTextureTest, ErrorDiffusionWithoutErrorRowsLeavesGreyPlane) {
 
 TEST(CMakeTextureTest, SourceStrideIsHonouredAndPlaneRowsArePacked) {
     // Two rows of 2 pixels with 5 padding bytes per source row: black then white.
-    const uint8_t bySrc[2 * 11] = {0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9,
-                                   255, 255, 255, 255, 255, 255, 9, 9, 9, 9, 9};
+    const uint8_t bySrc[2 * 11] = {0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9, 255, 255, 255, 255, 255, 255, 9, 9, 9, 9, 9};
     uint8_t byK[5] = {0, 0, 0, 0, 0xAB};
     EXPECT_EQ(CMakeTexture().GetResinTexturePrintData(bySrc, 2, 2, 11, 24, byK, 99, 8, 128, 2, 0), 1);
     EXPECT_EQ(std::vector<uint8_t>(byK, byK + 5), (std::vector<uint8_t>{255, 255, 0, 0, 0xAB}));

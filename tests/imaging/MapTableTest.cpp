@@ -15,7 +15,8 @@ namespace {
 
 std::vector<int> TableAt(const uint16_t* lpTable, const std::vector<int>& vecIndex) {
     std::vector<int> vecOut;
-    for (int i : vecIndex) vecOut.push_back(lpTable[i]);
+    for (int i : vecIndex)
+        vecOut.push_back(lpTable[i]);
     return vecOut;
 }
 
@@ -42,7 +43,8 @@ TEST(CMapingTableTest, GammaValueWorkedEntries) {
         table.ModifyGammaTable(c.dGamma);
         EXPECT_EQ(c.vecWant, TableAt(table.GetGammaTable(), vecIndex));
         // The other curves are identities, so every output table is the gamma curve.
-        for (uint8_t ch = 0; ch < 3; ++ch) EXPECT_EQ(c.vecWant, TableAt(table.GetOutputTable(ch), vecIndex));
+        for (uint8_t ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(c.vecWant, TableAt(table.GetOutputTable(ch), vecIndex));
     }
 }
 
@@ -77,17 +79,21 @@ TEST(CMapingTableTest, BrightnessAndContrastWorkedEntries) {
 TEST(CMapingTableTest, ExtremeSettingRuns) {
     CMapingTable table;
     table.ModifyBrightTable(0);
-    for (int i = 0; i <= 64; ++i) EXPECT_EQ(0, table.GetBrightTable()[i]) << i;
+    for (int i = 0; i <= 64; ++i)
+        EXPECT_EQ(0, table.GetBrightTable()[i]) << i;
     EXPECT_EQ(191, table.GetBrightTable()[255]);
     table.ModifyBrightTable(255);
     EXPECT_EQ(63, table.GetBrightTable()[0]);
-    for (int i = 192; i <= 255; ++i) EXPECT_EQ(255, table.GetBrightTable()[i]) << i;
+    for (int i = 192; i <= 255; ++i)
+        EXPECT_EQ(255, table.GetBrightTable()[i]) << i;
 
     table.ModifyContrastTable(255);
-    for (int i = 0; i <= 63; ++i) EXPECT_EQ(0, table.GetContrastTable()[i]) << i;
+    for (int i = 0; i <= 63; ++i)
+        EXPECT_EQ(0, table.GetContrastTable()[i]) << i;
     EXPECT_EQ(2, table.GetContrastTable()[64]);
     EXPECT_EQ(253, table.GetContrastTable()[191]);
-    for (int i = 192; i <= 255; ++i) EXPECT_EQ(255, table.GetContrastTable()[i]) << i;
+    for (int i = 192; i <= 255; ++i)
+        EXPECT_EQ(255, table.GetContrastTable()[i]) << i;
 }
 
 // ---- every setting against the formulas -------------------------------------
@@ -98,11 +104,14 @@ TEST(CMapingTableTest, EverySettingByteMatchesFormulas) {
     for (int v = 0; v < 256; ++v) {
         SCOPED_TRACE(v);
         table.MakeBrightnessTable(vecCurve.data(), static_cast<uint8_t>(v));
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Bright(v, i), vecCurve[i]) << "brightness entry " << i;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(VlToneRef::Bright(v, i), vecCurve[i]) << "brightness entry " << i;
         table.MakeContrastTable(vecCurve.data(), static_cast<uint8_t>(v));
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Contrast(v, i), vecCurve[i]) << "contrast entry " << i;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(VlToneRef::Contrast(v, i), vecCurve[i]) << "contrast entry " << i;
         table.MakeGammaTable(vecCurve.data(), static_cast<uint8_t>(v));
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::ByteGamma(v, i), vecCurve[i]) << "gamma entry " << i;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(VlToneRef::ByteGamma(v, i), vecCurve[i]) << "gamma entry " << i;
     }
 }
 
@@ -116,7 +125,8 @@ TEST(CMapingTableTest, ByteGammaExponentEnds) {
     EXPECT_EQ(static_cast<int>(std::pow(static_cast<double>(1.0f / 255.0f), static_cast<double>(0.2f)) * 255),
               vecCurve[1]);
     table.MakeGammaTable(vecCurve.data(), static_cast<uint8_t>(128));
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(i, vecCurve[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(i, vecCurve[i]);
 }
 
 TEST(CMapingTableTest, GammaValuesMatchFormulas) {
@@ -127,12 +137,16 @@ TEST(CMapingTableTest, GammaValuesMatchFormulas) {
         const double dGamma = n / 100.0;
         SCOPED_TRACE(dGamma);
         table.MakeGammaTable(vecCurve.data(), dGamma);
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Gamma(dGamma, i), vecCurve[i]) << "entry " << i;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(VlToneRef::Gamma(dGamma, i), vecCurve[i]) << "entry " << i;
     }
 }
 
 TEST(CMapingTableTest, GammaPathBoundaries) {
-    struct tagPATH_CASE { double dGamma; bool bPower; };
+    struct tagPATH_CASE {
+        double dGamma;
+        bool bPower;
+    };
     const tagPATH_CASE kCases[] = {{1.41, true}, {1.42, false}, {0.71, true}, {0.70, false}};
     CMapingTable table;
     std::vector<uint16_t> vecCurve(256);
@@ -152,8 +166,8 @@ TEST(CMapingTableTest, GammaPathBoundaries) {
 TEST(CMapingTableTest, GammaWithoutCurveIsIdentity) {
     // Negative gamma values and NaN have no curve: the table stays usable as
     // indices and leaves values as they are.
-    const double kValues[] = {-0.01, -1.0, -2.5, -327.68, std::numeric_limits<double>::quiet_NaN(),
-                              -std::numeric_limits<double>::infinity()};
+    const double kValues[] = {
+        -0.01, -1.0, -2.5, -327.68, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
     for (double dGamma : kValues) {
         SCOPED_TRACE(dGamma);
         CMapingTable table;
@@ -185,7 +199,10 @@ TEST(CMapingTableTest, HugeGammaStaysInRange) {
 // ---- depth ----------------------------------------------------------------
 
 TEST(CMapingTableTest, DepthIsHeldTo8To16) {
-    struct tagDEPTH_CASE { uint16_t wAsked; uint16_t wWant; };
+    struct tagDEPTH_CASE {
+        uint16_t wAsked;
+        uint16_t wWant;
+    };
     const tagDEPTH_CASE kCases[] = {{20, 16}, {16, 16}, {9, 9}, {8, 8}, {7, 8}, {3, 8}, {0, 8}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.wAsked);
@@ -210,16 +227,20 @@ TEST(CMapingTableTest, SixteenBitCurvesMatchFormulas) {
     for (int v : {0, 1, 64, 127, 129, 200, 254, 255}) {
         SCOPED_TRACE(v);
         table.MakeBrightnessTable(vecCurve.data(), static_cast<uint8_t>(v));
-        for (int i = 0; i < 65536; ++i) ASSERT_EQ(VlToneRef::Bright(v, i, 16), vecCurve[i]) << i;
+        for (int i = 0; i < 65536; ++i)
+            ASSERT_EQ(VlToneRef::Bright(v, i, 16), vecCurve[i]) << i;
         table.MakeContrastTable(vecCurve.data(), static_cast<uint8_t>(v));
-        for (int i = 0; i < 65536; ++i) ASSERT_EQ(VlToneRef::Contrast(v, i, 16), vecCurve[i]) << i;
+        for (int i = 0; i < 65536; ++i)
+            ASSERT_EQ(VlToneRef::Contrast(v, i, 16), vecCurve[i]) << i;
         table.MakeGammaTable(vecCurve.data(), static_cast<uint8_t>(v));
-        for (int i = 0; i < 65536; ++i) ASSERT_EQ(VlToneRef::ByteGamma(v, i, 16), vecCurve[i]) << i;
+        for (int i = 0; i < 65536; ++i)
+            ASSERT_EQ(VlToneRef::ByteGamma(v, i, 16), vecCurve[i]) << i;
     }
     for (double dGamma : {0.5, 1.2, 2.0}) {
         SCOPED_TRACE(dGamma);
         table.MakeGammaTable(vecCurve.data(), dGamma);
-        for (int i = 0; i < 65536; ++i) ASSERT_EQ(VlToneRef::Gamma(dGamma, i, 16), vecCurve[i]) << i;
+        for (int i = 0; i < 65536; ++i)
+            ASSERT_EQ(VlToneRef::Gamma(dGamma, i, 16), vecCurve[i]) << i;
     }
 }
 
@@ -265,7 +286,8 @@ TEST(CMapingTableTest, MakeTakesEffectOnlyAtCombine) {
     table.CombineTable();
     EXPECT_EQ(63, table.GetOutputTable(MAP_CHANNEL_RED)[0]);
     table.ResetAll();
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(i, table.GetOutputTable(MAP_CHANNEL_RED)[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(i, table.GetOutputTable(MAP_CHANNEL_RED)[i]);
 }
 
 // ---- mapping images -------------------------------------------------------
@@ -305,7 +327,8 @@ TEST(CMapingTableTest, MapTableToImageMatchesCurvesOnRandomImages) {
         // In place.
         std::vector<uint8_t> vecInPlace = vecSrc;
         for (uint64_t y = 0; y < s.dwHeight; ++y)
-            for (uint64_t x = 3 * s.dwWidth; x < dwStride; ++x) vecWant[y * dwStride + x] = vecSrc[y * dwStride + x];
+            for (uint64_t x = 3 * s.dwWidth; x < dwStride; ++x)
+                vecWant[y * dwStride + x] = vecSrc[y * dwStride + x];
         table.MapTableToImage(vecInPlace.data(), vecInPlace.data(), s.dwHeight, s.dwWidth, dwStride, 8);
         EXPECT_EQ(vecWant, vecInPlace);
     }
@@ -348,10 +371,10 @@ TEST(CMapingTableTest, SixteenBitTablesMapLowBytes) {
     std::vector<uint8_t> vecImage = {0, 100, 200};
     table.MapTableToImage(vecImage.data(), vecImage.data(), 1, 1, 3, 8);
     const int nShift = ((255 - 128) * 16) / 16;
-    EXPECT_EQ((std::vector<uint8_t>{static_cast<uint8_t>((0 + nShift) & 0xFF),
-                                    static_cast<uint8_t>((100 + nShift) & 0xFF),
-                                    static_cast<uint8_t>((200 + nShift) & 0xFF)}),
-              vecImage);
+    EXPECT_EQ(
+        (std::vector<uint8_t>{static_cast<uint8_t>((0 + nShift) & 0xFF), static_cast<uint8_t>((100 + nShift) & 0xFF),
+                              static_cast<uint8_t>((200 + nShift) & 0xFF)}),
+        vecImage);
 }
 
 TEST(CMapingTableTest, ReleasedObjectDoesNothing) {

@@ -25,7 +25,8 @@ TEST(CSaturationTest, CurveOfEverySettingMatchesFormulas) {
         ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
         const double* lpCurve = sat.GetSaturationTable();
         ASSERT_NE(nullptr, lpCurve);
-        for (int k = 0; k < 256; ++k) ASSERT_EQ(VlToneRef::SatCurve(v, k), lpCurve[k]) << k;
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ(VlToneRef::SatCurve(v, k), lpCurve[k]) << k;
     }
 }
 
@@ -84,7 +85,8 @@ TEST(CSaturationTest, WorkedPixels) {
 TEST(CSaturationTest, GreyPixelsUnchangedAtEverySetting) {
     CSaturation sat;
     std::vector<uint8_t> vecGrey(256 * 3);
-    for (int i = 0; i < 256; ++i) vecGrey[3 * i] = vecGrey[3 * i + 1] = vecGrey[3 * i + 2] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        vecGrey[3 * i] = vecGrey[3 * i + 1] = vecGrey[3 * i + 2] = static_cast<uint8_t>(i);
     for (int v = 0; v < 256; ++v) {
         sat.MakeSaturationTable(static_cast<uint8_t>(v));
         std::vector<uint8_t> vecImage = vecGrey;
@@ -115,7 +117,8 @@ TEST(CSaturationTest, WholeDomainMatchesFormulas) {
             uint8_t byWant[3] = {vecAll[3 * i], vecAll[3 * i + 1], vecAll[3 * i + 2]};
             VlToneRef::SaturatePixel(vecCurve, byWant, 2, 1, 0);
             if (byWant[0] != vecOut[3 * i] || byWant[1] != vecOut[3 * i + 1] || byWant[2] != vecOut[3 * i + 2]) {
-                if (dwMismatch++ == 0) ADD_FAILURE() << "first mismatch at colour " << i;
+                if (dwMismatch++ == 0)
+                    ADD_FAILURE() << "first mismatch at colour " << i;
             }
         }
         EXPECT_EQ(0u, dwMismatch);
@@ -126,7 +129,9 @@ TEST(CSaturationTest, WholeDomainMatchesFormulas) {
 }
 
 TEST(CSaturationTest, RandomImagesOfEverySettingMatchFormulas) {
-    struct tagSIZE { uint64_t dwWidth, dwHeight, dwPad; };
+    struct tagSIZE {
+        uint64_t dwWidth, dwHeight, dwPad;
+    };
     const tagSIZE kSizes[] = {{1, 1, 0}, {37, 13, 2}, {64, 5, 0}};
     CSaturation sat;
     uint32_t dwSeed = 100;
@@ -135,18 +140,19 @@ TEST(CSaturationTest, RandomImagesOfEverySettingMatchFormulas) {
         for (const auto& s : kSizes) {
             SCOPED_TRACE(testing::Message() << "setting " << v << ", " << s.dwWidth << "x" << s.dwHeight);
             const uint64_t dwStride = 3 * s.dwWidth + s.dwPad;
-            const std::vector<uint8_t> vecSrc = (v % 2) ? VlToneRef::RandomImage(dwStride, s.dwHeight, dwSeed++)
-                                                        : VlToneRef::NoisyGradient(s.dwWidth, s.dwHeight, dwStride, dwSeed++);
+            const std::vector<uint8_t> vecSrc =
+                (v % 2) ? VlToneRef::RandomImage(dwStride, s.dwHeight, dwSeed++)
+                        : VlToneRef::NoisyGradient(s.dwWidth, s.dwHeight, dwStride, dwSeed++);
             std::vector<uint8_t> vecWant = vecSrc;
             VlToneRef::Saturate(vecWant, s.dwWidth, s.dwHeight, dwStride, v);
             // In place, and into a separate buffer whose padding must stay.
             std::vector<uint8_t> vecInPlace = vecSrc;
-            ASSERT_EQ(1, sat.DoImageSaturation(vecInPlace.data(), vecInPlace.data(), s.dwHeight, s.dwWidth, dwStride,
-                                               3, 2, 1, 0));
+            ASSERT_EQ(1, sat.DoImageSaturation(vecInPlace.data(), vecInPlace.data(), s.dwHeight, s.dwWidth, dwStride, 3,
+                                               2, 1, 0));
             ASSERT_EQ(vecWant, vecInPlace);
             std::vector<uint8_t> vecDst = vecSrc;
-            ASSERT_EQ(1, sat.DoImageSaturation(vecSrc.data(), vecDst.data(), s.dwHeight, s.dwWidth, dwStride, 3, 2,
-                                               1, 0));
+            ASSERT_EQ(1,
+                      sat.DoImageSaturation(vecSrc.data(), vecDst.data(), s.dwHeight, s.dwWidth, dwStride, 3, 2, 1, 0));
             ASSERT_EQ(vecWant, vecDst);
         }
     }
@@ -185,7 +191,8 @@ TEST(CSaturationTest, MappedSaturationMatchesTablesThenFormulas) {
             for (uint64_t y = 0; y < c.dwHeight; ++y) {
                 for (uint64_t x = 0; x < c.dwWidth; ++x) {
                     uint8_t* lpPixel = &vecWant[y * dwStride + c.byStep * x];
-                    for (uint8_t byOffset : {c.byA, c.byB, c.byC}) lpPixel[byOffset] = lpLut[byOffset][lpPixel[byOffset]];
+                    for (uint8_t byOffset : {c.byA, c.byB, c.byC})
+                        lpPixel[byOffset] = lpLut[byOffset][lpPixel[byOffset]];
                     VlToneRef::SaturatePixel(vecCurve, lpPixel, c.byA, c.byB, c.byC);
                 }
             }
@@ -194,8 +201,8 @@ TEST(CSaturationTest, MappedSaturationMatchesTablesThenFormulas) {
                                                 c.byStep, c.byA, c.byB, c.byC, lpLut));
             ASSERT_EQ(vecWant, vecInPlace);
             std::vector<uint8_t> vecDst = vecSrc;
-            ASSERT_EQ(1, sat.DoMappedSaturation(vecSrc.data(), vecDst.data(), c.dwHeight, c.dwWidth, dwStride,
-                                                c.byStep, c.byA, c.byB, c.byC, lpLut));
+            ASSERT_EQ(1, sat.DoMappedSaturation(vecSrc.data(), vecDst.data(), c.dwHeight, c.dwWidth, dwStride, c.byStep,
+                                                c.byA, c.byB, c.byC, lpLut));
             ASSERT_EQ(vecWant, vecDst);
         }
     }
@@ -212,7 +219,8 @@ TEST(CSaturationTest, FourBytePixelsWithOtherOffsets) {
     const std::vector<uint8_t> vecSrc = VlToneRef::RandomImage(4 * 50, 3, 77);
     std::vector<uint8_t> vecWant = vecSrc;
     const std::vector<double> vecCurve = VlToneRef::SatCurveTable(200);
-    for (uint64_t i = 0; i < 150; ++i) VlToneRef::SaturatePixel(vecCurve, &vecWant[4 * i], 0, 1, 2);
+    for (uint64_t i = 0; i < 150; ++i)
+        VlToneRef::SaturatePixel(vecCurve, &vecWant[4 * i], 0, 1, 2);
     std::vector<uint8_t> vecImage = vecSrc;
     ASSERT_EQ(1, sat.DoImageSaturation(vecImage.data(), vecImage.data(), 3, 50, 200, 4, 0, 1, 2));
     EXPECT_EQ(vecWant, vecImage);
@@ -252,10 +260,8 @@ TEST(CSaturationTest, RefusedCallsTouchNothing) {
         uint8_t byStep, byA, byB, byC;
     };
     const tagREFUSED_CASE kCases[] = {
-        {"no curve built", false, false, 12, 3, 2, 1, 0},
-        {"null source", true, true, 12, 3, 2, 1, 0},
-        {"offset outside the pixel", true, false, 12, 3, 3, 1, 0},
-        {"zero pixel step", true, false, 12, 0, 0, 0, 0},
+        {"no curve built", false, false, 12, 3, 2, 1, 0},           {"null source", true, true, 12, 3, 2, 1, 0},
+        {"offset outside the pixel", true, false, 12, 3, 3, 1, 0},  {"zero pixel step", true, false, 12, 0, 0, 0, 0},
         {"stride shorter than a row", true, false, 11, 3, 2, 1, 0},
     };
     for (const auto& c : kCases) {
@@ -266,8 +272,8 @@ TEST(CSaturationTest, RefusedCallsTouchNothing) {
         }
         std::vector<uint8_t> vecImage = VlToneRef::RandomImage(12, 2, 3);
         const std::vector<uint8_t> vecOrig = vecImage;
-        EXPECT_EQ(0, sat.DoImageSaturation(c.bNullSrc ? nullptr : vecImage.data(), vecImage.data(), 2, 4,
-                                           c.dwStride, c.byStep, c.byA, c.byB, c.byC));
+        EXPECT_EQ(0, sat.DoImageSaturation(c.bNullSrc ? nullptr : vecImage.data(), vecImage.data(), 2, 4, c.dwStride,
+                                           c.byStep, c.byA, c.byB, c.byC));
         EXPECT_EQ(vecOrig, vecImage);
     }
 }

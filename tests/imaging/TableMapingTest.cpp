@@ -3,7 +3,6 @@
 // plain formulas.
 #include <gtest/gtest.h>
 
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +19,27 @@ namespace {
 // ---- slider values and setting bytes ------------------------------------------
 
 TEST(CTableMapingTest, SliderValueToByteWorkedValues) {
-    struct tagREAL_CASE { int nValue; int nWant; };
+    struct tagREAL_CASE {
+        int nValue;
+        int nWant;
+    };
     const tagREAL_CASE kCases[] = {
-        {-100, 0}, {-99, 0}, {-64, 45}, {-50, 63}, {-1, 126}, {0, 128}, {1, 129}, {50, 192}, {64, 209},
-        {99, 254}, {100, 255},
+        {-100, 0},
+        {-99, 0},
+        {-64, 45},
+        {-50, 63},
+        {-1, 126},
+        {0, 128},
+        {1, 129},
+        {50, 192},
+        {64, 209},
+        {99, 254},
+        {100, 255},
         // Beyond the range: the end bytes.
-        {500, 255}, {-500, 0}, {INT_MAX, 255}, {INT_MIN, 0},
+        {500, 255},
+        {-500, 0},
+        {INT_MAX, 255},
+        {INT_MIN, 0},
     };
     CTableMaping tm;
     for (const auto& c : kCases) {
@@ -34,13 +48,17 @@ TEST(CTableMapingTest, SliderValueToByteWorkedValues) {
         EXPECT_EQ(c.nWant, tm.GetRealBright(c.nValue));
         EXPECT_EQ(c.nWant, tm.GetRealContrast(c.nValue));
         EXPECT_EQ(c.nWant, tm.GetRealGamma(c.nValue));
-        for (uint8_t ch = 0; ch < 3; ++ch) EXPECT_EQ(c.nWant, tm.GetRealColorBalance(c.nValue, ch));
+        for (uint8_t ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(c.nWant, tm.GetRealColorBalance(c.nValue, ch));
         EXPECT_EQ(128, tm.GetRealColorBalance(c.nValue, 3));
     }
 }
 
 TEST(CTableMapingTest, ByteToSliderValueWorkedValues) {
-    struct tagSLIDER_CASE { uint8_t bySetting; int nWant; };
+    struct tagSLIDER_CASE {
+        uint8_t bySetting;
+        int nWant;
+    };
     const tagSLIDER_CASE kCases[] = {
         {0, -100}, {1, -99}, {63, -51}, {64, -50}, {127, -1}, {128, 0}, {129, 1}, {192, 50}, {254, 99}, {255, 100},
     };
@@ -51,13 +69,16 @@ TEST(CTableMapingTest, ByteToSliderValueWorkedValues) {
         EXPECT_EQ(c.nWant, tm.GetSliderBright(c.bySetting));
         EXPECT_EQ(c.nWant, tm.GetSliderContrast(c.bySetting));
         EXPECT_EQ(c.nWant, tm.GetSliderGamma(c.bySetting));
-        for (uint8_t ch = 0; ch < 3; ++ch) EXPECT_EQ(c.nWant, tm.GetSliderColorB(c.bySetting, ch));
+        for (uint8_t ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(c.nWant, tm.GetSliderColorB(c.bySetting, ch));
         EXPECT_EQ(0, tm.GetSliderColorB(c.bySetting, 3));
     }
 }
 
 TEST(CTableMapingTest, MappingsMatchFormulasOverRanges) {
-    struct tagRANGE { int nLowest, nHighest, nLow, nHigh; };
+    struct tagRANGE {
+        int nLowest, nHighest, nLow, nHigh;
+    };
     const tagRANGE kRanges[] = {{-100, 100, 0, 255}, {-50, 20, 64, 155}, {-7, 300, 100, 130}, {-1, 1, 0, 255}};
     for (const auto& r : kRanges) {
         SCOPED_TRACE(testing::Message() << r.nLowest << ".." << r.nHighest << " on " << r.nLow << ".." << r.nHigh);
@@ -78,7 +99,8 @@ TEST(CTableMapingTest, MappingsMatchFormulasOverRanges) {
 
 TEST(CTableMapingTest, ZeroWidthSidesAreNeutral) {
     // A highest value of 0 and a high byte of 128 would divide 0 by 0.
-    for (int v : {-20, 0, 1, 100}) EXPECT_EQ(128, CTableMaping::GetRealValue(v, 0, 0, 0, 255)) << v;
+    for (int v : {-20, 0, 1, 100})
+        EXPECT_EQ(128, CTableMaping::GetRealValue(v, 0, 0, 0, 255)) << v;
     EXPECT_EQ(128, CTableMaping::GetRealValue(30, -50, 0, 0, 255));
     EXPECT_EQ(0, CTableMaping::GetSliderValue(128, -100, 100, 0, 128));
     EXPECT_EQ(0, CTableMaping::GetSliderValue(255, -100, 100, 0, 128));
@@ -112,8 +134,10 @@ TEST(CTableMapingTest, SliderRangeSetters) {
         EXPECT_EQ(192, (tm.*s.lpfnReal)(50));
         // Lowest 10 is stored as 0, spans 0 give bytes 128: everything maps to 128.
         EXPECT_TRUE((tm.*s.lpfnSet)(10, 50, 0, 0));
-        for (int v : {-100, -1, 0, 25, 50, 100}) EXPECT_EQ(128, (tm.*s.lpfnReal)(v)) << v;
-        for (int b : {0, 128, 255}) EXPECT_EQ(0, (tm.*s.lpfnSlider)(static_cast<uint8_t>(b))) << b;
+        for (int v : {-100, -1, 0, 25, 50, 100})
+            EXPECT_EQ(128, (tm.*s.lpfnReal)(v)) << v;
+        for (int b : {0, 128, 255})
+            EXPECT_EQ(0, (tm.*s.lpfnSlider)(static_cast<uint8_t>(b))) << b;
         // Highest 50 is kept: half of it reaches half the upward span.
         EXPECT_TRUE((tm.*s.lpfnSet)(10, 50, 0, 127));
         EXPECT_EQ(192, (tm.*s.lpfnReal)(25));
@@ -129,7 +153,8 @@ TEST(CTableMapingTest, SliderRangeSetters) {
         EXPECT_EQ(0, (tm.*s.lpfnReal)(-50));
         // An asymmetric range.
         EXPECT_TRUE((tm.*s.lpfnSet)(-50, 20, 64, 27));
-        for (int v = -60; v <= 30; ++v) ASSERT_EQ(VlToneRef::RealValue(v, -50, 20, 64, 155), (tm.*s.lpfnReal)(v));
+        for (int v = -60; v <= 30; ++v)
+            ASSERT_EQ(VlToneRef::RealValue(v, -50, 20, 64, 155), (tm.*s.lpfnReal)(v));
     }
 }
 
@@ -137,7 +162,8 @@ TEST(CTableMapingTest, ColorBalanceSliderPerChannel) {
     CTableMaping tm;
     EXPECT_FALSE(tm.SetColorBalanceSlider(10, 5, 1, 0, 0));
     EXPECT_FALSE(tm.SetColorBalanceSlider(-10, 10, 3, 0, 0));
-    for (uint8_t ch = 0; ch < 3; ++ch) EXPECT_EQ(192, tm.GetRealColorBalance(50, ch));
+    for (uint8_t ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(192, tm.GetRealColorBalance(50, ch));
     EXPECT_TRUE(tm.SetColorBalanceSlider(-100, 100, 1, 0, 0));
     EXPECT_EQ(192, tm.GetRealColorBalance(50, 0));
     EXPECT_EQ(128, tm.GetRealColorBalance(50, 1));
@@ -173,31 +199,41 @@ TEST(CTableMapingTest, SlidersBuildTheirCurves) {
     CTableMaping tm;
     const CMapingTable& table = tm.GetMapTable();
     tm.SetBrightTable(500);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Bright(255, i), table.GetBrightTable()[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(VlToneRef::Bright(255, i), table.GetBrightTable()[i]);
     tm.SetBrightTable(-500);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Bright(0, i), table.GetBrightTable()[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(VlToneRef::Bright(0, i), table.GetBrightTable()[i]);
     tm.SetContrastTable(-50);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Contrast(63, i), table.GetContrastTable()[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(VlToneRef::Contrast(63, i), table.GetContrastTable()[i]);
     tm.SetContrastTable(50);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Contrast(192, i), table.GetContrastTable()[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(VlToneRef::Contrast(192, i), table.GetContrastTable()[i]);
     tm.SetGammaTable(50);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::ByteGamma(192, i), table.GetGammaTable()[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(VlToneRef::ByteGamma(192, i), table.GetGammaTable()[i]);
     tm.SetGammaTableByfloat(200);
     const int kIndex[] = {0, 1, 8, 16, 24, 31, 32, 33, 64, 128, 192, 255};
     const int kGamma2[] = {0, 3, 29, 55, 75, 88, 90, 91, 127, 180, 221, 255};
-    for (int n = 0; n < 12; ++n) EXPECT_EQ(kGamma2[n], table.GetGammaTable()[kIndex[n]]);
+    for (int n = 0; n < 12; ++n)
+        EXPECT_EQ(kGamma2[n], table.GetGammaTable()[kIndex[n]]);
     tm.SetGammaTableByfloat(100);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(i, table.GetGammaTable()[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(i, table.GetGammaTable()[i]);
     tm.SetGammaTableByfloat(-150);  // no curve for a negative gamma: identity
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(i, table.GetGammaTable()[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(i, table.GetGammaTable()[i]);
     tm.SetColorBalanceTable(-100, 2);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Bright(0, i), table.GetBalanceTable(2)[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(VlToneRef::Bright(0, i), table.GetBalanceTable(2)[i]);
 
     const std::vector<uint16_t> vecBefore(table.GetBalanceTable(0), table.GetBalanceTable(0) + 9 * 256);
     tm.SetColorBalanceTable(100, 3);
     EXPECT_EQ(vecBefore, std::vector<uint16_t>(table.GetBalanceTable(0), table.GetBalanceTable(0) + 9 * 256));
     tm.ResetAllTable();
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(i, table.GetOutputTable(2)[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(i, table.GetOutputTable(2)[i]);
 }
 
 // ---- bitmap checks -------------------------------------------------------------
@@ -272,8 +308,13 @@ TEST(ApplyTableMapTest, DefaultsLeaveEveryColourUnchanged) {
         vecAll[3 * i + 2] = static_cast<uint8_t>(i >> 16);
     }
     std::vector<uint8_t> vecImage = vecAll;
-    tagBITMAP bm = {0x5250, static_cast<int64_t>(dwWidth), static_cast<int64_t>(dwHeight),
-                    static_cast<int64_t>(dwWidth * 3), 1, 24, vecImage.data()};
+    tagBITMAP bm = {0x5250,
+                    static_cast<int64_t>(dwWidth),
+                    static_cast<int64_t>(dwHeight),
+                    static_cast<int64_t>(dwWidth * 3),
+                    1,
+                    24,
+                    vecImage.data()};
     ApplyTableMap(&bm, 0, 0, 0, 0, 0, 100, 0);
     EXPECT_TRUE(vecAll == vecImage);
 }
@@ -287,7 +328,9 @@ TEST(ApplyTableMapTest, PassMatchesFormulasOnImages) {
         {10, 20, 30, 40, 50, -80, 60},       // negative gamma: identity curve
         {25, -15, 5, -5, 8, 120, 0},         // neutral saturation: the tables alone
     };
-    struct tagSIZE { uint64_t dwWidth, dwHeight, dwPad; };
+    struct tagSIZE {
+        uint64_t dwWidth, dwHeight, dwPad;
+    };
     const tagSIZE kSizes[] = {{1, 1, 0}, {31, 9, 3}, {672, 4, 0}};
     uint32_t dwSeed = 300;
     for (const auto& t : kSettings) {
@@ -305,8 +348,13 @@ TEST(ApplyTableMapTest, PassMatchesFormulasOnImages) {
                     }
             VlToneRef::Saturate(vecWant, s.dwWidth, s.dwHeight, dwStride, VlToneRef::RealValue(t.nSaturation));
 
-            tagBITMAP bm = {0x5250, static_cast<int64_t>(s.dwWidth), static_cast<int64_t>(s.dwHeight),
-                            static_cast<int64_t>(dwStride), 1, 24, vecImage.data()};
+            tagBITMAP bm = {0x5250,
+                            static_cast<int64_t>(s.dwWidth),
+                            static_cast<int64_t>(s.dwHeight),
+                            static_cast<int64_t>(dwStride),
+                            1,
+                            24,
+                            vecImage.data()};
             ApplyTableMap(&bm, static_cast<int16_t>(t.nBright), static_cast<int16_t>(t.nContrast),
                           static_cast<int16_t>(t.nRed), static_cast<int16_t>(t.nGreen), static_cast<int16_t>(t.nBlue),
                           static_cast<int16_t>(t.nGamma), static_cast<int16_t>(t.nSaturation));

@@ -29,8 +29,10 @@ public:
 }  // namespace
 
 void* operator new[](std::size_t dwSize, const std::nothrow_t&) noexcept {
-    if (g_nAllocsLeft == 0) return nullptr;
-    if (g_nAllocsLeft > 0) --g_nAllocsLeft;
+    if (g_nAllocsLeft == 0)
+        return nullptr;
+    if (g_nAllocsLeft > 0)
+        --g_nAllocsLeft;
     try {
         return ::operator new[](dwSize);
     } catch (...) {
@@ -72,7 +74,8 @@ TEST(ToneAllocTest, FailedNewDepthKeepsOldTables) {
     EXPECT_EQ(8, table.GetBits());
     EXPECT_EQ(255, table.GetMaxValue());
     EXPECT_EQ(256u, table.GetTableSize());
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(VlToneRef::Bright(255, i), table.GetOutputTable(1)[i]);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(VlToneRef::Bright(255, i), table.GetOutputTable(1)[i]);
 }
 
 TEST(ToneAllocTest, SaturationWithoutArraysRefusesToRun) {

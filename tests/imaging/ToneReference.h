@@ -22,22 +22,27 @@ inline int Shift(int nSetting, int nDepth) {
 inline int Bright(int nSetting, int i, int nDepth = 8) {
     const int nMax = (1 << nDepth) - 1;
     const int s = Shift(nSetting, nDepth);
-    if (nSetting == 128) return i;
-    if (nSetting < 128) return i < s ? 0 : i - s;
+    if (nSetting == 128)
+        return i;
+    if (nSetting < 128)
+        return i < s ? 0 : i - s;
     return i < nMax - s ? i + s : nMax;
 }
 
 inline int Contrast(int nSetting, int i, int nDepth = 8) {
     const int nMax = (1 << nDepth) - 1;
     const int s = Shift(nSetting, nDepth);
-    if (nSetting == 128) return i;
+    if (nSetting == 128)
+        return i;
     if (nSetting < 128) {
         const float r = static_cast<float>(nMax - 2 * s) / static_cast<float>(nMax);
         const float f = static_cast<float>(s) + r * static_cast<float>(i);
         return static_cast<int>(static_cast<double>(f) + 0.5);
     }
-    if (i < s) return 0;
-    if (i >= nMax - s) return nMax;
+    if (i < s)
+        return 0;
+    if (i >= nMax - s)
+        return nMax;
     const float r = static_cast<float>(nMax) / static_cast<float>(nMax - 2 * s);
     const float f = static_cast<float>(i - s) * r;
     return static_cast<int>(static_cast<double>(f) + 0.5);
@@ -46,9 +51,12 @@ inline int Contrast(int nSetting, int i, int nDepth = 8) {
 inline int ByteGamma(int nSetting, int i, int nDepth = 8) {
     const int nMax = (1 << nDepth) - 1;
     float p = 1.0f;
-    if (nSetting < 128) p = static_cast<float>(128 - nSetting) / 64.0f + 1.0f;
-    if (nSetting > 128) p = static_cast<float>(255 - nSetting) / 160.0f + 0.2f;
-    if (p == 1.0f) return i;
+    if (nSetting < 128)
+        p = static_cast<float>(128 - nSetting) / 64.0f + 1.0f;
+    if (nSetting > 128)
+        p = static_cast<float>(255 - nSetting) / 160.0f + 0.2f;
+    if (p == 1.0f)
+        return i;
     const float x = static_cast<float>(i) / static_cast<float>(nMax);
     return static_cast<int>(std::pow(static_cast<double>(x), static_cast<double>(p)) * nMax);
 }
@@ -67,7 +75,8 @@ inline int GammaPower(double dGamma, int i, int nDepth = 8) {
 inline int GammaToe(double dGamma, int i, int nDepth = 8) {
     const double dMax = (1 << nDepth) - 1;
     const double p = 1.0 / dGamma;
-    if (i >= 32) return static_cast<int>(std::pow(i / dMax, p) * dMax);
+    if (i >= 32)
+        return static_cast<int>(std::pow(i / dMax, p) * dMax);
     const double c = std::pow(32.0 / dMax, p) * dMax;
     const double x = i / dMax;
     const double y = static_cast<double>(1.4f) * x - static_cast<double>(2.3375f) * std::pow(x, 2.0) -
@@ -95,7 +104,8 @@ inline int RealValue(int v, int nLowest = -100, int nHighest = 100, int nLow = 0
 
 inline int SliderValue(int b, int nLowest = -100, int nHighest = 100, int nLow = 0, int nHigh = 255) {
     b = std::min(std::max(b, nLow), nHigh);
-    if (b < 128) return static_cast<int>(nLowest * (static_cast<double>(128 - b) / (128 - nLow)) - 0.5);
+    if (b < 128)
+        return static_cast<int>(nLowest * (static_cast<double>(128 - b) / (128 - nLow)) - 0.5);
     return static_cast<int>(nHighest * (static_cast<double>(b - 128) / (nHigh - 128)) + 0.5);
 }
 
@@ -110,7 +120,8 @@ struct tagTONE_SETTINGS {
 inline int ToneByte(const tagTONE_SETTINGS& s, int nChannel, int i) {
     int v = i;
     const double dGamma = s.nGamma / 100.0;
-    if (dGamma >= 0) v = Gamma(dGamma, v);
+    if (dGamma >= 0)
+        v = Gamma(dGamma, v);
     v = Bright(RealValue(s.nBright), v);
     v = Contrast(RealValue(s.nContrast), v);
     const int nBalance[3] = {s.nRed, s.nGreen, s.nBlue};
@@ -121,11 +132,14 @@ inline int ToneByte(const tagTONE_SETTINGS& s, int nChannel, int i) {
 
 // Curve entry k (present saturation k / 255) for a setting byte.
 inline double SatCurve(int nSetting, int k) {
-    if (nSetting == 0) return 0.0;
-    if (nSetting < 128) return static_cast<double>(static_cast<float>(k)) * ((255 - (128 - nSetting) * 2) / 65536.0);
+    if (nSetting == 0)
+        return 0.0;
+    if (nSetting < 128)
+        return static_cast<double>(static_cast<float>(k)) * ((255 - (128 - nSetting) * 2) / 65536.0);
     if (nSetting == 128) {
         double t = 0.0;
-        for (int i = 1; i <= k; ++i) t += static_cast<double>(1.0f / 255.0f);
+        for (int i = 1; i <= k; ++i)
+            t += static_cast<double>(1.0f / 255.0f);
         return t;
     }
     if (nSetting < 255) {
@@ -155,8 +169,10 @@ inline void SaturatePixel(const std::vector<double>& vecCurve, uint8_t* lpPixel,
     }
     const int l = hi + lo, d = hi - lo, e = mid - lo;
     double dRecip = 1.0;
-    if (l >= 1 && l <= 255) dRecip = 1.0 / l;
-    if (l >= 256 && l <= 509) dRecip = 1.0 / (510 - l);
+    if (l >= 1 && l <= 255)
+        dRecip = 1.0 / l;
+    if (l >= 256 && l <= 509)
+        dRecip = 1.0 / (510 - l);
     const int k = static_cast<int>(static_cast<double>(255 * d) * dRecip);
     const double m = vecCurve[k];
     double a, b, c;
@@ -174,7 +190,8 @@ inline void SaturatePixel(const std::vector<double>& vecCurve, uint8_t* lpPixel,
 
 inline std::vector<double> SatCurveTable(int nSetting) {
     std::vector<double> vecCurve(256);
-    for (int k = 0; k < 256; ++k) vecCurve[k] = SatCurve(nSetting, k);
+    for (int k = 0; k < 256; ++k)
+        vecCurve[k] = SatCurve(nSetting, k);
     return vecCurve;
 }
 
@@ -183,7 +200,8 @@ inline void Saturate(std::vector<uint8_t>& vecImage, uint64_t dwWidth, uint64_t 
                      int nSetting) {
     const std::vector<double> vecCurve = SatCurveTable(nSetting);
     for (uint64_t y = 0; y < dwHeight; ++y)
-        for (uint64_t x = 0; x < dwWidth; ++x) SaturatePixel(vecCurve, &vecImage[y * dwStride + 3 * x], 2, 1, 0);
+        for (uint64_t x = 0; x < dwWidth; ++x)
+            SaturatePixel(vecCurve, &vecImage[y * dwStride + 3 * x], 2, 1, 0);
 }
 
 // ---- sharpening -------------------------------------------------------------
@@ -196,7 +214,8 @@ inline double SharpenCorrection(int nLevel, int nSum) {
     const double dBand = (1 - x) * (16 - 8) * 3 + 8;
     const double dLimit = (96 - 32) * x / 3 + 32;
     double v = nSum / 12.0;
-    if (v > -dBand && v < dBand) return 0.0;
+    if (v > -dBand && v < dBand)
+        return 0.0;
     if (v > 0) {
         v -= dBand;
     } else if (v < 0) {
@@ -218,8 +237,10 @@ inline uint8_t SharpenByte(uint8_t bySrc, double dCorr) {
 inline std::vector<uint8_t> Sharpen(const std::vector<uint8_t>& vecSrc, uint64_t dwWidth, uint64_t dwHeight,
                                     uint64_t dwStride, int nLevel) {
     std::vector<uint8_t> vecDst = vecSrc;
-    if (dwHeight < 3 || dwWidth == 0) return vecDst;
-    if (nLevel > 100) nLevel = 100;
+    if (dwHeight < 3 || dwWidth == 0)
+        return vecDst;
+    if (nLevel > 100)
+        nLevel = 100;
     auto light = [&](int64_t r, int64_t c) {
         r = std::min<int64_t>(std::max<int64_t>(r, 0), static_cast<int64_t>(dwHeight) - 1);
         c = std::min<int64_t>(std::max<int64_t>(c, 0), static_cast<int64_t>(dwWidth) - 1);
@@ -248,7 +269,8 @@ inline std::vector<uint8_t> RandomImage(uint64_t dwStride, uint64_t dwHeight, ui
     std::mt19937 gen(dwSeed);
     std::uniform_int_distribution<int> byteDist(0, 255);
     std::vector<uint8_t> vecImage(dwStride * dwHeight);
-    for (auto& by : vecImage) by = static_cast<uint8_t>(byteDist(gen));
+    for (auto& by : vecImage)
+        by = static_cast<uint8_t>(byteDist(gen));
     return vecImage;
 }
 
@@ -263,7 +285,8 @@ inline std::vector<uint8_t> NoisyGradient(uint64_t dwWidth, uint64_t dwHeight, u
         for (uint64_t x = 0; x < dwWidth; ++x)
             for (int c = 0; c < 3; ++c) {
                 const int nBase = static_cast<int>((60 * c + 255 * x / (dwWidth + 1) + 200 * y / (dwHeight + 1)) % 256);
-                vecImage[y * dwStride + 3 * x + c] = static_cast<uint8_t>(std::min(std::max(nBase + noise(gen), 0), 255));
+                vecImage[y * dwStride + 3 * x + c] =
+                    static_cast<uint8_t>(std::min(std::max(nBase + noise(gen), 0), 255));
             }
     return vecImage;
 }

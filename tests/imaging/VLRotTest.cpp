@@ -20,9 +20,18 @@ std::vector<uint8_t> ReferenceTurn(const std::vector<uint8_t>& vecSrc, uint64_t 
     for (uint64_t y = 0; y < H; ++y)
         for (uint64_t x = 0; x < W; ++x) {
             uint64_t dx = x, dy = y;
-            if (nAngle == 90) { dx = H - 1 - y; dy = x; }
-            if (nAngle == 180) { dx = W - 1 - x; dy = H - 1 - y; }
-            if (nAngle == 270) { dx = y; dy = W - 1 - x; }
+            if (nAngle == 90) {
+                dx = H - 1 - y;
+                dy = x;
+            }
+            if (nAngle == 180) {
+                dx = W - 1 - x;
+                dy = H - 1 - y;
+            }
+            if (nAngle == 270) {
+                dx = y;
+                dy = W - 1 - x;
+            }
             for (uint64_t b = 0; b < dwBpp; ++b)
                 vecDst[dy * dwDstStride + dx * dwBpp + b] = vecSrc[y * dwSrcStride + x * dwBpp + b];
         }
@@ -30,12 +39,27 @@ std::vector<uint8_t> ReferenceTurn(const std::vector<uint8_t>& vecSrc, uint64_t 
 }
 
 TEST(CVLRotTest, AngleNormalisationAndCodes) {
-    struct tagANGLE_CASE { float fAngle; uint64_t dwWant; int nTurn; };  // nTurn: effective whole angle
+    struct tagANGLE_CASE {
+        float fAngle;
+        uint64_t dwWant;
+        int nTurn;
+    };  // nTurn: effective whole angle
     const tagANGLE_CASE kCases[] = {
-        {0.0f, VLROT_OK, 0},       {90.0f, VLROT_OK, 90},     {180.0f, VLROT_OK, 180},  {270.0f, VLROT_OK, 270},
-        {360.0f, VLROT_OK, 0},     {-180.0f, VLROT_OK, 180},  {540.0f, VLROT_OK, 180},  {-90.0f, VLROT_OK, 270},
-        {90.7f, VLROT_OK, 90},     {720.0f, VLROT_OK, 0},     {-360.0f, VLROT_OK, 0},   {450.5f, VLROT_OK, 90},
-        {45.0f, VLROT_BAD_ANGLE, -1},  {-0.5f, VLROT_BAD_ANGLE, -1}, {359.9f, VLROT_BAD_ANGLE, -1},
+        {0.0f, VLROT_OK, 0},
+        {90.0f, VLROT_OK, 90},
+        {180.0f, VLROT_OK, 180},
+        {270.0f, VLROT_OK, 270},
+        {360.0f, VLROT_OK, 0},
+        {-180.0f, VLROT_OK, 180},
+        {540.0f, VLROT_OK, 180},
+        {-90.0f, VLROT_OK, 270},
+        {90.7f, VLROT_OK, 90},
+        {720.0f, VLROT_OK, 0},
+        {-360.0f, VLROT_OK, 0},
+        {450.5f, VLROT_OK, 90},
+        {45.0f, VLROT_BAD_ANGLE, -1},
+        {-0.5f, VLROT_BAD_ANGLE, -1},
+        {359.9f, VLROT_BAD_ANGLE, -1},
         {1.0e30f, VLROT_BAD_ANGLE, -1},  // 1e30 mod 360 is not a quarter turn
         {std::numeric_limits<float>::infinity(), VLROT_BAD_ANGLE, -1},
         {-std::numeric_limits<float>::infinity(), VLROT_BAD_ANGLE, -1},
@@ -63,8 +87,8 @@ TEST(CVLRotTest, EveryAngleAndPixelSizeMatchesReference) {
             for (const int nAngle : {0, 90, 180, 270, 360})
                 for (const uint64_t dwPad : {0, 2}) {
                     const uint64_t W = s[0], H = s[1];
-                    SCOPED_TRACE(testing::Message() << dwBpp << " bpp " << W << "x" << H << " angle " << nAngle
-                                                    << " pad " << dwPad);
+                    SCOPED_TRACE(testing::Message()
+                                 << dwBpp << " bpp " << W << "x" << H << " angle " << nAngle << " pad " << dwPad);
                     const bool bQuarter = nAngle == 90 || nAngle == 270;
                     const uint64_t DW = bQuarter ? H : W, DH = bQuarter ? W : H;
                     // Padding smaller than one pixel keeps stride / width equal to the pixel size.
@@ -88,8 +112,7 @@ TEST(CVLRotTest, HalfTurnInPlace) {
         const uint64_t W = s[0], H = s[1], dwStride = W * 3 + s[2];
         SCOPED_TRACE(testing::Message() << W << "x" << H << " stride " << dwStride);
         std::vector<uint8_t> vecImage = VlRef::RandomBytes(dwStride * H, 300 + W * H);
-        const std::vector<uint8_t> vecWant =
-            ReferenceTurn(vecImage, dwStride, W, H, 3, vecImage, dwStride, 180);
+        const std::vector<uint8_t> vecWant = ReferenceTurn(vecImage, dwStride, W, H, 3, vecImage, dwStride, 180);
         ASSERT_EQ(RotateImage(vecImage.data(), vecImage.data(), dwStride, W, H, dwStride, W, H, 180.0f), VLROT_OK);
         ASSERT_EQ(vecImage, vecWant);
     }
@@ -119,7 +142,8 @@ TEST(CVLRotTest, ZeroTurnIntoSmallerStrideCopiesPixelsOnly) {
     std::vector<uint8_t> vecDst(dwDstStride * H + 4, 0x11);  // 4 guard bytes at the end
     ASSERT_EQ(RotateImage(vecSrc.data(), vecDst.data(), dwSrcStride, W, H, dwDstStride, W, H, 0.0f), VLROT_OK);
     for (uint64_t y = 0; y < H; ++y)
-        for (uint64_t i = 0; i < dwDstStride; ++i) ASSERT_EQ(vecDst[y * dwDstStride + i], vecSrc[y * dwSrcStride + i]);
+        for (uint64_t i = 0; i < dwDstStride; ++i)
+            ASSERT_EQ(vecDst[y * dwDstStride + i], vecSrc[y * dwSrcStride + i]);
     EXPECT_EQ(std::vector<uint8_t>(vecDst.end() - 4, vecDst.end()), std::vector<uint8_t>(4, 0x11));
 }
 
@@ -145,8 +169,8 @@ TEST(CVLRotTest, RefusalsLeaveDestinationUntouched) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
         std::vector<uint8_t> vecDst(64, 0x42);
-        EXPECT_EQ(RotateImage(vecSrc.data(), vecDst.data(), c.dwSrcStride, c.dwSrcW, c.dwSrcH, c.dwDstStride,
-                              c.dwDstW, c.dwDstH, c.fAngle),
+        EXPECT_EQ(RotateImage(vecSrc.data(), vecDst.data(), c.dwSrcStride, c.dwSrcW, c.dwSrcH, c.dwDstStride, c.dwDstW,
+                              c.dwDstH, c.fAngle),
                   c.dwWant);
         EXPECT_EQ(vecDst, std::vector<uint8_t>(64, 0x42));
     }

@@ -3,14 +3,12 @@
 
 #include <unistd.h>
 
-
 #include <gtest/gtest.h>
 
 #include "CFdRedirect.h"
 #include "VlServePrinter.h"
 
-tagVP_OPTIONS VpOptions(const std::vector<std::string>& vecItems)
-{
+tagVP_OPTIONS VpOptions(const std::vector<std::string>& vecItems) {
     tagVP_OPTIONS Options;
     for (const std::string& strItem : vecItems) {
         const size_t nEq = strItem.find('=');
@@ -24,8 +22,7 @@ tagVP_OPTIONS VpOptions(const std::vector<std::string>& vecItems)
 
 CVpPeer::CVpPeer(const tagVP_OPTIONS& Options) : m_Printer(Options, ""), m_fdCommand(-1), m_fdReply(-1) {}
 
-CVpPeer::~CVpPeer()
-{
+CVpPeer::~CVpPeer() {
     if (m_Thread.joinable())
         m_Thread.join();
     if (m_fdCommand >= 0)
@@ -34,20 +31,17 @@ CVpPeer::~CVpPeer()
         close(m_fdReply);
 }
 
-void CVpPeer::Start(CFdRedirect* lpRedirect)
-{
+void CVpPeer::Start(CFdRedirect* lpRedirect) {
     m_fdCommand = lpRedirect->TakeCommandReadFd();
     m_fdReply = lpRedirect->TakeReplyWriteFd();
     m_Thread = std::thread([this] { Serve(); });
 }
 
-void CVpPeer::Serve()
-{
+void CVpPeer::Serve() {
     VlServePrinter(m_Printer, &m_fdCommand, &m_fdReply, &m_vecBytes, nullptr);
 }
 
-void CVpPeer::Join()
-{
+void CVpPeer::Join() {
     if (m_Thread.joinable())
         m_Thread.join();
     std::string strError;

@@ -53,9 +53,7 @@ struct tagTEST_PAGE {
 };
 
 // A page of nWidth x nHeight pixels, every pixel (byRed, byGreen, byBlue).
-inline tagTEST_PAGE MakePage(int nWidth, int nHeight, uint8_t byRed = 40, uint8_t byGreen = 90,
-                             uint8_t byBlue = 200)
-{
+inline tagTEST_PAGE MakePage(int nWidth, int nHeight, uint8_t byRed = 40, uint8_t byGreen = 90, uint8_t byBlue = 200) {
     tagTEST_PAGE Page;
     Page.vecPixels.resize(static_cast<size_t>(nWidth) * nHeight * 3 + 1);
     for (size_t n = 0; n + 2 < Page.vecPixels.size(); n += 3) {
@@ -76,8 +74,7 @@ inline tagTEST_PAGE MakePage(int nWidth, int nHeight, uint8_t byRed = 40, uint8_
 
 // A settings record as GetUISettings leaves it for the given choices.
 inline tagVORLA_JOB_PROPERTY_CUPS MakeSettings(uint8_t byRibbon, uint8_t byPrintSide, uint8_t byPrintYMC,
-                                               uint8_t byPrintK = 0, uint8_t byPrintKThreshold = 0)
-{
+                                               uint8_t byPrintK = 0, uint8_t byPrintKThreshold = 0) {
     tagVORLA_JOB_PROPERTY_CUPS Prop;
     memset(&Prop, 0, sizeof(Prop));
     Prop.byRibbonType = byRibbon;
@@ -94,8 +91,7 @@ inline tagVORLA_JOB_PROPERTY_CUPS MakeSettings(uint8_t byRibbon, uint8_t byPrint
 
 // The virtual printer's option that loads a ribbon fitting the job's ribbon
 // type: the first printer code of its row.
-inline std::string LoadedRibbonOption(uint8_t byRibbonType)
-{
+inline std::string LoadedRibbonOption(uint8_t byRibbonType) {
     char sz[24];
     snprintf(sz, sizeof(sz), "ribbon=0x%02X", RibbonTypeOf(byRibbonType).byCodes[0]);
     return sz;
@@ -111,8 +107,7 @@ struct tagPRINTER_RUN {
 // Runs fnBody with fd 1 and fd 3 on pipes to a virtual printer set up with
 // Options and the pause recorder installed. fnBody must not assert (fd 1
 // is a pipe while it runs); it keeps its results for the caller.
-inline tagPRINTER_RUN RunWithPrinter(const tagVP_OPTIONS& Options, const std::function<void()>& fnBody)
-{
+inline tagPRINTER_RUN RunWithPrinter(const tagVP_OPTIONS& Options, const std::function<void()>& fnBody) {
     tagPRINTER_RUN Run;
     CPauseRecorder Pauses;
     CVpPeer Peer(Options);
@@ -134,14 +129,13 @@ struct tagJOB_RESULT {
     std::vector<uint64_t> vecPageRet;
     uint64_t dwEndRet = 0;
     tagPRINTER_RUN Printer;
-    int64_t nSeconds = 0;   // whole seconds the run took
+    int64_t nSeconds = 0;  // whole seconds the run took
 };
 
 // Sends the pages in order with nCopies each and calls EndJob when no page
 // call failed, as main does.
 inline tagJOB_RESULT RunJob(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const std::vector<const tagBITMAP*>& vecPages,
-                            const tagVP_OPTIONS& Options, int nCopies = 1)
-{
+                            const tagVP_OPTIONS& Options, int nCopies = 1) {
     tagJOB_RESULT Result;
     const auto tStart = std::chrono::steady_clock::now();
     Result.Printer = RunWithPrinter(Options, [&] {
@@ -161,8 +155,7 @@ inline tagJOB_RESULT RunJob(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const std::v
 }
 
 // Frames with the given command code.
-inline std::vector<tagSENT_FRAME> FramesWith(const std::vector<tagSENT_FRAME>& vecFrames, uint16_t wCode)
-{
+inline std::vector<tagSENT_FRAME> FramesWith(const std::vector<tagSENT_FRAME>& vecFrames, uint16_t wCode) {
     std::vector<tagSENT_FRAME> vecOut;
     for (const tagSENT_FRAME& Frame : vecFrames) {
         if (Frame.wCode == wCode)
@@ -172,8 +165,7 @@ inline std::vector<tagSENT_FRAME> FramesWith(const std::vector<tagSENT_FRAME>& v
 }
 
 // Command codes as text for readable failure messages.
-inline std::string CodesText(const std::vector<uint16_t>& vecCodes)
-{
+inline std::string CodesText(const std::vector<uint16_t>& vecCodes) {
     std::string str;
     char sz[8];
     for (uint16_t w : vecCodes) {

@@ -18,15 +18,13 @@ namespace {
 class CCancelEvents : public CJobEvents {
 public:
     bool IsCancelled() override { return m_bCancelled.load(); }
-    void OnPrinterState(uint64_t, uint64_t dwBusyPolls) override
-    {
+    void OnPrinterState(uint64_t, uint64_t dwBusyPolls) override {
         if (m_dwCancelAtBusyPoll != 0 && dwBusyPolls >= m_dwCancelAtBusyPoll)
             m_bCancelled = true;
     }
     void OnCheckingRibbon() override {}
     void OnRibbon(uint8_t, uint64_t) override {}
-    void OnPrintingCard(uint64_t, int nCopy, int) override
-    {
+    void OnPrintingCard(uint64_t, int nCopy, int) override {
         if (m_nCancelAtCopy != 0 && nCopy >= m_nCancelAtCopy)
             m_bCancelled = true;
     }
@@ -43,8 +41,7 @@ CCancelEvents* s_lpEvents = nullptr;
 int s_nPauses = 0;
 int s_nCancelAtPause = 0;
 
-void CancellingPause(uint64_t)
-{
+void CancellingPause(uint64_t) {
     if (++s_nPauses == s_nCancelAtPause && s_lpEvents != nullptr)
         s_lpEvents->m_bCancelled = true;
 }
@@ -58,8 +55,7 @@ struct tagCANCEL_RUN {
 // One front YMC + K card in two copies, cancelled as Events or the pause
 // number say.
 tagCANCEL_RUN RunCancelled(CCancelEvents* lpEvents, int nCancelAtPause, const std::vector<std::string>& vecPrinter,
-                           int nCancelAfterMs = 0)
-{
+                           int nCancelAfterMs = 0) {
     tagCANCEL_RUN Run;
     const tagTEST_PAGE Page = MakePage(672, 8);
     const tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 1, 1, 1);
@@ -90,14 +86,13 @@ tagCANCEL_RUN RunCancelled(CCancelEvents* lpEvents, int nCancelAtPause, const st
 
 }  // namespace
 
-TEST(COneJobCancelTest, CancelInsideACopyClosesThePrinterJob)
-{
+TEST(COneJobCancelTest, CancelInsideACopyClosesThePrinterJob) {
     struct tagCASE {
         const char* lpName;
         int nCancelAtPause;
         int nCancelAtCopy;
-        size_t nBlocks;     // data blocks sent, all of them whole
-        size_t nJobs;       // printer jobs started and closed
+        size_t nBlocks;  // data blocks sent, all of them whole
+        size_t nJobs;    // printer jobs started and closed
     };
     const tagCASE kCases[] = {
         {"after a block's header, before its data", 2, 0, 1, 1},
@@ -135,8 +130,7 @@ TEST(COneJobCancelTest, CancelInsideACopyClosesThePrinterJob)
     }
 }
 
-TEST(COneJobCancelTest, CancelEndsAWaitWithinASecond)
-{
+TEST(COneJobCancelTest, CancelEndsAWaitWithinASecond) {
     // A printer that stays busy: the cancel comes with the second busy
     // answer, and the wait ends without another poll.
     CCancelEvents Busy;

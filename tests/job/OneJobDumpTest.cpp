@@ -21,39 +21,34 @@ namespace {
 
 constexpr uint64_t kW = 672;
 
-bool IsPrivateFile(const std::string& strPath)
-{
+bool IsPrivateFile(const std::string& strPath) {
     struct stat St;
     return lstat(strPath.c_str(), &St) == 0 && S_ISREG(St.st_mode) && (St.st_mode & 0777) == 0600;
 }
 
 // Settings of a job that keeps its debug images.
 tagVORLA_JOB_PROPERTY_CUPS DebugSettings(uint8_t byRibbon, uint8_t byPrintSide, uint8_t byPrintYMC,
-                                         uint8_t byPrintK = 0)
-{
+                                         uint8_t byPrintK = 0) {
     tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(byRibbon, byPrintSide, byPrintYMC, byPrintK);
     Prop.byDebugImages = 1;
     return Prop;
 }
 
 // A plane of dwCount x dwH lines whose bytes tell plane, line and column apart.
-std::unique_ptr<uint8_t[]> MakePlane(uint8_t bySeed, uint64_t dwCount, uint64_t dwH)
-{
+std::unique_ptr<uint8_t[]> MakePlane(uint8_t bySeed, uint64_t dwCount, uint64_t dwH) {
     std::unique_ptr<uint8_t[]> lp(new uint8_t[dwCount * dwH * kW]);
     for (uint64_t n = 0; n < dwCount * dwH * kW; ++n)
         lp[n] = static_cast<uint8_t>(bySeed + n / kW * 5 + n % 3);
     return lp;
 }
 
-void Append(std::vector<uint8_t>* lpOut, const uint8_t* lp, uint64_t dwLen)
-{
+void Append(std::vector<uint8_t>* lpOut, const uint8_t* lp, uint64_t dwLen) {
     lpOut->insert(lpOut->end(), lp, lp + dwLen);
 }
 
 // A 600-pixel page of (40, 90, 200) whose first pixel of every row is
 // (1, 2, 3) and last pixel (7, 8, 9), so its place on the head shows.
-tagTEST_PAGE MarkedPage(int nHeight)
-{
+tagTEST_PAGE MarkedPage(int nHeight) {
     tagTEST_PAGE Page = MakePage(600, nHeight, 40, 90, 200);
     for (int y = 0; y < nHeight; ++y) {
         uint8_t* lpRow = &Page.vecPixels[static_cast<size_t>(y) * 1800];
@@ -65,8 +60,7 @@ tagTEST_PAGE MarkedPage(int nHeight)
 
 }  // namespace
 
-TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy)
-{
+TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy) {
     const uint64_t dwH = 8;
     const std::string strFront = "/tmp/front-54321.raw", strBack = "/tmp/back-54321.raw";
     for (const std::string& str : {strFront, strBack, std::string("/tmp/output.raw")})
@@ -113,8 +107,7 @@ TEST(COneJobDumpTest, CardDumpsHoldThePlanesAndOutputHoldsOneCopy)
     }
 }
 
-TEST(COneJobDumpTest, CardDumpsExistEvenWhenEmpty)
-{
+TEST(COneJobDumpTest, CardDumpsExistEvenWhenEmpty) {
     const std::string strFront = "/tmp/front-54322.raw", strBack = "/tmp/back-54322.raw";
     unlink(strFront.c_str());
     unlink(strBack.c_str());
@@ -134,8 +127,7 @@ TEST(COneJobDumpTest, CardDumpsExistEvenWhenEmpty)
     unlink(strBack.c_str());
 }
 
-TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed)
-{
+TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed) {
     const CScratchDir Scratch("vl-dump-");
     ASSERT_FALSE(Scratch.Path().empty());
     const std::string strTarget = Scratch.Path() + "/target";
@@ -169,8 +161,7 @@ TEST(COneJobDumpTest, SymbolicLinksAtTheDumpNamesAreNotFollowed)
     }
 }
 
-TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain)
-{
+TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain) {
     unlink("/tmp/BmpOrg.bmp");
     // A 600-pixel page is centred: 36 columns of its first pixel on the left,
     // 36 of its last pixel on the right.
@@ -200,8 +191,7 @@ TEST(COneJobDumpTest, EveryPageIsDumpedAtHeadWidthBeforeTheImageChain)
     }
 }
 
-TEST(COneJobDumpTest, TurnedPageIsPlacedWithTheNegatedOffsetAndItsMaskIsNot)
-{
+TEST(COneJobDumpTest, TurnedPageIsPlacedWithTheNegatedOffsetAndItsMaskIsNot) {
     // Calibration offset 10. The front is turned: it is copied 10 pixels to
     // the left of centre (so that it lands 10 to the right once turned),
     // while its mask (card type 2) moves by +10 + 15. The back, not turned,
@@ -263,8 +253,7 @@ struct tagFILE_STATE {
     std::vector<uint8_t> vecBytes;
 };
 
-tagFILE_STATE FileState(const std::string& strPath)
-{
+tagFILE_STATE FileState(const std::string& strPath) {
     tagFILE_STATE State;
     struct stat St;
     if (lstat(strPath.c_str(), &St) != 0)
@@ -277,16 +266,14 @@ tagFILE_STATE FileState(const std::string& strPath)
     return State;
 }
 
-bool SameState(const tagFILE_STATE& A, const tagFILE_STATE& B)
-{
+bool SameState(const tagFILE_STATE& A, const tagFILE_STATE& B) {
     return A.bExists == B.bExists && A.nOwner == B.nOwner && A.nMode == B.nMode &&
            A.tsModified.tv_sec == B.tsModified.tv_sec && A.tsModified.tv_nsec == B.tsModified.tv_nsec &&
            A.vecBytes == B.vecBytes;
 }
 
 // Runs a two-sided card of two pages with Prop and returns its page results.
-tagJOB_RESULT RunTwoSidedCard(tagVORLA_JOB_PROPERTY_CUPS Prop)
-{
+tagJOB_RESULT RunTwoSidedCard(tagVORLA_JOB_PROPERTY_CUPS Prop) {
     static const tagTEST_PAGE Page = MarkedPage(6);
     return RunJob(Prop, {&Page.Bmp, &Page.Bmp}, VpOptions({}));
 }
@@ -295,8 +282,7 @@ tagJOB_RESULT RunTwoSidedCard(tagVORLA_JOB_PROPERTY_CUPS Prop)
 
 // Debug images are off by default: a job neither creates the four kinds of
 // file, nor writes or truncates the ones already there.
-TEST(COneJobDumpTest, WithoutDebugImagesNoDumpIsCreatedWrittenOrTruncated)
-{
+TEST(COneJobDumpTest, WithoutDebugImagesNoDumpIsCreatedWrittenOrTruncated) {
     for (const char* lpPath : kTwoPageDumps)
         unlink(lpPath);
     tagJOB_RESULT Job = RunTwoSidedCard(MakeSettings(RIBBON_YMCKO, 3, 3, 1));
@@ -334,8 +320,7 @@ TEST(COneJobDumpTest, WithoutDebugImagesNoDumpIsCreatedWrittenOrTruncated)
 // one), one of the job's user open to others, one with a second hard link.
 // The card is printed all the same, and the refusals are noted for the
 // filter's DEBUG line.
-TEST(COneJobDumpTest, FilesOthersCouldReadAreNotWritten)
-{
+TEST(COneJobDumpTest, FilesOthersCouldReadAreNotWritten) {
     const bool bRoot = geteuid() == 0;
     VlTakeUnwrittenFiles(nullptr, 0);
     const std::string strLinkTwin = "/tmp/vl-dump-twin-" + std::to_string(getpid());
@@ -345,7 +330,7 @@ TEST(COneJobDumpTest, FilesOthersCouldReadAreNotWritten)
         unlink(lpPath);
         WriteFileBytes(lpPath, {'t', 'h', 'e', 'i', 'r', 's'});
         if (n == 0 && bRoot) {
-            ASSERT_EQ(0, chown(lpPath, 65534, 65534));   // nobody
+            ASSERT_EQ(0, chown(lpPath, 65534, 65534));  // nobody
             ASSERT_EQ(0, chmod(lpPath, 0666));
         } else if (n == 1) {
             ASSERT_EQ(0, chmod(lpPath, 0644));

@@ -12,20 +12,17 @@
 
 namespace {
 
-constexpr uint64_t kReadHeaderError = 0x21;   // "Read header error."
+constexpr uint64_t kReadHeaderError = 0x21;  // "Read header error."
 
 // The job ran no printer job at all.
-void ExpectNoPrinterJob(const tagJOB_RESULT& Job)
-{
-    EXPECT_TRUE(FramesWith(Job.Printer.vecFrames, EJC_START_JOB).empty())
-        << CodesText(CodesOf(Job.Printer.vecFrames));
+void ExpectNoPrinterJob(const tagJOB_RESULT& Job) {
+    EXPECT_TRUE(FramesWith(Job.Printer.vecFrames, EJC_START_JOB).empty()) << CodesText(CodesOf(Job.Printer.vecFrames));
     EXPECT_TRUE(Job.Printer.jReport["jobs"].empty());
 }
 
 // Every printer job the printer saw was closed by an end of job, and the
 // stream holds no cut frame.
-void ExpectJobsClosed(const tagJOB_RESULT& Job)
-{
+void ExpectJobsClosed(const tagJOB_RESULT& Job) {
     for (const auto& jJob : Job.Printer.jReport["jobs"])
         EXPECT_EQ("end job", jJob["ended_by"]) << jJob.dump();
     EXPECT_FALSE(Job.Printer.jReport["stream"].contains("truncated")) << Job.Printer.jReport["stream"].dump();
@@ -33,8 +30,7 @@ void ExpectJobsClosed(const tagJOB_RESULT& Job)
 
 }  // namespace
 
-TEST(COneJobFailureTest, CalibrationThatCannotBePrintedEndsTheJobBeforeAnyPrinterJob)
-{
+TEST(COneJobFailureTest, CalibrationThatCannotBePrintedEndsTheJobBeforeAnyPrinterJob) {
     struct tagCASE {
         const char* lpName;
         uint8_t byRibbon;
@@ -65,11 +61,10 @@ TEST(COneJobFailureTest, CalibrationThatCannotBePrintedEndsTheJobBeforeAnyPrinte
     }
 }
 
-TEST(COneJobFailureTest, FailedRibbonQueryEndsTheJobWithItsOwnReason)
-{
+TEST(COneJobFailureTest, FailedRibbonQueryEndsTheJobWithItsOwnReason) {
     struct tagCASE {
         const char* lpFault;
-        size_t nFramesAfterCalibration;   // ribbon queries sent
+        size_t nFramesAfterCalibration;  // ribbon queries sent
     };
     // A failed exchange is no statement about the ribbon: neither "Ribbon
     // type mismatch!" nor "Out of ribbon!".
@@ -86,23 +81,22 @@ TEST(COneJobFailureTest, FailedRibbonQueryEndsTheJobWithItsOwnReason)
     }
 }
 
-TEST(COneJobFailureTest, FailedExchangeInsideACopyEndsTheJobAfterItsEndJob)
-{
+TEST(COneJobFailureTest, FailedExchangeInsideACopyEndsTheJobAfterItsEndJob) {
     struct tagCASE {
         const char* lpFault;
-        bool bPageStarted;     // the copy got as far as the start of page
-        size_t nBlocks;        // data blocks sent in the copy
+        bool bPageStarted;  // the copy got as far as the start of page
+        size_t nBlocks;     // data blocks sent in the copy
     };
     // Two copies of a front YMC + K card are asked; each fault spoils one
     // reply of the first copy.
     const tagCASE kCases[] = {
-        {"garbage=0x0500", false, 0},     // start of job
-        {"garbage=0x8100", false, 0},     // first card format
-        {"garbage=0x8100@2", false, 0},   // second card format
-        {"garbage=0x8102", false, 0},     // heating table
-        {"garbage=0x8200", true, 0},      // start of page
-        {"garbage=0x8204", true, 2},      // cyan select: yellow and magenta went out
-        {"garbage=0x8201", true, 4},      // end of page
+        {"garbage=0x0500", false, 0},    // start of job
+        {"garbage=0x8100", false, 0},    // first card format
+        {"garbage=0x8100@2", false, 0},  // second card format
+        {"garbage=0x8102", false, 0},    // heating table
+        {"garbage=0x8200", true, 0},     // start of page
+        {"garbage=0x8204", true, 2},     // cyan select: yellow and magenta went out
+        {"garbage=0x8201", true, 4},     // end of page
     };
     const tagTEST_PAGE Page = MakePage(672, 8);
     for (const tagCASE& Case : kCases) {
@@ -124,8 +118,7 @@ TEST(COneJobFailureTest, FailedExchangeInsideACopyEndsTheJobAfterItsEndJob)
 // A spoiled reply to a data block header: the block's data are not sent,
 // no further panel either, the printer job is still ended, and the job ends
 // with the header's failure instead of a card with panels missing.
-TEST(COneJobFailureTest, SpoiledDataBlockHeaderEndsTheJobAfterItsEndJob)
-{
+TEST(COneJobFailureTest, SpoiledDataBlockHeaderEndsTheJobAfterItsEndJob) {
     const tagTEST_PAGE Page = MakePage(672, 8);
     const tagJOB_RESULT Job =
         RunJob(MakeSettings(RIBBON_YMCKO, 1, 1, 1), {&Page.Bmp}, VpOptions({"garbage=0x8309@2"}), 2);
@@ -141,20 +134,19 @@ TEST(COneJobFailureTest, SpoiledDataBlockHeaderEndsTheJobAfterItsEndJob)
 
 // A spoiled reply with bytes after its start leaves no rest behind for the
 // next exchange: the job ends on the right reason, within one timeout.
-TEST(COneJobFailureTest, SpoiledReplyDoesNotDesynchroniseTheJob)
-{
+TEST(COneJobFailureTest, SpoiledReplyDoesNotDesynchroniseTheJob) {
     struct tagCASE {
         const char* lpFault;
         uint64_t dwWant;
-        bool bJobIdLost;    // the end of job cannot name the job it ends
+        bool bJobIdLost;  // the end of job cannot name the job it ends
     };
     const tagCASE kCases[] = {
-        {"garbage=0x0400", kReadHeaderError, false},   // status: payload of 3 bytes
-        {"garbage=0x0400@3", kReadHeaderError, false}, // status before the card
-        {"garbage=0x8001", kReadHeaderError, false},   // calibration: 28 bytes
-        {"garbage=0x040C", kReadHeaderError, false},   // ribbon type
-        {"garbage=0x040B", kReadHeaderError, false},   // ribbon count list
-        {"garbage=0x0500", kReadHeaderError, true},    // start of job: job id
+        {"garbage=0x0400", kReadHeaderError, false},    // status: payload of 3 bytes
+        {"garbage=0x0400@3", kReadHeaderError, false},  // status before the card
+        {"garbage=0x8001", kReadHeaderError, false},    // calibration: 28 bytes
+        {"garbage=0x040C", kReadHeaderError, false},    // ribbon type
+        {"garbage=0x040B", kReadHeaderError, false},    // ribbon count list
+        {"garbage=0x0500", kReadHeaderError, true},     // start of job: job id
     };
     const tagTEST_PAGE Page = MakePage(672, 8);
     for (const tagCASE& Case : kCases) {
@@ -176,8 +168,7 @@ TEST(COneJobFailureTest, SpoiledReplyDoesNotDesynchroniseTheJob)
     }
 }
 
-TEST(COneJobFailureTest, FailedFlipperQueryIsNoMissingFlipper)
-{
+TEST(COneJobFailureTest, FailedFlipperQueryIsNoMissingFlipper) {
     const tagTEST_PAGE Page = MakePage(672, 8);
     const tagJOB_RESULT Job =
         RunJob(MakeSettings(RIBBON_YMCKO, 3, 3), {&Page.Bmp, &Page.Bmp}, VpOptions({"garbage=0x8008"}));

@@ -4,13 +4,12 @@
 
 #include "JobTestSupport.h"
 
-TEST(COneJobSlowTest, PrinterThatStopsAnsweringEndsTheJob)
-{
+TEST(COneJobSlowTest, PrinterThatStopsAnsweringEndsTheJob) {
     struct tagCASE {
         const char* lpName;
         const char* lpFault;
-        std::vector<uint64_t> vecWant;   // results of the page calls
-        size_t nJobs;                    // printer jobs started
+        std::vector<uint64_t> vecWant;  // results of the page calls
+        size_t nJobs;                   // printer jobs started
     };
     const tagCASE kCases[] = {
         // The first status query gets no reply: "Printer has no response." (0x27).
@@ -32,18 +31,15 @@ TEST(COneJobSlowTest, PrinterThatStopsAnsweringEndsTheJob)
 
 // A calibration or ribbon reply that never comes, or stops halfway, ends the
 // job with that exchange's reason after one timeout, before any printer job.
-TEST(COneJobSlowTest, ReadinessQueryWithoutAWholeReplyEndsTheJobWithItsReason)
-{
+TEST(COneJobSlowTest, ReadinessQueryWithoutAWholeReplyEndsTheJobWithItsReason) {
     struct tagCASE {
         const char* lpFault;
         uint64_t dwWant;
     };
     const tagCASE kCases[] = {
-        {"noreply=0x8001", 0x27},   // "Printer has no response."
-        {"short=0x8001", 0x22},     // "Read length error."
-        {"short=0x0400", 0x22},
-        {"short=0x040C", 0x22},
-        {"short=0x040B", 0x22},
+        {"noreply=0x8001", 0x27},  // "Printer has no response."
+        {"short=0x8001", 0x22},    // "Read length error."
+        {"short=0x0400", 0x22},   {"short=0x040C", 0x22}, {"short=0x040B", 0x22},
     };
     const tagTEST_PAGE Page = MakePage(672, 6);
     for (const tagCASE& Case : kCases) {
@@ -58,11 +54,9 @@ TEST(COneJobSlowTest, ReadinessQueryWithoutAWholeReplyEndsTheJobWithItsReason)
 // A data block header without a reply: the block is not sent, the copy
 // still ends its page and job, and the job ends with "Printer has no
 // response." instead of a card with a panel missing.
-TEST(COneJobSlowTest, UnansweredDataBlockEndsTheJobAfterTheCopy)
-{
+TEST(COneJobSlowTest, UnansweredDataBlockEndsTheJobAfterTheCopy) {
     const tagTEST_PAGE Page = MakePage(672, 6);
-    const tagJOB_RESULT Job =
-        RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp}, VpOptions({"noreply=0x8309@2"}), 2);
+    const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp}, VpOptions({"noreply=0x8309@2"}), 2);
     EXPECT_EQ(std::vector<uint64_t>({0x27}), Job.vecPageRet);
     const auto& vecFrames = Job.Printer.vecFrames;
     EXPECT_EQ(1u, FramesWith(vecFrames, 0x0500).size());

@@ -13,13 +13,12 @@ namespace {
 
 constexpr uint64_t kW = 672;
 
-const std::vector<uint16_t> kReady = {0x0400, 0x0400};   // status, then the busy query
+const std::vector<uint16_t> kReady = {0x0400, 0x0400};  // status, then the busy query
 
 // The frames of one card: the status check, the flipper query when the card
 // has a back, and per copy a printer job with the given panel selects, each
 // followed by its data block.
-std::vector<uint16_t> CardCodes(bool bFlipper, const std::vector<uint16_t>& vecSelects, int nCopies)
-{
+std::vector<uint16_t> CardCodes(bool bFlipper, const std::vector<uint16_t>& vecSelects, int nCopies) {
     std::vector<uint16_t> vec = kReady;
     if (bFlipper)
         vec.push_back(0x8008);
@@ -35,15 +34,13 @@ std::vector<uint16_t> CardCodes(bool bFlipper, const std::vector<uint16_t>& vecS
     return vec;
 }
 
-std::vector<uint16_t> FirstPageCodes()
-{
+std::vector<uint16_t> FirstPageCodes() {
     std::vector<uint16_t> vec = kReady;
     vec.insert(vec.end(), {0x8001, 0x040C, 0x040B});
     return vec;
 }
 
-std::vector<uint16_t> Concat(std::initializer_list<std::vector<uint16_t>> lists)
-{
+std::vector<uint16_t> Concat(std::initializer_list<std::vector<uint16_t>> lists) {
     std::vector<uint16_t> vec;
     for (const auto& l : lists)
         vec.insert(vec.end(), l.begin(), l.end());
@@ -58,11 +55,9 @@ const std::vector<uint16_t> kBackYmcO = {0x8209, 0x820A, 0x820B, 0x820F};
 
 // ------------------------------------------------------------ the main flow
 
-TEST(COneJobTest, FrontCardRunsChecksThenOnePrinterJobPerCopy)
-{
+TEST(COneJobTest, FrontCardRunsChecksThenOnePrinterJobPerCopy) {
     const tagTEST_PAGE Page = MakePage(640, 40);
-    const tagJOB_RESULT Job =
-        RunJob(MakeSettings(RIBBON_YMCKO, 1, 1, 1), {&Page.Bmp}, VpOptions({"job-id=0x1234"}), 2);
+    const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1, 1), {&Page.Bmp}, VpOptions({"job-id=0x1234"}), 2);
 
     ASSERT_EQ(std::vector<uint64_t>({0}), Job.vecPageRet);
     EXPECT_EQ(0u, Job.dwEndRet);
@@ -96,8 +91,7 @@ TEST(COneJobTest, FrontCardRunsChecksThenOnePrinterJobPerCopy)
     EXPECT_EQ(vecPauses, Job.Printer.vecPauses);
 }
 
-TEST(COneJobTest, BusyPrinterIsPolledOncePerSecondUntilReady)
-{
+TEST(COneJobTest, BusyPrinterIsPolledOncePerSecondUntilReady) {
     // The printer answers its first six status queries busy: the status
     // check and the busy query of three polls, then a ready pair.
     const tagTEST_PAGE Page = MakePage(672, 8);
@@ -115,11 +109,10 @@ TEST(COneJobTest, BusyPrinterIsPolledOncePerSecondUntilReady)
     EXPECT_NE(1000u, Job.Printer.vecPauses[3]);
 }
 
-TEST(COneJobTest, CalibrationIsReadForTheCardThicknessAndShapesTheCardFormat)
-{
+TEST(COneJobTest, CalibrationIsReadForTheCardThicknessAndShapesTheCardFormat) {
     struct tagCASE {
         uint8_t byCardThick;
-        const char* lpCal;       // calibration the printer holds for that id
+        const char* lpCal;  // calibration the printer holds for that id
         std::vector<uint8_t> vecFormat;
     };
     const tagCASE kCases[] = {
@@ -146,29 +139,40 @@ TEST(COneJobTest, CalibrationIsReadForTheCardThicknessAndShapesTheCardFormat)
 
 // ------------------------------------------------------------ ribbon checks
 
-TEST(COneJobTest, RibbonCompatibilityTable)
-{
+TEST(COneJobTest, RibbonCompatibilityTable) {
     struct tagROW {
         uint8_t byRibbonType;
         std::vector<uint8_t> vecAccepted;
     };
     const tagROW kRows[] = {
-        {0, {0x01, 0x21, 0x24}}, {1, {0x02, 0x09, 0x23}}, {2, {}},           {3, {0x07, 0x33, 0x34}},
-        {4, {0x08, 0x25, 0x26}}, {5, {0x0B, 0x27, 0x28}}, {6, {}},           {7, {}},
-        {8, {}},                 {9, {0x29, 0x2A}},       {10, {0x31, 0x32}}, {11, {0x2D, 0x2E}},
-        {12, {0x2F, 0x30}},      {13, {0x35, 0x36}},      {14, {}},           {255, {}},
+        {0, {0x01, 0x21, 0x24}},
+        {1, {0x02, 0x09, 0x23}},
+        {2, {}},
+        {3, {0x07, 0x33, 0x34}},
+        {4, {0x08, 0x25, 0x26}},
+        {5, {0x0B, 0x27, 0x28}},
+        {6, {}},
+        {7, {}},
+        {8, {}},
+        {9, {0x29, 0x2A}},
+        {10, {0x31, 0x32}},
+        {11, {0x2D, 0x2E}},
+        {12, {0x2F, 0x30}},
+        {13, {0x35, 0x36}},
+        {14, {}},
+        {255, {}},
     };
     for (const tagROW& Row : kRows) {
         for (int nCode = 0; nCode < 0x80; ++nCode) {
-            const bool bWant = std::find(Row.vecAccepted.begin(), Row.vecAccepted.end(), nCode) != Row.vecAccepted.end();
+            const bool bWant =
+                std::find(Row.vecAccepted.begin(), Row.vecAccepted.end(), nCode) != Row.vecAccepted.end();
             EXPECT_EQ(bWant, IsRibbonAccepted(Row.byRibbonType, static_cast<uint8_t>(nCode)))
                 << "ribbon type " << int(Row.byRibbonType) << ", printer code " << nCode;
         }
     }
 }
 
-TEST(COneJobTest, RibbonCheckAgainstThePrinter)
-{
+TEST(COneJobTest, RibbonCheckAgainstThePrinter) {
     struct tagCASE {
         const char* lpName;
         uint8_t byRibbonType;
@@ -202,8 +206,7 @@ TEST(COneJobTest, RibbonCheckAgainstThePrinter)
 
 // ------------------------------------------------------------ panels and sides
 
-TEST(COneJobTest, PanelsFlagsAndTransfersFollowRibbonAndSides)
-{
+TEST(COneJobTest, PanelsFlagsAndTransfersFollowRibbonAndSides) {
     struct tagCASE {
         const char* lpName;
         tagVORLA_JOB_PROPERTY_CUPS Prop;
@@ -216,15 +219,13 @@ TEST(COneJobTest, PanelsFlagsAndTransfersFollowRibbonAndSides)
         {"front colour without K", MakeSettings(RIBBON_YMCKO, 1, 1, 0), 1, 0x07, 0x00, kFrontYmc},
         {"front K by threshold only", MakeSettings(RIBBON_YMCKO, 1, 0, 0, 1), 1, 0x10, 0x00, {0x8206}},
         {"front without any panel", MakeSettings(RIBBON_YMCKO, 1, 0), 1, 0x00, 0x00, {}},
-        {"two sides, colour on both", MakeSettings(RIBBON_YMCKO, 3, 3), 2, 0x07, 0x87,
-         Concat({kFrontYmc, kBackYmcO})},
+        {"two sides, colour on both", MakeSettings(RIBBON_YMCKO, 3, 3), 2, 0x07, 0x87, Concat({kFrontYmc, kBackYmcO})},
         {"two sides, back K by error diffusion", MakeSettings(RIBBON_YMCKO, 3, 1, 0x08), 2, 0x07, 0x10,
          Concat({kFrontYmc, {0x820D}})},
         {"two sides, bare back gets no overcoat", MakeSettings(RIBBON_YMCKOK, 3, 1), 2, 0x07, 0x00, kFrontYmc},
         {"YMCBKO back keeps its overcoat", MakeSettings(RIBBON_YMCBKO, 3, 1), 2, 0x07, 0x80,
          Concat({kFrontYmc, {0x820F}})},
-        {"back only", MakeSettings(RIBBON_YMCKO, 2, 2, 2), 1, 0x00, 0x97,
-         {0x8209, 0x820A, 0x820B, 0x820D, 0x820F}},
+        {"back only", MakeSettings(RIBBON_YMCKO, 2, 2, 2), 1, 0x00, 0x97, {0x8209, 0x820A, 0x820B, 0x820D, 0x820F}},
         {"K ribbon: black only, no overcoat", MakeSettings(RIBBON_K, 3, 3), 2, 0x10, 0x10, {0x8206, 0x820D}},
         {"KO ribbon: black and overcoat", MakeSettings(RIBBON_KO, 3, 0), 2, 0x10, 0x90, {0x8206, 0x820D, 0x820F}},
     };
@@ -245,22 +246,20 @@ TEST(COneJobTest, PanelsFlagsAndTransfersFollowRibbonAndSides)
     }
 }
 
-TEST(COneJobTest, TwoSidedJobOfThreePagesLeavesAHalfCardForEndJob)
-{
+TEST(COneJobTest, TwoSidedJobOfThreePagesLeavesAHalfCardForEndJob) {
     const tagTEST_PAGE Page = MakePage(672, 10);
-    const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 3, 3), {&Page.Bmp, &Page.Bmp, &Page.Bmp},
-                                     VpOptions({}));
+    const tagJOB_RESULT Job =
+        RunJob(MakeSettings(RIBBON_YMCKO, 3, 3), {&Page.Bmp, &Page.Bmp, &Page.Bmp}, VpOptions({}));
     EXPECT_EQ(std::vector<uint64_t>({0, 0, 0}), Job.vecPageRet);
     EXPECT_EQ(0u, Job.dwEndRet);
     // Card 1 after page 2 with both sides; card 2, printed by EndJob, has its
     // front only and so needs no flipper.
-    const std::vector<uint16_t> vecWant = Concat({FirstPageCodes(), CardCodes(true, Concat({kFrontYmc, kBackYmcO}), 1),
-                                                  CardCodes(false, kFrontYmc, 1)});
+    const std::vector<uint16_t> vecWant =
+        Concat({FirstPageCodes(), CardCodes(true, Concat({kFrontYmc, kBackYmcO}), 1), CardCodes(false, kFrontYmc, 1)});
     EXPECT_EQ(CodesText(vecWant), CodesText(CodesOf(Job.Printer.vecFrames)));
 }
 
-TEST(COneJobTest, EachPageOfAOneSidedJobIsACard)
-{
+TEST(COneJobTest, EachPageOfAOneSidedJobIsACard) {
     const tagTEST_PAGE Page = MakePage(672, 10);
     const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 2, 2), {&Page.Bmp, &Page.Bmp}, VpOptions({}));
     EXPECT_EQ(std::vector<uint64_t>({0, 0}), Job.vecPageRet);
@@ -269,8 +268,7 @@ TEST(COneJobTest, EachPageOfAOneSidedJobIsACard)
     EXPECT_EQ(CodesText(vecWant), CodesText(CodesOf(Job.Printer.vecFrames)));
 }
 
-TEST(COneJobTest, MissingFlipperStopsACardWithABack)
-{
+TEST(COneJobTest, MissingFlipperStopsACardWithABack) {
     const tagTEST_PAGE Page = MakePage(672, 10);
     struct tagCASE {
         const char* lpName;
@@ -291,8 +289,7 @@ TEST(COneJobTest, MissingFlipperStopsACardWithABack)
 
 // ------------------------------------------------------------ heating table
 
-TEST(COneJobTest, HeatingTableForms)
-{
+TEST(COneJobTest, HeatingTableForms) {
     struct tagCASE {
         const char* lpName;
         uint8_t byRibbon;
@@ -300,25 +297,33 @@ TEST(COneJobTest, HeatingTableForms)
         std::vector<uint8_t> vecFrame;
     };
     const tagCASE kCases[] = {
-        {"no trims: short form", RIBBON_YMCKO, [](tagVORLA_JOB_PROPERTY_CUPS*) {},
+        {"no trims: short form",
+         RIBBON_YMCKO,
+         [](tagVORLA_JOB_PROPERTY_CUPS*) {},
          {0xA5, 0x00, 0x05, 0x50, 0x81, 0x02, 0x01, 0x01}},
-        {"K ribbon: resin block", RIBBON_K, [](tagVORLA_JOB_PROPERTY_CUPS* p) { p->byDensityFrontRK = 3; },
+        {"K ribbon: resin block",
+         RIBBON_K,
+         [](tagVORLA_JOB_PROPERTY_CUPS* p) { p->byDensityFrontRK = 3; },
          {0xA5, 0x00, 0x0E, 0x50, 0x81, 0x02, 0x01, 0x01, 0x04, 0x06, 0x03, 0x86, 0x00, 0x26, 0x00, 0xA6, 0x00}},
-        {"K ribbon with only a colour trim set", RIBBON_K,
+        {"K ribbon with only a colour trim set",
+         RIBBON_K,
          [](tagVORLA_JOB_PROPERTY_CUPS* p) { p->byDensityFrontYMC = 5; },
          {0xA5, 0x00, 0x0E, 0x50, 0x81, 0x02, 0x01, 0x01, 0x04, 0x06, 0x00, 0x86, 0x00, 0x26, 0x00, 0xA6, 0x00}},
-        {"YMCKO: 27-byte block", RIBBON_YMCKO, [](tagVORLA_JOB_PROPERTY_CUPS* p) { p->byDensityBackK = -2; },
-         {0xA5, 0x00, 0x1E, 0x50, 0x81, 0x02, 0x01, 0x01, 0x0C, 0x01, 0x00, 0x81, 0x00, 0x21, 0x00, 0xA1,
-          0x00, 0x05, 0x00, 0x85, 0xFE, 0x25, 0x00, 0xA5, 0x00, 0x04, 0x00, 0x84, 0x00, 0x24, 0x00, 0xA4, 0x00}},
-        {"YMCKO: every item in its place", RIBBON_YMCKO,
+        {"YMCKO: 27-byte block",
+         RIBBON_YMCKO,
+         [](tagVORLA_JOB_PROPERTY_CUPS* p) { p->byDensityBackK = -2; },
+         {0xA5, 0x00, 0x1E, 0x50, 0x81, 0x02, 0x01, 0x01, 0x0C, 0x01, 0x00, 0x81, 0x00, 0x21, 0x00, 0xA1, 0x00,
+          0x05, 0x00, 0x85, 0xFE, 0x25, 0x00, 0xA5, 0x00, 0x04, 0x00, 0x84, 0x00, 0x24, 0x00, 0xA4, 0x00}},
+        {"YMCKO: every item in its place",
+         RIBBON_YMCKO,
          [](tagVORLA_JOB_PROPERTY_CUPS* p) {
              p->byDensityFrontYMC = 1, p->byDensityBackYMC = 2, p->bySensitivityFrontYMC = 3;
              p->bySensitivityBackYMC = 4, p->byDensityFrontK = 5, p->byDensityBackK = 6;
              p->bySensitivityFrontK = 7, p->bySensitivityBackK = 8, p->byDensityFrontO = 9;
              p->byDensityBackO = 10, p->bySensitivityFrontO = 11, p->bySensitivityBackO = -12;
          },
-         {0xA5, 0x00, 0x1E, 0x50, 0x81, 0x02, 0x01, 0x01, 0x0C, 0x01, 0x01, 0x81, 0x02, 0x21, 0x03, 0xA1,
-          0x04, 0x05, 0x05, 0x85, 0x06, 0x25, 0x07, 0xA5, 0x08, 0x04, 0x09, 0x84, 0x0A, 0x24, 0x0B, 0xA4, 0xF4}},
+         {0xA5, 0x00, 0x1E, 0x50, 0x81, 0x02, 0x01, 0x01, 0x0C, 0x01, 0x01, 0x81, 0x02, 0x21, 0x03, 0xA1, 0x04,
+          0x05, 0x05, 0x85, 0x06, 0x25, 0x07, 0xA5, 0x08, 0x04, 0x09, 0x84, 0x0A, 0x24, 0x0B, 0xA4, 0xF4}},
     };
     const tagTEST_PAGE Page = MakePage(672, 6);
     for (const tagCASE& Case : kCases) {
@@ -328,7 +333,7 @@ TEST(COneJobTest, HeatingTableForms)
         const tagJOB_RESULT Job = RunJob(Prop, {&Page.Bmp}, VpOptions({LoadedRibbonOption(Case.byRibbon)}), 2);
         ASSERT_EQ(std::vector<uint64_t>({0}), Job.vecPageRet);
         const auto vecTables = FramesWith(Job.Printer.vecFrames, 0x8102);
-        ASSERT_EQ(2u, vecTables.size());   // once per copy
+        ASSERT_EQ(2u, vecTables.size());  // once per copy
         for (const tagSENT_FRAME& Frame : vecTables)
             EXPECT_EQ(Case.vecFrame, Frame.vecBytes);
     }
@@ -340,13 +345,11 @@ namespace {
 
 // Byte of plane nPlane (0..5: YMC1, K1, O1, YMC2, K2, O2), colour index
 // nIndex, line nLine, column nCol: distinct per plane, colour and line.
-uint8_t PlaneByte(int nPlane, int nIndex, uint64_t dwLine, uint64_t dwCol)
-{
+uint8_t PlaneByte(int nPlane, int nIndex, uint64_t dwLine, uint64_t dwCol) {
     return static_cast<uint8_t>(1 + nPlane * 37 + nIndex * 11 + dwLine * 3 + (dwCol % 7));
 }
 
-std::unique_ptr<uint8_t[]> MakePlane(int nPlane, int nCount, uint64_t dwH)
-{
+std::unique_ptr<uint8_t[]> MakePlane(int nPlane, int nCount, uint64_t dwH) {
     std::unique_ptr<uint8_t[]> lp(new uint8_t[nCount * dwH * kW]);
     for (int i = 0; i < nCount; ++i)
         for (uint64_t y = 0; y < dwH; ++y)
@@ -356,8 +359,7 @@ std::unique_ptr<uint8_t[]> MakePlane(int nPlane, int nCount, uint64_t dwH)
 }
 
 // Sets up all six planes of a card of dwH lines with the given ranges.
-void LoadCard(CTestJob* lpJob, uint64_t dwH, const uint64_t (&dwRange)[6][2])
-{
+void LoadCard(CTestJob* lpJob, uint64_t dwH, const uint64_t (&dwRange)[6][2]) {
     lpJob->m_dwPageHeight = dwH;
     lpJob->m_lpYMC1 = MakePlane(0, 3, dwH);
     lpJob->m_lpK1 = MakePlane(1, 1, dwH);
@@ -365,9 +367,10 @@ void LoadCard(CTestJob* lpJob, uint64_t dwH, const uint64_t (&dwRange)[6][2])
     lpJob->m_lpYMC2 = MakePlane(3, 3, dwH);
     lpJob->m_lpK2 = MakePlane(4, 1, dwH);
     lpJob->m_lpO2 = MakePlane(5, 1, dwH);
-    uint64_t* lpBounds[6][2] = {{&lpJob->m_dwTopYMC1, &lpJob->m_dwBottomYMC1}, {&lpJob->m_dwTopK1, &lpJob->m_dwBottomK1},
-                                {&lpJob->m_dwTopO1, &lpJob->m_dwBottomO1},     {&lpJob->m_dwTopYMC2, &lpJob->m_dwBottomYMC2},
-                                {&lpJob->m_dwTopK2, &lpJob->m_dwBottomK2},     {&lpJob->m_dwTopO2, &lpJob->m_dwBottomO2}};
+    uint64_t* lpBounds[6][2] = {
+        {&lpJob->m_dwTopYMC1, &lpJob->m_dwBottomYMC1}, {&lpJob->m_dwTopK1, &lpJob->m_dwBottomK1},
+        {&lpJob->m_dwTopO1, &lpJob->m_dwBottomO1},     {&lpJob->m_dwTopYMC2, &lpJob->m_dwBottomYMC2},
+        {&lpJob->m_dwTopK2, &lpJob->m_dwBottomK2},     {&lpJob->m_dwTopO2, &lpJob->m_dwBottomO2}};
     for (int n = 0; n < 6; ++n) {
         *lpBounds[n][0] = dwRange[n][0];
         *lpBounds[n][1] = dwRange[n][1];
@@ -387,8 +390,8 @@ const tagWANT_BLOCK kNine[] = {
 };
 
 // Checks the selects and blocks of one copy against the planes' content.
-void ExpectTransfers(const std::vector<tagSENT_FRAME>& vecFrames, const uint64_t (&dwRange)[6][2], uint64_t dwMaxLines)
-{
+void ExpectTransfers(const std::vector<tagSENT_FRAME>& vecFrames, const uint64_t (&dwRange)[6][2],
+                     uint64_t dwMaxLines) {
     std::vector<tagSENT_FRAME> vecPanel;
     for (const tagSENT_FRAME& Frame : vecFrames) {
         if ((Frame.wCode >= 0x8202 && Frame.wCode <= 0x820F) || Frame.wCode == 0x8309)
@@ -418,17 +421,16 @@ void ExpectTransfers(const std::vector<tagSENT_FRAME>& vecFrames, const uint64_t
 
 }  // namespace
 
-TEST(COneJobTest, NineTransfersSendTheirPlanesLineRanges)
-{
+TEST(COneJobTest, NineTransfersSendTheirPlanesLineRanges) {
     struct tagCASE {
         const char* lpName;
         uint16_t wPrintLen;
         uint64_t dwMaxLines;
     };
     const uint64_t dwRange[6][2] = {{3, 40}, {0, 50}, {0, 50}, {10, 20}, {7, 50}, {0, 25}};
-    for (const tagCASE& Case : {tagCASE{"print length above the ranges", 1016, 1016},
-                                tagCASE{"print length caps the lines", 12, 12},
-                                tagCASE{"print length 0: empty blocks", 0, 0}}) {
+    for (const tagCASE& Case :
+         {tagCASE{"print length above the ranges", 1016, 1016}, tagCASE{"print length caps the lines", 12, 12},
+          tagCASE{"print length 0: empty blocks", 0, 0}}) {
         SCOPED_TRACE(Case.lpName);
         uint64_t dwRet = 1;
         const tagPRINTER_RUN Run = RunWithPrinter(VpOptions({}), [&] {
@@ -449,11 +451,10 @@ TEST(COneJobTest, NineTransfersSendTheirPlanesLineRanges)
     }
 }
 
-TEST(COneJobTest, HalfPanelRibbonSendsAtMost420LinesFromTheFirstColouredLine)
-{
+TEST(COneJobTest, HalfPanelRibbonSendsAtMost420LinesFromTheFirstColouredLine) {
     struct tagCASE {
         const char* lpName;
-        uint64_t dwFirst, dwEnd;     // coloured lines of the three front planes
+        uint64_t dwFirst, dwEnd;  // coloured lines of the three front planes
         uint64_t dwWantTop, dwWantLines;
     };
     const tagCASE kCases[] = {
@@ -500,8 +501,7 @@ TEST(COneJobTest, HalfPanelRibbonSendsAtMost420LinesFromTheFirstColouredLine)
     }
 }
 
-TEST(COneJobTest, BlocksStayWithinWhatOneDataFrameCanCarry)
-{
+TEST(COneJobTest, BlocksStayWithinWhatOneDataFrameCanCarry) {
     // 30000 lines of 672 bytes would not fit the 24-bit length of a data
     // block; the block is cut to the 24966 lines that fit.
     const uint64_t dwH = 30000;
@@ -525,8 +525,7 @@ TEST(COneJobTest, BlocksStayWithinWhatOneDataFrameCanCarry)
 
 // ------------------------------------------------------------ copies and failures
 
-TEST(COneJobTest, CopiesCountFromThePageThatCompletesTheCard)
-{
+TEST(COneJobTest, CopiesCountFromThePageThatCompletesTheCard) {
     struct tagCASE {
         int nCopies;
         size_t nJobs;
@@ -536,24 +535,23 @@ TEST(COneJobTest, CopiesCountFromThePageThatCompletesTheCard)
     const tagTEST_PAGE Page = MakePage(672, 6);
     for (const tagCASE& Case : kCases) {
         SCOPED_TRACE(Case.nCopies);
-        const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 3, 1), {&Page.Bmp, &Page.Bmp}, VpOptions({}),
-                                         Case.nCopies);
+        const tagJOB_RESULT Job =
+            RunJob(MakeSettings(RIBBON_YMCKO, 3, 1), {&Page.Bmp, &Page.Bmp}, VpOptions({}), Case.nCopies);
         EXPECT_EQ(std::vector<uint64_t>({0, 0}), Job.vecPageRet);
         EXPECT_EQ(Case.nJobs, FramesWith(Job.Printer.vecFrames, 0x0500).size());
         EXPECT_EQ(Case.nJobs, FramesWith(Job.Printer.vecFrames, 0x0501).size());
     }
 }
 
-TEST(COneJobTest, FailedEndJobStopsTheRemainingCopies)
-{
+TEST(COneJobTest, FailedEndJobStopsTheRemainingCopies) {
     struct tagCASE {
         const char* lpFault;
         uint64_t dwWant;
-        size_t nJobs;   // printer jobs started
+        size_t nJobs;  // printer jobs started
     };
     const tagCASE kCases[] = {
-        {"garbage=0x0501@1", 0x21, 1},   // first copy fails: no second copy, no page 2
-        {"garbage=0x0501@2", 0x21, 2},   // second copy fails
+        {"garbage=0x0501@1", 0x21, 1},  // first copy fails: no second copy, no page 2
+        {"garbage=0x0501@2", 0x21, 2},  // second copy fails
     };
     const tagTEST_PAGE Page = MakePage(672, 6);
     for (const tagCASE& Case : kCases) {
@@ -565,12 +563,11 @@ TEST(COneJobTest, FailedEndJobStopsTheRemainingCopies)
     }
 }
 
-TEST(COneJobTest, PrinterAlertsEndTheJob)
-{
+TEST(COneJobTest, PrinterAlertsEndTheJob) {
     struct tagCASE {
         const char* lpName;
         std::vector<std::string> vecPrinter;
-        std::vector<uint64_t> vecWant;   // results of the page calls
+        std::vector<uint64_t> vecWant;  // results of the page calls
     };
     const tagCASE kCases[] = {
         {"ribbon out before the job", {"alert=0x00080103"}, {0x00080103}},
@@ -583,8 +580,8 @@ TEST(COneJobTest, PrinterAlertsEndTheJob)
     const tagTEST_PAGE Page = MakePage(672, 6);
     for (const tagCASE& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
-        const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp, &Page.Bmp},
-                                         VpOptions(Case.vecPrinter));
+        const tagJOB_RESULT Job =
+            RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp, &Page.Bmp}, VpOptions(Case.vecPrinter));
         EXPECT_EQ(Case.vecWant, Job.vecPageRet);
         EXPECT_EQ(static_cast<size_t>(Case.vecWant.back() == 0 ? 2 : Case.vecWant.size() - 1),
                   FramesWith(Job.Printer.vecFrames, 0x0500).size());
@@ -594,14 +591,13 @@ TEST(COneJobTest, PrinterAlertsEndTheJob)
 // A failed first-page check leaves no card begun, so EndJob prints nothing;
 // a card whose print sequence fails is cleared as after a good print (no
 // planes, no line ranges, no pages of the card held).
-TEST(COneJobTest, FailuresLeaveNoCardBehind)
-{
+TEST(COneJobTest, FailuresLeaveNoCardBehind) {
     struct tagCASE {
         const char* lpName;
-        int nPages;                   // pages of a two-sided job sent
+        int nPages;  // pages of a two-sided job sent
         std::vector<std::string> vecPrinter;
-        uint64_t dwWant;              // result of the last page call
-        size_t nStatusQueries;        // 0x0400 frames of the whole run
+        uint64_t dwWant;        // result of the last page call
+        size_t nStatusQueries;  // 0x0400 frames of the whole run
     };
     const tagCASE kCases[] = {
         // First page: status and busy query, then the failing check.
@@ -636,15 +632,13 @@ TEST(COneJobTest, FailuresLeaveNoCardBehind)
         EXPECT_EQ(0u, dwBounds);
         // EndJob has no card to print: no further status check goes out.
         EXPECT_EQ(0u, dwEndRet);
-        EXPECT_EQ(Case.nStatusQueries, FramesWith(Run.vecFrames, 0x0400).size())
-            << CodesText(CodesOf(Run.vecFrames));
+        EXPECT_EQ(Case.nStatusQueries, FramesWith(Run.vecFrames, 0x0400).size()) << CodesText(CodesOf(Run.vecFrames));
     }
 }
 
 // ------------------------------------------------------------ the job's own decisions
 
-TEST(COneJobTest, PagesTheEngineCannotProcessAreRefusedBeforeAnythingIsSent)
-{
+TEST(COneJobTest, PagesTheEngineCannotProcessAreRefusedBeforeAnythingIsSent) {
     struct tagCASE {
         const char* lpName;
         std::function<void(tagBITMAP*)> fnBreak;
@@ -667,16 +661,14 @@ TEST(COneJobTest, PagesTheEngineCannotProcessAreRefusedBeforeAnythingIsSent)
         EXPECT_EQ(std::vector<uint64_t>({VL_BAD_DATA}), First.vecPageRet);
         EXPECT_TRUE(First.Printer.vecFrames.empty());
         // As the second page: nothing after the first card.
-        const tagJOB_RESULT Second =
-            RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Good.Bmp, &Bad.Bmp}, VpOptions({}));
+        const tagJOB_RESULT Second = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&Good.Bmp, &Bad.Bmp}, VpOptions({}));
         EXPECT_EQ(std::vector<uint64_t>({0, VL_BAD_DATA}), Second.vecPageRet);
         EXPECT_EQ(CodesText(Concat({FirstPageCodes(), CardCodes(false, kFrontYmc, 1)})),
                   CodesText(CodesOf(Second.Printer.vecFrames)));
     }
 }
 
-TEST(COneJobTest, JobWithoutSidesDrawsNoPageAndKeepsNoPlanes)
-{
+TEST(COneJobTest, JobWithoutSidesDrawsNoPageAndKeepsNoPlanes) {
     const tagTEST_PAGE Page = MakePage(672, 6);
     std::vector<uint64_t> vecRet;
     bool bNoPlanes = true;
@@ -686,8 +678,8 @@ TEST(COneJobTest, JobWithoutSidesDrawsNoPageAndKeepsNoPlanes)
         const tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 0, 0);
         for (int n = 1; n <= 3; ++n) {
             vecRet.push_back(Job.SendOnePageData(&Prop, &Page.Bmp, 1, n));
-            bNoPlanes = bNoPlanes && !Job.m_lpYMC1 && !Job.m_lpK1 && !Job.m_lpO1 && !Job.m_lpYMC2 && !Job.m_lpK2 &&
-                        !Job.m_lpO2;
+            bNoPlanes =
+                bNoPlanes && !Job.m_lpYMC1 && !Job.m_lpK1 && !Job.m_lpO1 && !Job.m_lpYMC2 && !Job.m_lpK2 && !Job.m_lpO2;
         }
         dwInSheet = Job.m_dwPageInSheet;
         vecRet.push_back(Job.EndJob());
@@ -699,8 +691,7 @@ TEST(COneJobTest, JobWithoutSidesDrawsNoPageAndKeepsNoPlanes)
     EXPECT_EQ(CodesText(FirstPageCodes()), CodesText(CodesOf(Run.vecFrames)));
 }
 
-TEST(COneJobTest, FirstPageWorkRunsOnceEvenWhenThePageCountWraps)
-{
+TEST(COneJobTest, FirstPageWorkRunsOnceEvenWhenThePageCountWraps) {
     const tagTEST_PAGE Page = MakePage(672, 6);
     std::vector<uint64_t> vecRet;
     uint16_t wAfter = 1;
@@ -708,7 +699,7 @@ TEST(COneJobTest, FirstPageWorkRunsOnceEvenWhenThePageCountWraps)
         CTestJob Job;
         const tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 1, 1);
         vecRet.push_back(Job.SendOnePageData(&Prop, &Page.Bmp, 1, 1));
-        Job.m_wPageReceived = 65535;   // as after 65535 pages
+        Job.m_wPageReceived = 65535;  // as after 65535 pages
         vecRet.push_back(Job.SendOnePageData(&Prop, &Page.Bmp, 1, 65536));
         wAfter = Job.m_wPageReceived;
     });
@@ -718,8 +709,7 @@ TEST(COneJobTest, FirstPageWorkRunsOnceEvenWhenThePageCountWraps)
               CodesText(CodesOf(Run.vecFrames)));
 }
 
-TEST(COneJobTest, CalibrationOffsetWithinHundredPixelsMovesTheMask)
-{
+TEST(COneJobTest, CalibrationOffsetWithinHundredPixelsMovesTheMask) {
     struct tagCASE {
         int nCalH;
         int nWantOffset;
@@ -752,14 +742,13 @@ TEST(COneJobTest, CalibrationOffsetWithinHundredPixelsMovesTheMask)
     }
 }
 
-TEST(COneJobTest, PlanesOfTheJobHaveTheFirstPagesHeight)
-{
+TEST(COneJobTest, PlanesOfTheJobHaveTheFirstPagesHeight) {
     // Page 2 is taller and is cut; page 3 is shorter and leaves white lines.
     const tagTEST_PAGE First = MakePage(672, 20, 0, 0, 0);
     const tagTEST_PAGE Taller = MakePage(672, 35, 0, 0, 0);
     const tagTEST_PAGE Shorter = MakePage(672, 5, 0, 0, 0);
-    const tagJOB_RESULT Job = RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&First.Bmp, &Taller.Bmp, &Shorter.Bmp},
-                                     VpOptions({}));
+    const tagJOB_RESULT Job =
+        RunJob(MakeSettings(RIBBON_YMCKO, 1, 1), {&First.Bmp, &Taller.Bmp, &Shorter.Bmp}, VpOptions({}));
     EXPECT_EQ(std::vector<uint64_t>({0, 0, 0}), Job.vecPageRet);
     for (const tagSENT_FRAME& Frame : FramesWith(Job.Printer.vecFrames, 0x8309)) {
         EXPECT_EQ(20, Frame.wTotalLines);
@@ -779,8 +768,7 @@ struct tagFRONT_PLANES {
 };
 
 tagFRONT_PLANES FrontPlanesOf(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const tagTEST_PAGE& Page,
-                              const char* lpRibbon = "ribbon=0x01")
-{
+                              const char* lpRibbon = "ribbon=0x01") {
     tagFRONT_PLANES Planes;
     RunWithPrinter(VpOptions({lpRibbon}), [&] {
         CTestJob Job;
@@ -797,8 +785,7 @@ tagFRONT_PLANES FrontPlanesOf(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const tagT
 }
 
 // A 672-pixel page whose top nSplit lines are one colour and the rest another.
-tagTEST_PAGE TwoBandPage(int nHeight, int nSplit, const uint8_t (&byTop)[3], const uint8_t (&byBottom)[3])
-{
+tagTEST_PAGE TwoBandPage(int nHeight, int nSplit, const uint8_t (&byTop)[3], const uint8_t (&byBottom)[3]) {
     tagTEST_PAGE Page = MakePage(672, nHeight);
     for (int y = 0; y < nHeight; ++y)
         for (int x = 0; x < 672; ++x)
@@ -808,8 +795,7 @@ tagTEST_PAGE TwoBandPage(int nHeight, int nSplit, const uint8_t (&byTop)[3], con
 
 }  // namespace
 
-TEST(COneJobTest, RedPageBecomesYellowAndMagentaWithoutCyan)
-{
+TEST(COneJobTest, RedPageBecomesYellowAndMagentaWithoutCyan) {
     // The raster is red, green, blue; the colour stage reads blue, green,
     // red. A red page must come out as yellow and magenta dye: were the
     // channels not swapped it would be read as blue (cyan and magenta).
@@ -819,14 +805,14 @@ TEST(COneJobTest, RedPageBecomesYellowAndMagentaWithoutCyan)
     ASSERT_EQ(0u, Planes.dwRet);
     ASSERT_EQ(3 * 16 * kW, Planes.vecYMC.size());
     const uint64_t dwMid = 8 * kW + 336;
-    const uint8_t byY = Planes.vecYMC[dwMid], byM = Planes.vecYMC[16 * kW + dwMid], byC = Planes.vecYMC[32 * kW + dwMid];
+    const uint8_t byY = Planes.vecYMC[dwMid], byM = Planes.vecYMC[16 * kW + dwMid],
+                  byC = Planes.vecYMC[32 * kW + dwMid];
     EXPECT_GT(byY, 180) << "yellow";
     EXPECT_GT(byM, 180) << "magenta";
     EXPECT_LT(byC, 60) << "cyan";
 }
 
-TEST(COneJobTest, RotateFlagOfTheSideTurnsThePage)
-{
+TEST(COneJobTest, RotateFlagOfTheSideTurnsThePage) {
     // Red on top, blue below: yellow dye is strong on top. Turned by 180
     // degrees the yellow moves to the bottom. Only the front's bit counts
     // for the front.
@@ -853,8 +839,7 @@ TEST(COneJobTest, RotateFlagOfTheSideTurnsThePage)
     }
 }
 
-TEST(COneJobTest, BlackPlaneComesFromDarkPixelsOrFromTheTexture)
-{
+TEST(COneJobTest, BlackPlaneComesFromDarkPixelsOrFromTheTexture) {
     // Lines 0-7 near black (sum 30), lines 8-15 dark grey (sum 90). The
     // dark-pixel extraction (limit 50) marks only the near-black lines; the
     // threshold texture marks every pixel darker than mid-grey.
@@ -864,7 +849,7 @@ TEST(COneJobTest, BlackPlaneComesFromDarkPixelsOrFromTheTexture)
         const char* lpName;
         tagVORLA_JOB_PROPERTY_CUPS Prop;
         bool bColour;
-        uint8_t byGreyK;   // K byte in the dark grey lines
+        uint8_t byGreyK;  // K byte in the dark grey lines
     };
     const tagCASE kCases[] = {
         {"colour with K from colour", MakeSettings(RIBBON_YMCKO, 3, 1, 1), true, 0},

@@ -32,10 +32,13 @@ protected:
     }
     void TearDown() override {
         for (int fd : {m_fdCommand[1], m_fdReply[0]})
-            if (fd >= 0) close(fd);
+            if (fd >= 0)
+                close(fd);
     }
     bool Start(CPipePeer& peer) { return peer.Start(m_fdCommand[0], m_fdReply[1]); }
-    void Send(const Bytes& vec) { ASSERT_EQ(static_cast<ssize_t>(vec.size()), write(m_fdCommand[1], vec.data(), vec.size())); }
+    void Send(const Bytes& vec) {
+        ASSERT_EQ(static_cast<ssize_t>(vec.size()), write(m_fdCommand[1], vec.data(), vec.size()));
+    }
     void CloseCommandWriter() {
         close(m_fdCommand[1]);
         m_fdCommand[1] = -1;
@@ -46,9 +49,11 @@ protected:
         uint8_t byBuffer[256];
         while (vec.size() < nCount) {
             pollfd fd = {m_fdReply[0], POLLIN, 0};
-            if (poll(&fd, 1, nMs) <= 0) break;
+            if (poll(&fd, 1, nMs) <= 0)
+                break;
             ssize_t n = read(m_fdReply[0], byBuffer, std::min(sizeof(byBuffer), nCount - vec.size()));
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             vec.insert(vec.end(), byBuffer, byBuffer + n);
         }
         return vec;
@@ -71,10 +76,16 @@ TEST_F(CPipePeerTest, CutsTheStreamIntoFramesAndAnswersEach) {
     const Bytes kReply2 = {0xA5, 0x00, 0x03, 0x00, 0x00, 0x01};
 
     CPipePeer peer;
-    peer.ReadFrame().Reply(kReply1)
-        .ReadFrame().Reply(kReply2)
-        .ReadFrame().Reply(kReply2).ReadPending()
-        .ReadHeader().Reply(kReply1).ReadPending()
+    peer.ReadFrame()
+        .Reply(kReply1)
+        .ReadFrame()
+        .Reply(kReply2)
+        .ReadFrame()
+        .Reply(kReply2)
+        .ReadPending()
+        .ReadHeader()
+        .Reply(kReply1)
+        .ReadPending()
         .ReadBytes(2);
     ASSERT_TRUE(Start(peer));
 
@@ -96,7 +107,8 @@ TEST_F(CPipePeerTest, CutsTheStreamIntoFramesAndAnswersEach) {
 
     EXPECT_TRUE(peer.Completed());
     EXPECT_EQ("", peer.Error());
-    const std::vector<Bytes> vecWant = {kStatus, kThreeParams, kBlockHeader, kBlockData, kDataHeader, kData, {0xEE, 0xFF}};
+    const std::vector<Bytes> vecWant = {kStatus,     kThreeParams, kBlockHeader, kBlockData,
+                                        kDataHeader, kData,        {0xEE, 0xFF}};
     EXPECT_EQ(vecWant, peer.Units());
 }
 
@@ -105,7 +117,8 @@ TEST_F(CPipePeerTest, DataBlockLengthUsesAllThreeBytes) {
     // 65,536 data bytes: N = 65,544 = 0x010008.
     const Bytes kHeader = {0xA5, 0x01, 0x00, 0x50, 0x83, 0x09, 0x08, 0x00, 0x00, 0x00, 0x60};
     Bytes vecData(65536);
-    for (size_t i = 0; i < vecData.size(); ++i) vecData[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < vecData.size(); ++i)
+        vecData[i] = static_cast<uint8_t>(i * 7);
     CPipePeer peer;
     peer.ReadFrame().Reply({0xA5, 0x00, 0x03, 0, 0, 0}).ReadPending();
     ASSERT_TRUE(Start(peer));
@@ -226,8 +239,10 @@ TEST(CFdRedirectTest, WiresAndRestoresFd1AndFd3) {
     for (bool bFd3OpenBefore : {true, false}) {
         for (EVL_BACK_CHANNEL eBack : {eBackNonBlocking, eBackBlocking, eBackNone}) {
             SCOPED_TRACE(std::string(bFd3OpenBefore ? "fd 3 open before, " : "fd 3 closed before, ") +
-                         (eBack == eBackNonBlocking ? "non-blocking" : eBack == eBackBlocking ? "blocking" : "none"));
-            const int fdKeep3 = fcntl(3, F_DUPFD_CLOEXEC, 20);   // the test process's own fd 3, if any
+                         (eBack == eBackNonBlocking ? "non-blocking"
+                          : eBack == eBackBlocking  ? "blocking"
+                                                    : "none"));
+            const int fdKeep3 = fcntl(3, F_DUPFD_CLOEXEC, 20);  // the test process's own fd 3, if any
             if (bFd3OpenBefore) {
                 int fdNull = open("/dev/null", O_RDONLY);
                 ASSERT_GE(fdNull, 0);
@@ -258,7 +273,8 @@ TEST(CFdRedirectTest, WiresAndRestoresFd1AndFd3) {
                 const bool bRead = bWrote && read(fdCommand, vecAtPrinter.data(), 3) == 3;
                 if (bOpen3 && write(fdReply, "z", 1) == 1) {
                     uint8_t by = 0;
-                    if (read(3, &by, 1) == 1) vecFromPrinter.push_back(by);
+                    if (read(3, &by, 1) == 1)
+                        vecFromPrinter.push_back(by);
                 }
                 redirect.Restore();
                 close(fdCommand);
@@ -308,10 +324,13 @@ TEST(VlRunInChildTest, ReturnsTheExitCodeAndKillsAHangingChild) {
     EXPECT_EQ(0, result.nExitCode);
     EXPECT_EQ((Bytes{'h', 'e', 'l', 'l', 'o'}), peer.Received());
 
-    result = VlRunInChild([] {
-        for (;;) pause();
-        return 0;
-    }, nullptr, eBackNone, 300);
+    result = VlRunInChild(
+        [] {
+            for (;;)
+                pause();
+            return 0;
+        },
+        nullptr, eBackNone, 300);
     EXPECT_TRUE(result.bTimedOut);
     EXPECT_EQ(128 + SIGKILL, result.nExitCode);
     EXPECT_LT(result.dwElapsedMs, 5000u);

@@ -14,8 +14,8 @@
 #include "CPipePeer.h"
 #include "CUsbLink.h"
 #include "LinkTestSupport.h"
-#include "VlTestHex.h"
 #include "VlTestFiles.h"
+#include "VlTestHex.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ const std::string kEnd = "========================== End =======================
 // 0x00, 0x01, ... dwLen bytes counting up (mod 256).
 std::vector<uint8_t> CountingBytes(uint64_t dwLen) {
     std::vector<uint8_t> vec(dwLen);
-    for (uint64_t i = 0; i < dwLen; ++i) vec[i] = static_cast<uint8_t>(i);
+    for (uint64_t i = 0; i < dwLen; ++i)
+        vec[i] = static_cast<uint8_t>(i);
     return vec;
 }
 
@@ -40,8 +41,8 @@ std::string ExpectedPieces(uint64_t dwLen) {
     const std::vector<uint8_t> vecBytes = CountingBytes(dwLen);
     std::string strText;
     for (uint64_t dwOffset = 0; dwOffset < dwLen; dwOffset += 1024)
-        strText += HexBytes(vecBytes.data() + dwOffset, std::min<uint64_t>(1024, dwLen - dwOffset), 16, "\n     ") +
-                   "\n";
+        strText +=
+            HexBytes(vecBytes.data() + dwOffset, std::min<uint64_t>(1024, dwLen - dwOffset), 16, "\n     ") + "\n";
     return strText;
 }
 
@@ -121,11 +122,11 @@ TEST_F(CUsbLinkLogTest, HexDumpFormat) {
         SCOPED_TRACE(c.lpName);
         unlink(LogPath(m_strName).c_str());
         std::vector<uint8_t> vecData = CountingBytes(c.dwLen);
-        vecData.reserve(1);   // a real buffer even for no bytes
+        vecData.reserve(1);  // a real buffer even for no bytes
         CUsbLink link;
         link.SetLogEnable(1, m_strName.c_str(), false);
         link.LOG_BUFFER(1, vecData.data(), vecData.size(), c.nDirection);
-        link.LOG_BUFFER(1, nullptr, 5, c.nDirection);   // no data: nothing written
+        link.LOG_BUFFER(1, nullptr, 5, c.nDirection);  // no data: nothing written
         EXPECT_EQ(kStart + c.strWant, Log());
     }
 }
@@ -158,7 +159,7 @@ TEST_F(CUsbLinkLogTest, TransfersAreDumpedOrSummarised) {
         SCOPED_TRACE(c.lpName);
         unlink(LogPath(m_strName).c_str());
         std::vector<uint8_t> vecData = CountingBytes(c.dwLen);
-        vecData.reserve(1);   // a real buffer even for no bytes
+        vecData.reserve(1);  // a real buffer even for no bytes
         CPipePeer peer;
         peer.Drain();
         uint8_t byRet = 0;
@@ -269,7 +270,8 @@ TEST_F(CUsbLinkLogTest, DefaultNameIsDravoCmd) {
     const std::string strLine = "VlLinkTest default name " + std::to_string(getpid()) + "\n";
     const std::string strOne = kStart + strLine + kEnd;
     EXPECT_EQ(strBefore + strOne + strOne, ReadFileText(strPath));
-    if (!bExisted) unlink(strPath.c_str());
+    if (!bExisted)
+        unlink(strPath.c_str());
 }
 
 }  // namespace

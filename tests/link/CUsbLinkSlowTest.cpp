@@ -19,8 +19,8 @@ using vltest::PatternBytes;
 using vltest::RunWithPeer;
 
 constexpr uint64_t kTimeoutMs = 10000;
-constexpr uint64_t kSlackMs = 1500;        // scheduling slack on a busy machine
-constexpr uint64_t kPeerWakesMs = 14000;   // the peer moves again after this
+constexpr uint64_t kSlackMs = 1500;       // scheduling slack on a busy machine
+constexpr uint64_t kPeerWakesMs = 14000;  // the peer moves again after this
 
 // The printer takes a little over three pages (4 KiB each) and then nothing.
 // Three pages are freed in the full 64 KiB pipe: one 8192-byte block fits,
@@ -39,7 +39,7 @@ TEST(CUsbLinkSlowTest, WriteToAStalledPrinterTimesOutWith22) {
         CUsbLink link;
         byRet = link.WriteData(vecData.data(), vecData.size(), &dwSent);
     });
-    peer.Join();   // after the stall the peer drains what is left in the pipe
+    peer.Join();  // after the stall the peer drains what is left in the pipe
 
     EXPECT_EQ(USBLINK_WRITE_TIMEOUT, byRet);
     EXPECT_GE(dwElapsed, kTimeoutMs - 100);
@@ -54,7 +54,7 @@ TEST(CUsbLinkSlowTest, WriteToAStalledPrinterTimesOutWith22) {
 struct tagSILENT_CASE {
     const char* lpName;
     EVL_BACK_CHANNEL eBack;
-    uint64_t dwFirstBytes;   // bytes the printer sends before falling silent
+    uint64_t dwFirstBytes;  // bytes the printer sends before falling silent
     uint8_t byWant;
 };
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -64,7 +64,8 @@ std::vector<uint64_t> ExpectBlockRule(const std::string& strLog, uint64_t dwLen,
     for (const auto& pass : WritePasses(strLog)) {
         EXPECT_EQ(std::min<uint64_t>(8192, dwLeft), pass.first) << "pass " << vecAsked.size();
         EXPECT_LE(pass.second, pass.first);
-        if (pass.second > 0 && pass.second < pass.first) *lpbPartial = true;
+        if (pass.second > 0 && pass.second < pass.first)
+            *lpbPartial = true;
         dwLeft -= std::min(dwLeft, pass.second);
         vecAsked.push_back(pass.first);
     }
@@ -77,9 +78,9 @@ std::vector<uint64_t> ExpectBlockRule(const std::string& strLog, uint64_t dwLen,
 struct tagWRITE_CASE {
     const char* lpName;
     uint64_t dwLen;
-    std::vector<uint64_t> vecBlocks;      // expected block lengths; empty: only the 8192 rule is checked
-    std::vector<uint64_t> vecPauses;      // expected pauses in ms
-    uint64_t dwStallAfter;                // non-zero: the printer pauses 500 ms after this many bytes
+    std::vector<uint64_t> vecBlocks;  // expected block lengths; empty: only the 8192 rule is checked
+    std::vector<uint64_t> vecPauses;  // expected pauses in ms
+    uint64_t dwStallAfter;            // non-zero: the printer pauses 500 ms after this many bytes
 };
 
 const tagWRITE_CASE kWriteCases[] = {
@@ -109,7 +110,8 @@ TEST(CUsbLinkTest, WriteSendsEveryByteInBlocksOf8192) {
         CFileRemover remover(vltest::LogPath(strName));
         CPauseRecorder pauses;
         CPipePeer peer;
-        if (c.dwStallAfter != 0) peer.ReadBytes(c.dwStallAfter).Stall(500);
+        if (c.dwStallAfter != 0)
+            peer.ReadBytes(c.dwStallAfter).Stall(500);
         peer.Drain();
 
         tagWRITE_OUTCOME out;
@@ -168,7 +170,8 @@ TEST(CUsbLinkTest, WriteRestoresTheFlagsOfStdout) {
         int nFlagsAfter = -1;
         tagWRITE_OUTCOME out;
         RunWithPeer(peer, eBackNonBlocking, [&] {
-            if (bNonBlockingBefore) fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+            if (bNonBlockingBefore)
+                fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
             nFlagsBefore = fcntl(STDOUT_FILENO, F_GETFL);
             CUsbLink link;
             out.byRet = link.WriteData(vecData.data(), vecData.size(), &out.dwSent);
@@ -187,7 +190,7 @@ TEST(CUsbLinkTest, WriteRestoresTheFlagsOfStdout) {
 TEST(CUsbLinkTest, WriteToAClosedReaderReturns23) {
     struct tagCASE {
         const char* lpName;
-        uint64_t dwReadFirst;   // bytes the peer takes before closing
+        uint64_t dwReadFirst;  // bytes the peer takes before closing
         uint64_t dwLen;
     };
     const tagCASE kCases[] = {
@@ -201,7 +204,8 @@ TEST(CUsbLinkTest, WriteToAClosedReaderReturns23) {
         peer.ReadBytes(c.dwReadFirst).CloseCommand();
         tagWRITE_OUTCOME out;
         uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
-            if (c.dwReadFirst == 0) peer.Join();   // the reader is surely gone before the write
+            if (c.dwReadFirst == 0)
+                peer.Join();  // the reader is surely gone before the write
             CUsbLink link;
             out.byRet = link.WriteData(vecData.data(), vecData.size(), &out.dwSent);
         });
@@ -240,7 +244,7 @@ struct tagREAD_CASE {
     std::function<void(CPipePeer&)> fnScript;
     uint64_t dwAsk;
     uint8_t byWant;
-    uint64_t dwWantCount;       // the first dwWantCount bytes of the reply pattern
+    uint64_t dwWantCount;  // the first dwWantCount bytes of the reply pattern
 };
 
 const std::vector<uint8_t> kReply = PatternBytes(20000);
@@ -261,8 +265,8 @@ const tagREAD_CASE kReadCases[] = {
     // The printer side closes: end of file is a failure, not "try again".
     {"short reply then closed", [](CPipePeer& p) { p.Reply(ReplyPart(0, 4)).CloseReply(); }, 6, USBLINK_READ_PART, 4},
     {"closed without a byte", [](CPipePeer& p) { p.CloseReply(); }, 6, USBLINK_READ_NONE, 0},
-    {"closed after a late part",
-     [](CPipePeer& p) { p.Delay(200).Reply(ReplyPart(0, 9000)).CloseReply(); }, 12000, USBLINK_READ_PART, 9000},
+    {"closed after a late part", [](CPipePeer& p) { p.Delay(200).Reply(ReplyPart(0, 9000)).CloseReply(); }, 12000,
+     USBLINK_READ_PART, 9000},
     // Nothing asked: no read at all, even from a silent printer.
     {"nothing asked", [](CPipePeer&) {}, 0, USBLINK_READ_OK, 0},
 };
@@ -285,10 +289,11 @@ TEST(CUsbLinkTest, ReadCollectsTheReplyOnBlockingAndNonBlockingFd3) {
             EXPECT_EQ(c.byWant, byRet);
             EXPECT_EQ(c.dwWantCount, dwReceived);
             EXPECT_LT(dwElapsed, kQuickMs);
-            EXPECT_TRUE(std::equal(vecBuffer.begin(), vecBuffer.begin() + static_cast<long>(c.dwWantCount),
-                                   kReply.begin()));
+            EXPECT_TRUE(
+                std::equal(vecBuffer.begin(), vecBuffer.begin() + static_cast<long>(c.dwWantCount), kReply.begin()));
             // Nothing is written past what came.
-            for (uint64_t i = c.dwWantCount; i < vecBuffer.size(); ++i) ASSERT_EQ(0xEE, vecBuffer[i]) << i;
+            for (uint64_t i = c.dwWantCount; i < vecBuffer.size(); ++i)
+                ASSERT_EQ(0xEE, vecBuffer[i]) << i;
         }
     }
 }
@@ -375,8 +380,7 @@ TEST(CUsbLinkTest, DiscardInputDropsUntilTheChannelIsQuiet) {
     const tagCASE kCases[] = {
         {"nothing there", [](CPipePeer&) {}, 0, 1000},
         {"rest already there", [](CPipePeer& p) { p.Reply(ReplyPart(0, 20)); }, 20, 1000},
-        {"rest in pieces", [](CPipePeer& p) { p.Reply(ReplyPart(0, 5)).Delay(50).Reply(ReplyPart(5, 7)); }, 12,
-         1000},
+        {"rest in pieces", [](CPipePeer& p) { p.Reply(ReplyPart(0, 5)).Delay(50).Reply(ReplyPart(5, 7)); }, 12, 1000},
         {"a later reply is not dropped",
          [](CPipePeer& p) { p.Reply(ReplyPart(0, 4)).Delay(700).Reply(ReplyPart(4, 6)); }, 4, 1000},
     };
@@ -390,7 +394,8 @@ TEST(CUsbLinkTest, DiscardInputDropsUntilTheChannelIsQuiet) {
         uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
             CUsbLink link;
             dwDropped = link.DiscardInput(250, 3000);
-            if (c.dwWantDropped == 4) link.ReadData(byNext, 6, &dwNext);
+            if (c.dwWantDropped == 4)
+                link.ReadData(byNext, 6, &dwNext);
         });
         peer.Stop();
         EXPECT_EQ(c.dwWantDropped, dwDropped);
@@ -403,7 +408,8 @@ TEST(CUsbLinkTest, DiscardInputDropsUntilTheChannelIsQuiet) {
 
     // A channel that never stays quiet is given up at the limit.
     CPipePeer peer;
-    for (int n = 0; n < 40; ++n) peer.Reply(ReplyPart(0, 1)).Delay(50);
+    for (int n = 0; n < 40; ++n)
+        peer.Reply(ReplyPart(0, 1)).Delay(50);
     uint64_t dwDropped = 0;
     const uint64_t dwElapsed = RunWithPeer(peer, eBackNonBlocking, [&] {
         CUsbLink link;

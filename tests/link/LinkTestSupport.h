@@ -28,7 +28,8 @@ namespace vltest {
 // Stop()s it. fnBody must not assert (fd 1 is a pipe while it runs).
 inline uint64_t RunWithPeer(CPipePeer& peer, EVL_BACK_CHANNEL eBack, const std::function<void()>& fnBody) {
     CFdRedirect redirect(eBack);
-    if (!redirect.IsActive() || !peer.Start(redirect)) return UINT64_MAX;
+    if (!redirect.IsActive() || !peer.Start(redirect))
+        return UINT64_MAX;
     const auto tStart = std::chrono::steady_clock::now();
     fnBody();
     const auto tEnd = std::chrono::steady_clock::now();
@@ -40,7 +41,8 @@ inline uint64_t RunWithPeer(CPipePeer& peer, EVL_BACK_CHANNEL eBack, const std::
 // worth of data, so a lost, doubled or reordered piece shows.
 inline std::vector<uint8_t> PatternBytes(uint64_t dwLen) {
     std::vector<uint8_t> vecData(dwLen);
-    for (uint64_t i = 0; i < dwLen; ++i) vecData[i] = static_cast<uint8_t>((i * 131 + (i >> 8) * 7 + 3) & 0xFF);
+    for (uint64_t i = 0; i < dwLen; ++i)
+        vecData[i] = static_cast<uint8_t>((i * 131 + (i >> 8) * 7 + 3) & 0xFF);
     return vecData;
 }
 
@@ -50,11 +52,14 @@ inline std::string UniqueLogName(const std::string& strSuffix = "") {
     std::string strName = std::string("VlLinkTest-") + lpInfo->test_suite_name() + "-" + lpInfo->name() + "-" +
                           std::to_string(getpid()) + strSuffix;
     for (char& ch : strName)
-        if (ch == '/') ch = '_';
+        if (ch == '/')
+            ch = '_';
     return strName;
 }
 
-inline std::string LogPath(const std::string& strName) { return "/tmp/" + strName + ".log"; }
+inline std::string LogPath(const std::string& strName) {
+    return "/tmp/" + strName + ".log";
+}
 
 // Removes the file when the test ends.
 class CFileRemover {

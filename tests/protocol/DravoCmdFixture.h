@@ -68,8 +68,7 @@ inline PeerStep CloseCommand() {
 // Under the spooler fd 3 is always the back channel. A test process may
 // start without it, and then the first file it opens (a link log) would take
 // fd 3 and be replaced by the reply pipe; so fd 3 is held from the start.
-inline bool ReserveFd3()
-{
+inline bool ReserveFd3() {
     if (fcntl(3, F_GETFD) != -1)
         return true;
     const int nNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -85,8 +84,7 @@ inline const bool g_bFd3Reserved = ReserveFd3();
 
 class CDravoCmdTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_Trace.IsActive());
         m_Cmd.SetUsbLink(&m_Link);
     }
@@ -96,8 +94,7 @@ protected:
     // peer. When the script ends the reply channel closes (a read for an
     // unscripted reply fails at once) and whatever else the filter sends is
     // one last piece. With bCloseFd1, fd 1 is closed during the run.
-    void Run(const VecScript& vecScript, const std::function<void()>& fnBody, bool bCloseFd1 = false)
-    {
+    void Run(const VecScript& vecScript, const std::function<void()>& fnBody, bool bCloseFd1 = false) {
         ASSERT_TRUE(g_bFd3Reserved);
         m_lpPeer.reset(new CPipePeer());
         for (const PeerStep& step : vecScript)
@@ -121,8 +118,7 @@ protected:
 
     // The payload the protocol object hands out now; bHave tells whether
     // GetRspData gave a pointer.
-    VecBytes Payload(bool* lpbHave = nullptr) const
-    {
+    VecBytes Payload(bool* lpbHave = nullptr) const {
         const uint8_t* lpData = nullptr;
         uint64_t dwLen = 99;
         m_Cmd.GetRspData(&lpData, &dwLen);
@@ -137,8 +133,7 @@ protected:
 
     // Runs fnBody with the link log open at dwLevel in a private file and
     // returns what the log holds afterwards.
-    std::string WithLinkLog(uint64_t dwLevel, const std::function<void()>& fnBody)
-    {
+    std::string WithLinkLog(uint64_t dwLevel, const std::function<void()>& fnBody) {
         const std::string strName = "vl-protocol-linklog-" + std::to_string(getpid());
         const std::string strPath = "/tmp/" + strName + ".log";
         remove(strPath.c_str());
@@ -161,14 +156,12 @@ protected:
 };
 
 // The peer takes one frame and answers it.
-inline VecScript Answer(const VecBytes& vecFrame, const VecBytes& vecReply)
-{
+inline VecScript Answer(const VecBytes& vecFrame, const VecBytes& vecReply) {
     return {Peer::Take(vecFrame.size()), Peer::Send(vecReply)};
 }
 
 // The peer answers with a reply carrying vecPayload.
-inline VecScript Reply(const VecBytes& vecPayload)
-{
+inline VecScript Reply(const VecBytes& vecPayload) {
     return {Peer::Send(RspFrame(vecPayload))};
 }
 
@@ -176,8 +169,7 @@ inline VecScript Reply(const VecBytes& vecPayload)
 const VecBytes kStatusFrame = {0xA5, 0x00, 0x03, 0x50, 0x04, 0x00};
 
 // Steps of several scripts one after another.
-inline VecScript Then(std::vector<VecScript> vecParts)
-{
+inline VecScript Then(std::vector<VecScript> vecParts) {
     VecScript vec;
     for (const auto& part : vecParts)
         vec.insert(vec.end(), part.begin(), part.end());
@@ -185,8 +177,7 @@ inline VecScript Then(std::vector<VecScript> vecParts)
 }
 
 // Bytes 0, 1, 2, ... scrambled so that shifted or repeated data show.
-inline VecBytes Pattern(uint64_t dwLen, uint8_t bySeed = 0)
-{
+inline VecBytes Pattern(uint64_t dwLen, uint8_t bySeed = 0) {
     VecBytes vec(dwLen);
     for (uint64_t dw = 0; dw < dwLen; ++dw)
         vec[dw] = static_cast<uint8_t>(dw * 7 + bySeed + (dw >> 8));

@@ -15,13 +15,15 @@ struct tagFRAME_CASE {
 };
 
 const tagFRAME_CASE kFrameCases[] = {
-    {"DoCommand0 status", [](CDravoCmd& c) { return c.DoCommand0(0x0400); },
-     {0xA5, 0x00, 0x03, 0x50, 0x04, 0x00}},
-    {"DoCommand1 serial", [](CDravoCmd& c) { return c.DoCommand1(0x8007, 14); },
+    {"DoCommand0 status", [](CDravoCmd& c) { return c.DoCommand0(0x0400); }, {0xA5, 0x00, 0x03, 0x50, 0x04, 0x00}},
+    {"DoCommand1 serial",
+     [](CDravoCmd& c) { return c.DoCommand1(0x8007, 14); },
      {0xA5, 0x00, 0x04, 0x50, 0x80, 0x07, 0x0E}},
-    {"DoCommand2 heating default", [](CDravoCmd& c) { return c.DoCommand2(0x8102, 1, 1); },
+    {"DoCommand2 heating default",
+     [](CDravoCmd& c) { return c.DoCommand2(0x8102, 1, 1); },
      {0xA5, 0x00, 0x05, 0x50, 0x81, 0x02, 0x01, 0x01}},
-    {"DoCommand3 resume", [](CDravoCmd& c) { return c.DoCommand3(0x0510, 0x00, 0x12, 0x34); },
+    {"DoCommand3 resume",
+     [](CDravoCmd& c) { return c.DoCommand3(0x0510, 0x00, 0x12, 0x34); },
      {0xA5, 0x00, 0x06, 0x50, 0x05, 0x10, 0x00, 0x12, 0x34}},
     {"SendCommand frame as given",
      [](CDravoCmd& c) {
@@ -32,8 +34,7 @@ const tagFRAME_CASE kFrameCases[] = {
      {0xA5, 0x00, 0x04, 0x50, 0x80, 0x01, 0x07}},
 };
 
-TEST_F(CDravoCmdTest, CommandFramesGoOutExactly)
-{
+TEST_F(CDravoCmdTest, CommandFramesGoOutExactly) {
     for (const auto& c : kFrameCases) {
         SCOPED_TRACE(c.lpName);
         uint8_t byRet = 0;
@@ -44,8 +45,7 @@ TEST_F(CDravoCmdTest, CommandFramesGoOutExactly)
     }
 }
 
-TEST_F(CDravoCmdTest, HeaderTemplate)
-{
+TEST_F(CDravoCmdTest, HeaderTemplate) {
     const VecBytes vecWant = {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(HexDump(vecWant), HexDump(VecBytes(lpCmdHdr, lpCmdHdr + 10)));
 }
@@ -60,8 +60,7 @@ struct tagREPLY_CASE {
     VecBytes vecPayload;
 };
 
-VecBytes Oversized(uint64_t dwPayload)
-{
+VecBytes Oversized(uint64_t dwPayload) {
     VecBytes vec = RspFrame(VecBytes(dwPayload, 0x11));
     return vec;
 }
@@ -72,15 +71,24 @@ const tagREPLY_CASE kReplyCases[] = {
     {"two payload bytes", {Peer::Send({0xA5, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02})}, 32, true, {0x01, 0x02}},
     {"largest payload, 8192 bytes", {Peer::Send(RspFrame(Pattern(8192)))}, 32, true, Pattern(8192)},
     {"reply in pieces",
-     {Peer::Send({0xA5, 0x00}), Peer::Stall(100), Peer::Send({0x05, 0x00, 0x00, 0x00}), Peer::Stall(100), Peer::Send({0x01, 0x02})},
-     32, true, {0x01, 0x02}},
+     {Peer::Send({0xA5, 0x00}), Peer::Stall(100), Peer::Send({0x05, 0x00, 0x00, 0x00}), Peer::Stall(100),
+      Peer::Send({0x01, 0x02})},
+     32,
+     true,
+     {0x01, 0x02}},
     {"late reply", {Peer::Stall(700), Peer::Send(RspFrame({0x09}))}, 32, true, {0x09}},
     // Broken replies.
     {"start byte 5A", {Peer::Send({0x5A, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02})}, 33, false, {}},
     {"10 announced, 4 came",
-     {Peer::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04}), Peer::CloseReply()}, 34, true,
+     {Peer::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04}), Peer::CloseReply()},
+     34,
+     true,
      {0x01, 0x02, 0x03, 0x04}},
-    {"payload announced, none came", {Peer::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00}), Peer::CloseReply()}, 34, false, {}},
+    {"payload announced, none came",
+     {Peer::Send({0xA5, 0x00, 0x0D, 0x00, 0x00, 0x00}), Peer::CloseReply()},
+     34,
+     false,
+     {}},
     {"no reply at all", {Peer::CloseReply()}, 39, false, {}},
     {"header cut after 2 bytes", {Peer::Send({0xA5, 0x00}), Peer::CloseReply()}, 40, false, {}},
     {"length field 2", {Peer::Send({0xA5, 0x00, 0x02, 0x00, 0x00, 0x00})}, 34, false, {}},
@@ -89,8 +97,7 @@ const tagREPLY_CASE kReplyCases[] = {
     {"65532 payload bytes", {Peer::Send(Oversized(65532))}, 34, false, {}},
 };
 
-TEST_F(CDravoCmdTest, RepliesAreReadAndKept)
-{
+TEST_F(CDravoCmdTest, RepliesAreReadAndKept) {
     const VecBytes vecFrame = CmdFrame(0x0400);
     for (const auto& c : kReplyCases) {
         SCOPED_TRACE(c.lpName);
@@ -107,8 +114,7 @@ TEST_F(CDravoCmdTest, RepliesAreReadAndKept)
 
 // A reply that does not fit the reply buffer is read off the channel, so the
 // next exchange reads its own reply and not the rest of the big one.
-TEST_F(CDravoCmdTest, OversizedReplyDoesNotSpillIntoNextExchange)
-{
+TEST_F(CDravoCmdTest, OversizedReplyDoesNotSpillIntoNextExchange) {
     const VecBytes vecStatus = CmdFrame(0x0400);
     uint8_t byFirst = 0, bySecond = 0;
     Run(Then({Answer(vecStatus, Oversized(20000)), Answer(vecStatus, RspFrame({0x80, 0x00, 0x00}))}), [&] {
@@ -124,8 +130,7 @@ TEST_F(CDravoCmdTest, OversizedReplyDoesNotSpillIntoNextExchange)
 // A reply that fails its framing leaves nothing of itself behind: the bytes
 // after its spoiled start are read off the channel, so the next command
 // meets its own reply instead of the rest of the old one.
-TEST_F(CDravoCmdTest, SpoiledReplyIsDiscardedBeforeTheNextExchange)
-{
+TEST_F(CDravoCmdTest, SpoiledReplyIsDiscardedBeforeTheNextExchange) {
     struct tagCASE {
         const char* lpName;
         VecBytes vecSpoiled;
@@ -151,8 +156,7 @@ TEST_F(CDravoCmdTest, SpoiledReplyIsDiscardedBeforeTheNextExchange)
 
 // Every exchange replaces the kept reply: after a failed one nothing is
 // handed out, and a frame sent without its reply read leaves none either.
-TEST_F(CDravoCmdTest, FailedExchangeHandsOutNoOldPayload)
-{
+TEST_F(CDravoCmdTest, FailedExchangeHandsOutNoOldPayload) {
     const VecBytes vecStatus = CmdFrame(0x0400);
     bool bAfterFail = true, bAfterSend = true;
     uint8_t byFail = 0;
@@ -179,8 +183,7 @@ TEST_F(CDravoCmdTest, FailedExchangeHandsOutNoOldPayload)
     EXPECT_FALSE(bAfterSend);
 }
 
-TEST_F(CDravoCmdTest, GetRspDataSkipsAbsentDestinations)
-{
+TEST_F(CDravoCmdTest, GetRspDataSkipsAbsentDestinations) {
     Run(Answer(CmdFrame(0x0400), RspFrame({0x07, 0x08})), [&] { m_Cmd.DoCommand0(0x0400); });
     const uint8_t* lpData = nullptr;
     uint64_t dwLen = 0;
@@ -211,20 +214,22 @@ const tagWRITE_CASE kWriteCases[] = {
 
 // SendCommand passes the link's code on; a failed write is never followed
 // by a read of the reply, which stays unread in the channel.
-TEST_F(CDravoCmdTest, SendCommandPassesOnTheLinkCode)
-{
+TEST_F(CDravoCmdTest, SendCommandPassesOnTheLinkCode) {
     const VecBytes vecFrame = CmdFrame(0x0400);
     for (const auto& c : kWriteCases) {
         SCOPED_TRACE(c.lpName);
         uint8_t bySend = 0, byDo = 0, byAfter = 0;
-        Run(Then({c.vecScript, c.vecScript}), [&] {
-            bySend = m_Cmd.SendCommand(vecFrame.data(), vecFrame.size());
-            if (bySend == 16)
-                m_Cmd.GetResponse();
-            byDo = m_Cmd.DoCommand0(0x0400);
-            // The reply the failed exchanges left unread is still there.
-            byAfter = m_Cmd.GetResponse();
-        }, c.bCloseFd1);
+        Run(
+            Then({c.vecScript, c.vecScript}),
+            [&] {
+                bySend = m_Cmd.SendCommand(vecFrame.data(), vecFrame.size());
+                if (bySend == 16)
+                    m_Cmd.GetResponse();
+                byDo = m_Cmd.DoCommand0(0x0400);
+                // The reply the failed exchanges left unread is still there.
+                byAfter = m_Cmd.GetResponse();
+            },
+            c.bCloseFd1);
         EXPECT_EQ(c.byWant, bySend);
         EXPECT_EQ(c.byWant == 16 ? 32 : c.byWant, byDo);
         EXPECT_EQ(c.byWant == 16 ? 39 : 32, byAfter);
@@ -242,44 +247,67 @@ struct tagSEND_DATA_CASE {
     std::function<std::vector<VecBytes>(const VecBytes& vecHdr, const VecBytes& vecData)> fnPieces;
 };
 
-VecBytes SendDataHeader(uint16_t wCmd, uint16_t wDataLen)
-{
+VecBytes SendDataHeader(uint16_t wCmd, uint16_t wDataLen) {
     const uint16_t wLen = static_cast<uint16_t>(wDataLen + 3);
-    return {0xA5, static_cast<uint8_t>(wLen >> 8), static_cast<uint8_t>(wLen), 0x50, static_cast<uint8_t>(wCmd >> 8),
-            static_cast<uint8_t>(wCmd)};
+    return {0xA5, static_cast<uint8_t>(wLen >> 8), static_cast<uint8_t>(wLen),
+            0x50, static_cast<uint8_t>(wCmd >> 8), static_cast<uint8_t>(wCmd)};
 }
 
 const tagSEND_DATA_CASE kSendDataCases[] = {
     // The heating table: header and data at once, one reply after the data.
     // A peer that answered after the header alone would stall this script.
     {"heating table, 27 bytes", 0x8102, 27,
-     [](const VecBytes& h, const VecBytes& d) { return VecScript{Peer::Take(h.size() + d.size()), Peer::Send(RspFrame())}; },
-     32, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{JoinBytes({h, d})}; }},
+     [](const VecBytes& h, const VecBytes& d) {
+         return VecScript{Peer::Take(h.size() + d.size()), Peer::Send(RspFrame())};
+     },
+     32,
+     [](const VecBytes& h, const VecBytes& d) {
+         return std::vector<VecBytes>{JoinBytes({h, d})};
+     }},
     {"heating table, 11 bytes, bad reply", 0x8102, 11,
      [](const VecBytes& h, const VecBytes& d) {
          return VecScript{Peer::Take(h.size() + d.size()), Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})};
      },
-     33, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{JoinBytes({h, d})}; }},
+     33,
+     [](const VecBytes& h, const VecBytes& d) {
+         return std::vector<VecBytes>{JoinBytes({h, d})};
+     }},
     {"heating table, no reply", 0x8102, 27,
-     [](const VecBytes& h, const VecBytes& d) { return VecScript{Peer::Take(h.size() + d.size()), Peer::CloseReply()}; },
-     39, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{JoinBytes({h, d})}; }},
+     [](const VecBytes& h, const VecBytes& d) {
+         return VecScript{Peer::Take(h.size() + d.size()), Peer::CloseReply()};
+     },
+     39,
+     [](const VecBytes& h, const VecBytes& d) {
+         return std::vector<VecBytes>{JoinBytes({h, d})};
+     }},
     // Other codes: the reply comes between header and data, none after.
     {"other code, 27 bytes", 0x8100, 27,
      [](const VecBytes& h, const VecBytes& d) {
-         return VecScript{Peer::Take(h.size()), Peer::Quiet(300), Peer::Send(RspFrame()), Peer::Take(d.size()), Peer::Quiet(300)};
+         return VecScript{Peer::Take(h.size()), Peer::Quiet(300), Peer::Send(RspFrame()), Peer::Take(d.size()),
+                          Peer::Quiet(300)};
      },
-     32, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{h, d}; }},
+     32,
+     [](const VecBytes& h, const VecBytes& d) {
+         return std::vector<VecBytes>{h, d};
+     }},
     {"other code, largest block", 0x1234, 65532,
      [](const VecBytes& h, const VecBytes& d) {
          return VecScript{Peer::Take(h.size()), Peer::Quiet(300), Peer::Send(RspFrame()), Peer::Take(d.size())};
      },
-     32, [](const VecBytes& h, const VecBytes& d) { return std::vector<VecBytes>{h, d}; }},
+     32,
+     [](const VecBytes& h, const VecBytes& d) {
+         return std::vector<VecBytes>{h, d};
+     }},
     {"other code, bad reply: no data", 0x8100, 27,
-     [](const VecBytes& h, const VecBytes&) { return VecScript{Peer::Take(h.size()), Peer::Send({0x5A, 0, 3, 0, 0, 0})}; },
+     [](const VecBytes& h, const VecBytes&) {
+         return VecScript{Peer::Take(h.size()), Peer::Send({0x5A, 0, 3, 0, 0, 0})};
+     },
      33, [](const VecBytes& h, const VecBytes&) { return std::vector<VecBytes>{h}; }},
     {"other code, no reply: no data", 0x8100, 27,
-     [](const VecBytes& h, const VecBytes&) { return VecScript{Peer::Take(h.size()), Peer::CloseReply()}; }, 39,
-     [](const VecBytes& h, const VecBytes&) { return std::vector<VecBytes>{h}; }},
+     [](const VecBytes& h, const VecBytes&) {
+         return VecScript{Peer::Take(h.size()), Peer::CloseReply()};
+     },
+     39, [](const VecBytes& h, const VecBytes&) { return std::vector<VecBytes>{h}; }},
     {"other code, data write fails", 0x8100, 27,
      [](const VecBytes& h, const VecBytes&) {
          return VecScript{Peer::Take(h.size()), Peer::CloseCommand(), Peer::Send(RspFrame())};
@@ -287,8 +315,7 @@ const tagSEND_DATA_CASE kSendDataCases[] = {
      23, [](const VecBytes& h, const VecBytes&) { return std::vector<VecBytes>{h}; }},
 };
 
-TEST_F(CDravoCmdTest, DoCmdSendDataOrdersHeaderDataAndReply)
-{
+TEST_F(CDravoCmdTest, DoCmdSendDataOrdersHeaderDataAndReply) {
     for (const auto& c : kSendDataCases) {
         SCOPED_TRACE(c.lpName);
         const VecBytes vecData = Pattern(c.wDataLen, 3);
@@ -300,8 +327,7 @@ TEST_F(CDravoCmdTest, DoCmdSendDataOrdersHeaderDataAndReply)
     }
 }
 
-TEST_F(CDravoCmdTest, DoCmdSendDataHeaderBytes)
-{
+TEST_F(CDravoCmdTest, DoCmdSendDataHeaderBytes) {
     // Length field = data + 3, high byte first; 65532 bytes give FF FF.
     EXPECT_EQ(HexDump(VecBytes({0xA5, 0x00, 0x1E, 0x50, 0x81, 0x02})), HexDump(SendDataHeader(0x8102, 27)));
     const VecBytes vecData = Pattern(65532);
@@ -311,8 +337,7 @@ TEST_F(CDravoCmdTest, DoCmdSendDataHeaderBytes)
     EXPECT_EQ(HexDump(VecBytes({0xA5, 0xFF, 0xFF, 0x50, 0x12, 0x34})), HexDump(Units()[0]));
 }
 
-TEST_F(CDravoCmdTest, DoCmdSendDataRefusesBlocksTheLengthFieldCannotCarry)
-{
+TEST_F(CDravoCmdTest, DoCmdSendDataRefusesBlocksTheLengthFieldCannotCarry) {
     const VecBytes vecData = Pattern(65535);
     for (uint16_t wLen : {uint16_t(65533), uint16_t(65535)}) {
         SCOPED_TRACE(wLen);
@@ -330,8 +355,7 @@ TEST_F(CDravoCmdTest, DoCmdSendDataRefusesBlocksTheLengthFieldCannotCarry)
     EXPECT_EQ("", Pieces());
 }
 
-TEST_F(CDravoCmdTest, DoCmdSendDataTraceLine)
-{
+TEST_F(CDravoCmdTest, DoCmdSendDataTraceLine) {
     const VecBytes vecData = Pattern(27);
     Run({Peer::Take(33), Peer::Send(RspFrame())}, [&] { m_Cmd.DoCmdSendData(0x8102, vecData.data(), 27); });
     EXPECT_NE(std::string::npos, Trace().find("==>DoCmdSendData(0x8102):: wDataLen = 27,\n"));
@@ -349,15 +373,13 @@ struct tagPRINT_DATA_CASE {
 
 const tagPRINT_DATA_CASE kPrintDataCases[] = {
     // N = data + 8: high bytes at 1 and 2, low byte at 6.
-    {"60 lines of 672", 0x0102, 60, 40320,
-     {0xA5, 0x00, 0x9D, 0x50, 0x83, 0x09, 0x88, 0x01, 0x02, 0x00, 0x3C}},
+    {"60 lines of 672", 0x0102, 60, 40320, {0xA5, 0x00, 0x9D, 0x50, 0x83, 0x09, 0x88, 0x01, 0x02, 0x00, 0x3C}},
     {"65536 bytes", 0, 0x0400, 65536, {0xA5, 0x01, 0x00, 0x50, 0x83, 0x09, 0x08, 0x00, 0x00, 0x04, 0x00}},
     {"empty block", 0xFFFF, 0, 0, {0xA5, 0x00, 0x00, 0x50, 0x83, 0x09, 0x08, 0xFF, 0xFF, 0x00, 0x00}},
     {"one line", 7, 1, 672, {0xA5, 0x00, 0x02, 0x50, 0x83, 0x09, 0xA8, 0x00, 0x07, 0x00, 0x01}},
 };
 
-TEST_F(CDravoCmdTest, ExtSendExtPrintDataSendsHeaderReplyDataWithPauses)
-{
+TEST_F(CDravoCmdTest, ExtSendExtPrintDataSendsHeaderReplyDataWithPauses) {
     for (const auto& c : kPrintDataCases) {
         SCOPED_TRACE(c.lpName);
         m_Pauses.Clear();
@@ -388,13 +410,16 @@ struct tagPRINT_FAIL_CASE {
 const tagPRINT_FAIL_CASE kPrintFailCases[] = {
     {"header not taken", {Peer::CloseCommand(), Peer::Send(RspFrame())}, 23, 0, {200}},
     {"bad reply", {Peer::Take(11), Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 33, 1, {100, 200}},
-    {"short reply", {Peer::Take(11), Peer::Send({0xA5, 0x00, 0x06, 0, 0, 0, 1}), Peer::CloseReply()}, 34, 1, {100, 200}},
+    {"short reply",
+     {Peer::Take(11), Peer::Send({0xA5, 0x00, 0x06, 0, 0, 0, 1}), Peer::CloseReply()},
+     34,
+     1,
+     {100, 200}},
     {"no reply", {Peer::Take(11), Peer::CloseReply()}, 39, 1, {100, 200}},
     {"data not taken", {Peer::Take(11), Peer::CloseCommand(), Peer::Send(RspFrame())}, 23, 1, {100, 200, 200}},
 };
 
-TEST_F(CDravoCmdTest, ExtSendExtPrintDataFailuresStillPauseAfterTheBlock)
-{
+TEST_F(CDravoCmdTest, ExtSendExtPrintDataFailuresStillPauseAfterTheBlock) {
     const VecBytes vecData = Pattern(672 * 3);
     for (const auto& c : kPrintFailCases) {
         SCOPED_TRACE(c.lpName);
@@ -409,8 +434,7 @@ TEST_F(CDravoCmdTest, ExtSendExtPrintDataFailuresStillPauseAfterTheBlock)
 
 // N travels in 24 bits: the largest block makes N = FF FF FF; one byte more
 // would wrap the length, so it is refused with nothing sent.
-TEST_F(CDravoCmdTest, ExtSendExtPrintDataLengthLimit)
-{
+TEST_F(CDravoCmdTest, ExtSendExtPrintDataLengthLimit) {
     const uint64_t dwMax = (1u << 24) - 9;
     const VecBytes vecData = Pattern(dwMax);
     uint8_t byRet = 0;
@@ -446,20 +470,39 @@ struct tagPAUSE_CASE {
 };
 
 const tagPAUSE_CASE kPauseCases[] = {
-    {"pre-resume complete", [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); }, CmdFrame(0x0301, {2}),
-     {Peer::Send(RspFrame())}, 32, {5000}},
-    {"pre-resume without reply", [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); }, CmdFrame(0x0301, {2}),
-     {Peer::CloseReply()}, 39, {}},
-    {"pre-resume bad reply", [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); }, CmdFrame(0x0301, {2}),
-     {Peer::Send({0x5A, 0, 3, 0, 0, 0})}, 33, {}},
-    {"other code with one parameter", [](CDravoCmd& c) { return c.DoCommand1(0x8007, 14); },
-     CmdFrame(0x8007, {14}), {Peer::Send(RspFrame())}, 32, {}},
-    {"0x0301 without parameter", [](CDravoCmd& c) { return c.DoCommand0(0x0301); }, CmdFrame(0x0301),
-     {Peer::Send(RspFrame())}, 32, {}},
+    {"pre-resume complete",
+     [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); },
+     CmdFrame(0x0301, {2}),
+     {Peer::Send(RspFrame())},
+     32,
+     {5000}},
+    {"pre-resume without reply",
+     [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); },
+     CmdFrame(0x0301, {2}),
+     {Peer::CloseReply()},
+     39,
+     {}},
+    {"pre-resume bad reply",
+     [](CDravoCmd& c) { return c.DoCommand1(0x0301, 2); },
+     CmdFrame(0x0301, {2}),
+     {Peer::Send({0x5A, 0, 3, 0, 0, 0})},
+     33,
+     {}},
+    {"other code with one parameter",
+     [](CDravoCmd& c) { return c.DoCommand1(0x8007, 14); },
+     CmdFrame(0x8007, {14}),
+     {Peer::Send(RspFrame())},
+     32,
+     {}},
+    {"0x0301 without parameter",
+     [](CDravoCmd& c) { return c.DoCommand0(0x0301); },
+     CmdFrame(0x0301),
+     {Peer::Send(RspFrame())},
+     32,
+     {}},
 };
 
-TEST_F(CDravoCmdTest, PreResumePausesFiveSecondsAfterACompleteExchange)
-{
+TEST_F(CDravoCmdTest, PreResumePausesFiveSecondsAfterACompleteExchange) {
     for (const auto& c : kPauseCases) {
         SCOPED_TRACE(c.lpName);
         m_Pauses.Clear();
@@ -531,8 +574,7 @@ const tagNO_LINK_CASE kNoLinkCases[] = {
      }},
 };
 
-TEST(CDravoCmdNoLinkTest, EveryOperationReturns97)
-{
+TEST(CDravoCmdNoLinkTest, EveryOperationReturns97) {
     CDravoCmd cmd;
     for (const auto& c : kNoLinkCases) {
         SCOPED_TRACE(c.lpName);
@@ -552,8 +594,7 @@ TEST(CDravoCmdNoLinkTest, EveryOperationReturns97)
 
 // ------------------------------------------------------------ link log lines
 
-TEST_F(CDravoCmdTest, LogLinesGoToTheLinkLogByLevel)
-{
+TEST_F(CDravoCmdTest, LogLinesGoToTheLinkLogByLevel) {
     const std::string strDetail = WithLinkLog(2, [&] {
         Run(Answer(CmdFrame(0x0400), RspFrame({0x01, 0x02})), [&] { m_Cmd.DoCommand0(0x0400); });
     });

@@ -25,7 +25,10 @@ const tagJOB_CASE kJobCases[] = {
          *lpdw = w;
          return by;
      },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00}, Reply({0x00, 0x00, 0x07}), 32, 7},
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00},
+     Reply({0x00, 0x00, 0x07}),
+     32,
+     7},
     {"StartJob, id high byte first",
      [](CDravoCmd& c, uint64_t* lpdw) {
          uint16_t w = 0;
@@ -33,7 +36,10 @@ const tagJOB_CASE kJobCases[] = {
          *lpdw = w;
          return by;
      },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00}, Reply({0x99, 0x12, 0x34, 0x56}), 32, 0x1234},
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00},
+     Reply({0x99, 0x12, 0x34, 0x56}),
+     32,
+     0x1234},
     {"StartJob without payload: id 0",
      [](CDravoCmd& c, uint64_t* lpdw) {
          uint16_t w = 0xFFFF;
@@ -41,7 +47,10 @@ const tagJOB_CASE kJobCases[] = {
          *lpdw = w;
          return by;
      },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00}, Reply({}), 32, 0},
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00},
+     Reply({}),
+     32,
+     0},
     {"StartJob with a 2-byte payload: id 0",
      [](CDravoCmd& c, uint64_t* lpdw) {
          uint16_t w = 0xFFFF;
@@ -49,7 +58,10 @@ const tagJOB_CASE kJobCases[] = {
          *lpdw = w;
          return by;
      },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00}, Reply({0x00, 0x07}), 32, 0},
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00},
+     Reply({0x00, 0x07}),
+     32,
+     0},
     {"StartJob failing: id 0",
      [](CDravoCmd& c, uint64_t* lpdw) {
          uint16_t w = 0xFFFF;
@@ -58,15 +70,33 @@ const tagJOB_CASE kJobCases[] = {
          return by;
      },
      {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00},
-     {Peer::Send({0xA5, 0x00, 0x06, 0, 0, 0, 0x00, 0x00}), Peer::CloseReply()}, 34, 0},
-    {"EndJob", [](CDravoCmd& c, uint64_t*) { return c.EndJob(7); },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00, 0x00, 0x07}, Reply({}), 32, 0},
-    {"EndJob with a two-byte id", [](CDravoCmd& c, uint64_t*) { return c.EndJob(0xABCD); },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00, 0xAB, 0xCD}, {Peer::CloseReply()}, 39, 0},
-    {"QueryJobCompleted, id 0", [](CDravoCmd& c, uint64_t*) { return c.QueryJobCompleted(0); },
-     {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, Reply({0x01}), 32, 0},
-    {"QueryJobCompleted, id 0x0102", [](CDravoCmd& c, uint64_t*) { return c.QueryJobCompleted(0x0102); },
-     {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01}, Reply({}), 32, 0},
+     {Peer::Send({0xA5, 0x00, 0x06, 0, 0, 0, 0x00, 0x00}), Peer::CloseReply()},
+     34,
+     0},
+    {"EndJob",
+     [](CDravoCmd& c, uint64_t*) { return c.EndJob(7); },
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00, 0x00, 0x07},
+     Reply({}),
+     32,
+     0},
+    {"EndJob with a two-byte id",
+     [](CDravoCmd& c, uint64_t*) { return c.EndJob(0xABCD); },
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00, 0xAB, 0xCD},
+     {Peer::CloseReply()},
+     39,
+     0},
+    {"QueryJobCompleted, id 0",
+     [](CDravoCmd& c, uint64_t*) { return c.QueryJobCompleted(0); },
+     {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00},
+     Reply({0x01}),
+     32,
+     0},
+    {"QueryJobCompleted, id 0x0102",
+     [](CDravoCmd& c, uint64_t*) { return c.QueryJobCompleted(0x0102); },
+     {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01},
+     Reply({}),
+     32,
+     0},
     {"QueryJobQueuedActive counts entries",
      [](CDravoCmd& c, uint64_t* lpdw) {
          int64_t n = -1;
@@ -74,7 +104,10 @@ const tagJOB_CASE kJobCases[] = {
          *lpdw = static_cast<uint64_t>(n);
          return by;
      },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00, 0x02, 0x03}, Reply({0x02, 0, 0, 7, 3, 0, 0, 8, 1}), 32, 2},
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00, 0x02, 0x03},
+     Reply({0x02, 0, 0, 7, 3, 0, 0, 8, 1}),
+     32,
+     2},
     {"QueryJobQueuedActive without payload: 0",
      [](CDravoCmd& c, uint64_t* lpdw) {
          int64_t n = -1;
@@ -82,11 +115,13 @@ const tagJOB_CASE kJobCases[] = {
          *lpdw = static_cast<uint64_t>(n);
          return by;
      },
-     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00, 0x00, 0x00}, Reply({}), 32, 0},
+     {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00, 0x00, 0x00},
+     Reply({}),
+     32,
+     0},
 };
 
-TEST_F(CDravoCmdTest, JobControlFramesAndReplies)
-{
+TEST_F(CDravoCmdTest, JobControlFramesAndReplies) {
     for (const auto& c : kJobCases) {
         SCOPED_TRACE(c.lpName);
         uint64_t dwOut = 0;
@@ -103,11 +138,12 @@ TEST_F(CDravoCmdTest, JobControlFramesAndReplies)
 const VecBytes kQueuedFrame = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00, 0x00, 0x00};
 const VecBytes kPreResumeFrame = {0xA5, 0x00, 0x04, 0x50, 0x03, 0x01, 0x02};
 
-VecBytes ResumeFrame(uint8_t byHi, uint8_t byLo) { return {0xA5, 0x00, 0x06, 0x50, 0x05, 0x10, 0x00, byHi, byLo}; }
+VecBytes ResumeFrame(uint8_t byHi, uint8_t byLo) {
+    return {0xA5, 0x00, 0x06, 0x50, 0x05, 0x10, 0x00, byHi, byLo};
+}
 
 // A job list of n entries, job ids 1..n, all in state byState.
-VecBytes JobList(uint8_t byCount, uint64_t dwPresent, uint8_t byState)
-{
+VecBytes JobList(uint8_t byCount, uint64_t dwPresent, uint8_t byState) {
     VecBytes vec = {byCount};
     for (uint64_t dw = 1; dw <= dwPresent; ++dw)
         vec.insert(vec.end(), {0x00, static_cast<uint8_t>(dw >> 8), static_cast<uint8_t>(dw), byState});
@@ -123,38 +159,33 @@ struct tagRESUME_CASE {
 };
 
 // Script and frames of a run that gets as far as the resume loop.
-VecScript UpToLoop(const VecBytes& vecList, const VecBytes& vecStatus)
-{
+VecScript UpToLoop(const VecBytes& vecList, const VecBytes& vecStatus) {
     return Then({Answer(kQueuedFrame, RspFrame(vecList)), Answer(kPreResumeFrame, RspFrame()),
                  Answer(kStatusFrame, RspFrame(vecStatus))});
 }
 
-std::vector<VecBytes> Resumes(uint64_t dwFirst, uint64_t dwLast)
-{
+std::vector<VecBytes> Resumes(uint64_t dwFirst, uint64_t dwLast) {
     std::vector<VecBytes> vec;
     for (uint64_t dw = dwFirst; dw <= dwLast; ++dw)
         vec.push_back(ResumeFrame(static_cast<uint8_t>(dw >> 8), static_cast<uint8_t>(dw)));
     return vec;
 }
 
-VecScript AnswerResumes(uint64_t dwFirst, uint64_t dwLast)
-{
+VecScript AnswerResumes(uint64_t dwFirst, uint64_t dwLast) {
     VecScript vec;
     for (const auto& frame : Resumes(dwFirst, dwLast))
         vec = Then({vec, Answer(frame, RspFrame())});
     return vec;
 }
 
-std::vector<VecBytes> Cat(const std::vector<VecBytes>& vecA, const std::vector<VecBytes>& vecB)
-{
+std::vector<VecBytes> Cat(const std::vector<VecBytes>& vecA, const std::vector<VecBytes>& vecB) {
     std::vector<VecBytes> vec = vecA;
     vec.insert(vec.end(), vecB.begin(), vecB.end());
     return vec;
 }
 
 // 5 s after pre-resume, then 500 ms after each of n resumes.
-std::vector<uint64_t> ResumePauses(uint64_t dwResumes)
-{
+std::vector<uint64_t> ResumePauses(uint64_t dwResumes) {
     std::vector<uint64_t> vec(1 + dwResumes, 500);
     vec[0] = 5000;
     return vec;
@@ -166,7 +197,9 @@ const tagRESUME_CASE kResumeCases[] = {
     {"one suspended of two",
      Then({UpToLoop({0x02, 0x00, 0x00, 0x07, 0x03, 0x00, 0x00, 0x08, 0x01}, {0, 0, 0}),
            Answer(ResumeFrame(0, 7), RspFrame())}),
-     Cat(kUpToLoop, {ResumeFrame(0, 7)}), 32, {5000, 500}},
+     Cat(kUpToLoop, {ResumeFrame(0, 7)}),
+     32,
+     {5000, 500}},
     {"none suspended", UpToLoop({0x01, 0x00, 0x00, 0x07, 0x01}, {0, 0, 0}), kUpToLoop, 32, {5000}},
     {"empty list", Answer(kQueuedFrame, RspFrame({0x00})), {kQueuedFrame}, 32, {}},
     {"no list", Answer(kQueuedFrame, RspFrame()), {kQueuedFrame}, 32, {}},
@@ -175,32 +208,48 @@ const tagRESUME_CASE kResumeCases[] = {
     {"last resume fails",
      Then({UpToLoop(JobList(3, 3, 3), {0, 0, 0}), AnswerResumes(1, 2),
            Answer(ResumeFrame(0, 3), {0x5A, 0x00, 0x03, 0, 0, 0})}),
-     Cat(kUpToLoop, Resumes(1, 3)), 33, {5000, 500, 500, 500}},
+     Cat(kUpToLoop, Resumes(1, 3)),
+     33,
+     {5000, 500, 500, 500}},
     {"first resume fails, second goes on",
      Then({UpToLoop(JobList(2, 2, 3), {0, 0, 0}), Answer(ResumeFrame(0, 1), {0x5A, 0x00, 0x03, 0, 0, 0}),
            Answer(ResumeFrame(0, 2), RspFrame())}),
-     Cat(kUpToLoop, Resumes(1, 2)), 32, {5000, 500, 500}},
+     Cat(kUpToLoop, Resumes(1, 2)),
+     32,
+     {5000, 500, 500}},
     // The walk stays inside the entries that came and inside 128 bytes.
-    {"count above the entries present", Then({UpToLoop(JobList(5, 2, 3), {0, 0, 0}), AnswerResumes(1, 2)}),
-     Cat(kUpToLoop, Resumes(1, 2)), 32, {5000, 500, 500}},
-    {"entry cut short", Then({UpToLoop(JoinBytes({JobList(2, 1, 3), {0x00, 0x00, 0x02}}), {0, 0, 0}), AnswerResumes(1, 1)}),
-     Cat(kUpToLoop, Resumes(1, 1)), 32, {5000, 500}},
+    {"count above the entries present",
+     Then({UpToLoop(JobList(5, 2, 3), {0, 0, 0}), AnswerResumes(1, 2)}),
+     Cat(kUpToLoop, Resumes(1, 2)),
+     32,
+     {5000, 500, 500}},
+    {"entry cut short",
+     Then({UpToLoop(JoinBytes({JobList(2, 1, 3), {0x00, 0x00, 0x02}}), {0, 0, 0}), AnswerResumes(1, 1)}),
+     Cat(kUpToLoop, Resumes(1, 1)),
+     32,
+     {5000, 500}},
     {"35 entries, 31 kept", Then({UpToLoop(JobList(35, 35, 3), {0, 0, 0}), AnswerResumes(1, 31)}),
      Cat(kUpToLoop, Resumes(1, 31)), 32, ResumePauses(31)},
     // Stops before the loop.
     {"error bit after pre-resume", UpToLoop(JobList(1, 1, 3), {0x00, 0x08, 0x00}), kUpToLoop, 0xFFFFFFFF, {5000}},
     {"status without its bytes", UpToLoop(JobList(1, 1, 3), {0x00, 0x00}), kUpToLoop, 63, {5000}},
-    {"status fails", Then({Answer(kQueuedFrame, RspFrame(JobList(1, 1, 3))), Answer(kPreResumeFrame, RspFrame()),
-                           {Peer::Take(kStatusFrame.size()), Peer::CloseReply()}}),
-     kUpToLoop, 39, {5000}},
-    {"pre-resume fails", Then({Answer(kQueuedFrame, RspFrame(JobList(1, 1, 3))),
-                               {Peer::Take(kPreResumeFrame.size()), Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}}),
-     {kQueuedFrame, kPreResumeFrame}, 33, {}},
+    {"status fails",
+     Then({Answer(kQueuedFrame, RspFrame(JobList(1, 1, 3))),
+           Answer(kPreResumeFrame, RspFrame()),
+           {Peer::Take(kStatusFrame.size()), Peer::CloseReply()}}),
+     kUpToLoop,
+     39,
+     {5000}},
+    {"pre-resume fails",
+     Then({Answer(kQueuedFrame, RspFrame(JobList(1, 1, 3))),
+           {Peer::Take(kPreResumeFrame.size()), Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}}),
+     {kQueuedFrame, kPreResumeFrame},
+     33,
+     {}},
     {"list query fails", {Peer::Take(kQueuedFrame.size()), Peer::CloseReply()}, {kQueuedFrame}, 39, {}},
 };
 
-TEST_F(CDravoCmdTest, ResumeAllSuspendedJobWalksTheJobList)
-{
+TEST_F(CDravoCmdTest, ResumeAllSuspendedJobWalksTheJobList) {
     for (const auto& c : kResumeCases) {
         SCOPED_TRACE(c.lpName);
         m_Pauses.Clear();
@@ -214,8 +263,7 @@ TEST_F(CDravoCmdTest, ResumeAllSuspendedJobWalksTheJobList)
 
 // ------------------------------------------------------------ card format
 
-TEST_F(CDravoCmdTest, CardFormatFrameAndTrace)
-{
+TEST_F(CDravoCmdTest, CardFormatFrameAndTrace) {
     tagSUBL_FORMAT_CARD fmt = {};
     fmt.wHeight = 420;
     fmt.sbYOffset = -3;
@@ -275,8 +323,7 @@ const tagCALI_BLOCK kCaliUntouched = {0x5A, 0x5A, 0x5A5A, 0x5A, 0x5A5A, 0x5A, 0x
 
 void ExpectBlock(const tagCALI_BLOCK& want, int8_t chH, int8_t chV, uint16_t wPrintLen, uint8_t bySensorStep,
                  uint16_t wExtra1, uint8_t byExtra2, uint8_t byExtra3, uint16_t wExtra4, uint8_t byExtra5,
-                 uint16_t wExtra6)
-{
+                 uint16_t wExtra6) {
     EXPECT_EQ(want.chH, chH);
     EXPECT_EQ(want.chV, chV);
     EXPECT_EQ(want.wPrintLen, wPrintLen);
@@ -306,12 +353,14 @@ const tagCALI_CASE kCaliCases[] = {
      kCaliUntouched},
     {"no payload", Reply({}), 32, kCaliUntouched, kCaliUntouched},
     {"no reply", {Peer::CloseReply()}, 39, kCaliUntouched, kCaliUntouched},
-    {"payload cut short", {Peer::Send({0xA5, 0x00, 0x11, 0, 0, 0, 0xF6, 0x0A}), Peer::CloseReply()}, 34, kCaliUntouched,
+    {"payload cut short",
+     {Peer::Send({0xA5, 0x00, 0x11, 0, 0, 0, 0xF6, 0x0A}), Peer::CloseReply()},
+     34,
+     kCaliUntouched,
      kCaliUntouched},
 };
 
-TEST_F(CDravoCmdTest, CalibrationFillsBlocksByPayloadLength)
-{
+TEST_F(CDravoCmdTest, CalibrationFillsBlocksByPayloadLength) {
     for (const auto& c : kCaliCases) {
         SCOPED_TRACE(c.lpName);
         tagCALIBRATION_VALUE_CARD cali;
@@ -330,8 +379,7 @@ TEST_F(CDravoCmdTest, CalibrationFillsBlocksByPayloadLength)
 
 // ------------------------------------------------------------ ribbon count
 
-VecBytes RibbonEntry(uint8_t byKind, uint32_t dwCount)
-{
+VecBytes RibbonEntry(uint8_t byKind, uint32_t dwCount) {
     return {byKind, static_cast<uint8_t>(dwCount >> 24), static_cast<uint8_t>(dwCount >> 16),
             static_cast<uint8_t>(dwCount >> 8), static_cast<uint8_t>(dwCount)};
 }
@@ -346,8 +394,8 @@ struct tagRIBBON_CASE {
 const tagRIBBON_CASE kRibbonCases[] = {
     {"kind 3 second", Reply({0x02, 0x01, 0x00, 0x00, 0x00, 0x05, 0x03, 0x00, 0x00, 0x01, 0xF4}), 32, 500},
     {"no kind 3", Reply(JoinBytes({{0x02}, RibbonEntry(1, 5), RibbonEntry(2, 9)})), 32, 0},
-    {"last kind 3 counts", Reply(JoinBytes({{0x03}, RibbonEntry(3, 100), RibbonEntry(1, 7), RibbonEntry(3, 0x01020304)})),
-     32, 0x01020304},
+    {"last kind 3 counts",
+     Reply(JoinBytes({{0x03}, RibbonEntry(3, 100), RibbonEntry(1, 7), RibbonEntry(3, 0x01020304)})), 32, 0x01020304},
     {"kind 3 holding 0", Reply(JoinBytes({{0x01}, RibbonEntry(3, 0)})), 32, 0},
     {"count 0, entry ignored", Reply(JoinBytes({{0x00}, RibbonEntry(3, 77)})), 32, 0},
     {"count above entries present", Reply(JoinBytes({{0x04}, RibbonEntry(3, 42), {0x03, 0x00, 0x00}})), 32, 42},
@@ -356,8 +404,7 @@ const tagRIBBON_CASE kRibbonCases[] = {
     {"bad start byte", {Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 33, 0},
 };
 
-TEST_F(CDravoCmdTest, QueryRibbonCountTakesTheLastKind3Entry)
-{
+TEST_F(CDravoCmdTest, QueryRibbonCountTakesTheLastKind3Entry) {
     for (const auto& c : kRibbonCases) {
         SCOPED_TRACE(c.lpName);
         uint64_t dwCount = 12345;
@@ -392,8 +439,7 @@ const tagTYPED_CASE kTypedCases[] = {
     {"bad start byte", {P::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x08, 0x00, 0x21})}, 33, 0, false},
 };
 
-TEST_F(CDravoCmdTest, TypedQueriesDecodeRibbonCodeAndFlipper)
-{
+TEST_F(CDravoCmdTest, TypedQueriesDecodeRibbonCodeAndFlipper) {
     for (const auto& c : kTypedCases) {
         SCOPED_TRACE(c.lpName);
         uint8_t byRibbon = 0xEE;
@@ -416,8 +462,7 @@ TEST_F(CDravoCmdTest, TypedQueriesDecodeRibbonCodeAndFlipper)
 // ------------------------------------------------------------ firmware version
 
 // Device info payload: 33 filler bytes, L1, L1 bytes, L2, the version text.
-VecBytes DeviceInfo(uint8_t bySkip, const std::string& strVersion, int64_t nLenField = -1)
-{
+VecBytes DeviceInfo(uint8_t bySkip, const std::string& strVersion, int64_t nLenField = -1) {
     VecBytes vec(33, 0x41);
     vec.push_back(bySkip);
     vec.insert(vec.end(), bySkip, 0x42);
@@ -446,8 +491,7 @@ const tagFW_CASE kFwCases[] = {
     {"unknown region", DeviceInfo(0, "V1.02"), Reply({0, 0, 0x18}), 32, "V1.02"},
     {"region reply without byte 2", DeviceInfo(0, "V1.02"), Reply({0x11, 0x11}), 32, "V1.02"},
     {"region query fails", DeviceInfo(0, "V1.02"), {Peer::CloseReply()}, 39, "V1.02"},
-    {"23 characters", DeviceInfo(1, "ABCDEFGHIJKLMNOPQRSTUVW"), Reply({0, 0, 0x22}), 32,
-     "ABCDEFGHIJKLMNOPQRSTUVW CN2"},
+    {"23 characters", DeviceInfo(1, "ABCDEFGHIJKLMNOPQRSTUVW"), Reply({0, 0, 0x22}), 32, "ABCDEFGHIJKLMNOPQRSTUVW CN2"},
     {"longer text cut to 23", DeviceInfo(1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"), Reply({0, 0, 0x22}), 32,
      "ABCDEFGHIJKLMNOPQRSTUVW CN2"},
     {"empty version", DeviceInfo(0, ""), Reply({0, 0, 0x15}), 32, " EU"},
@@ -457,8 +501,7 @@ const tagFW_CASE kFwCases[] = {
     {"version past the end", DeviceInfo(2, "V1.02", 9), {}, 34, ""},
 };
 
-TEST_F(CDravoCmdTest, QueryFwVersionAppendsTheRegionSuffix)
-{
+TEST_F(CDravoCmdTest, QueryFwVersionAppendsTheRegionSuffix) {
     for (const auto& c : kFwCases) {
         SCOPED_TRACE(c.lpName);
         char szVersion[DRAVO_FW_VERSION_SIZE];
@@ -477,8 +520,7 @@ TEST_F(CDravoCmdTest, QueryFwVersionAppendsTheRegionSuffix)
     }
 }
 
-TEST_F(CDravoCmdTest, QueryFwVersionWithoutBufferSendsNothing)
-{
+TEST_F(CDravoCmdTest, QueryFwVersionWithoutBufferSendsNothing) {
     uint8_t byRet = 1;
     Run({}, [&] { byRet = m_Cmd.QueryFwVersion(nullptr); });
     EXPECT_EQ(0, byRet);
@@ -494,7 +536,9 @@ struct tagSERIAL_CASE {
     const char* lpWant;
 };
 
-VecBytes Text(const char* lp) { return VecBytes(lp, lp + strlen(lp)); }
+VecBytes Text(const char* lp) {
+    return VecBytes(lp, lp + strlen(lp));
+}
 
 const tagSERIAL_CASE kSerialCases[] = {
     {"14 characters", Reply(Text("SN1234567890AB")), 32, "SN1234567890AB"},
@@ -506,8 +550,7 @@ const tagSERIAL_CASE kSerialCases[] = {
     {"no reply", {Peer::CloseReply()}, 39, "caller's text."},
 };
 
-TEST_F(CDravoCmdTest, QuerySerialCopiesFourteenCharacters)
-{
+TEST_F(CDravoCmdTest, QuerySerialCopiesFourteenCharacters) {
     for (const auto& c : kSerialCases) {
         SCOPED_TRACE(c.lpName);
         char szSerial[20];

@@ -10,8 +10,7 @@
 namespace {
 
 // Fills the pipe behind fd 1 until it takes no more, without blocking.
-uint64_t FillStdout()
-{
+uint64_t FillStdout() {
     const int nFlags = fcntl(1, F_GETFL);
     fcntl(1, F_SETFL, nFlags | O_NONBLOCK);
     const VecBytes vecFill(4096, 0xEE);
@@ -28,8 +27,7 @@ uint64_t FillStdout()
 
 // The header cannot go out: 22 after 10 seconds, no reply read, no data,
 // and the pause after the block is still taken.
-TEST_F(CDravoCmdTest, ExtSendExtPrintDataHeaderWriteTimesOut)
-{
+TEST_F(CDravoCmdTest, ExtSendExtPrintDataHeaderWriteTimesOut) {
     const VecBytes vecData = Pattern(672 * 2);
     uint64_t dwFilled = 0;
     uint8_t byRet = 0;

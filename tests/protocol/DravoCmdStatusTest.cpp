@@ -5,8 +5,7 @@
 namespace {
 
 // Alert payload of nine bytes with the four characters in bytes 5 to 8.
-VecBytes AlertWithDigits(const VecBytes& vecHead, const char* lpDigits)
-{
+VecBytes AlertWithDigits(const VecBytes& vecHead, const char* lpDigits) {
     VecBytes vec = vecHead;
     vec.insert(vec.end(), lpDigits, lpDigits + 4);
     return vec;
@@ -16,9 +15,9 @@ VecBytes AlertWithDigits(const VecBytes& vecHead, const char* lpDigits)
 
 struct tagSTATUS_CASE {
     const char* lpName;
-    VecScript vecStatusReply;   // the peer's answer to the status frame
-    uint16_t wAlert;            // alert query expected next, 0 for none
-    VecScript vecAlertReply;    // the peer's answer to it
+    VecScript vecStatusReply;  // the peer's answer to the status frame
+    uint16_t wAlert;           // alert query expected next, 0 for none
+    VecScript vecAlertReply;   // the peer's answer to it
     uint64_t dwWant;
     uint64_t dwWantState;
 };
@@ -42,8 +41,8 @@ const tagSTATUS_CASE kStatusCases[] = {
     {"S0 0x20", Reply({0x20, 0x00, 0x00}), 0, {}, 0, 0},
     {"S0 0x40", Reply({0x40, 0x00, 0x00}), 0, {}, 0, 0},
     // Alert replies that count as no error.
-    {"alert flag 0", Reply({0x00, 0x00, 0x02}), 0x0407, Reply({0x00, 0x08, 0x01, 0x03, 0x00, '0', '3', '0', '1'}),
-     0, 0},
+    {"alert flag 0", Reply({0x00, 0x00, 0x02}), 0x0407, Reply({0x00, 0x08, 0x01, 0x03, 0x00, '0', '3', '0', '1'}), 0,
+     0},
     {"ribbon just inserted", Reply({0x00, 0x00, 0x02}), 0x0407, Reply({0x01, 0x08, 0x00, 0x07}), 0, 0},
     {"ribbon just inserted, slave", Reply({0x00, 0x00, 0x02}), 0x0407, Reply({0x01, 0x08, 0x02, 0x07}), 0, 0},
     {"just-inserted code wins over digits", Reply({0x00, 0x00, 0x02}), 0x0407,
@@ -76,15 +75,14 @@ const tagSTATUS_CASE kStatusCases[] = {
     {"alert: bad start byte", Reply({0x00, 0x00, 0x02}), 0x0407, {Peer::Send({0x5A, 0x00, 0x03, 0, 0, 0})}, 63, 33},
 };
 
-TEST_F(CDravoCmdTest, CheckDeviceStatusDecodesStatusAndAlert)
-{
+TEST_F(CDravoCmdTest, CheckDeviceStatusDecodesStatusAndAlert) {
     for (const auto& c : kStatusCases) {
         SCOPED_TRACE(c.lpName);
         VecScript vecScript = Then({{Peer::Take(kStatusFrame.size())}, c.vecStatusReply});
         std::vector<VecBytes> vecWant = {kStatusFrame};
         if (c.wAlert) {
-            const VecBytes vecAlert = {0xA5, 0x00, 0x03, 0x50, static_cast<uint8_t>(c.wAlert >> 8),
-                                       static_cast<uint8_t>(c.wAlert)};
+            const VecBytes vecAlert = {
+                0xA5, 0x00, 0x03, 0x50, static_cast<uint8_t>(c.wAlert >> 8), static_cast<uint8_t>(c.wAlert)};
             vecScript = Then({vecScript, {Peer::Take(vecAlert.size())}, c.vecAlertReply});
             vecWant.push_back(vecAlert);
         }
@@ -98,8 +96,7 @@ TEST_F(CDravoCmdTest, CheckDeviceStatusDecodesStatusAndAlert)
     }
 }
 
-TEST_F(CDravoCmdTest, CheckDeviceStatusAcceptsNoDestination)
-{
+TEST_F(CDravoCmdTest, CheckDeviceStatusAcceptsNoDestination) {
     uint64_t dwRet = 0;
     Run(Then({Answer(kStatusFrame, RspFrame({0x00, 0x00, 0x02})),
               Answer(CmdFrame(0x0407), RspFrame({0x01, 0x08, 0x01, 0x03}))}),
@@ -110,12 +107,10 @@ TEST_F(CDravoCmdTest, CheckDeviceStatusAcceptsNoDestination)
 
 // A short status reply after a full one must not be completed by the bytes
 // the earlier reply left in the buffer.
-TEST_F(CDravoCmdTest, ShortStatusAfterAlertIsNotReadAsAnError)
-{
+TEST_F(CDravoCmdTest, ShortStatusAfterAlertIsNotReadAsAnError) {
     uint64_t dwFirst = 1, dwSecond = 1, dwState = 1;
     Run(Then({Answer(kStatusFrame, RspFrame({0x00, 0x00, 0x02})),
-              Answer(CmdFrame(0x0407), RspFrame({0x01, 0x08, 0x01, 0x03})),
-              Answer(kStatusFrame, RspFrame({0x00}))}),
+              Answer(CmdFrame(0x0407), RspFrame({0x01, 0x08, 0x01, 0x03})), Answer(kStatusFrame, RspFrame({0x00}))}),
         [&] {
             dwFirst = m_Cmd.CheckDeviceStatus(&dwState);
             dwSecond = m_Cmd.CheckDeviceStatus(&dwState);
@@ -126,8 +121,7 @@ TEST_F(CDravoCmdTest, ShortStatusAfterAlertIsNotReadAsAnError)
     EXPECT_EQ(HexDumpPieces({kStatusFrame, CmdFrame(0x0407), kStatusFrame}), Pieces());
 }
 
-TEST_F(CDravoCmdTest, CheckDeviceAlertAsksTheGivenQuery)
-{
+TEST_F(CDravoCmdTest, CheckDeviceAlertAsksTheGivenQuery) {
     uint64_t dwState = 0;
     uint64_t dwRet = 1;
     Run(Answer(CmdFrame(0x0406), RspFrame(AlertWithDigits({0x01, 0x00, 0x00, 0x05, 0x7F}, "0E0F"))),
@@ -159,8 +153,7 @@ const tagSTATUS_LOG_CASE kStatusLogCases[] = {
     {"ribbon just inserted", {0x00, 0x00, 0x02}, {0x01, 0x08, 0x00, 0x07}, true, false},
 };
 
-TEST_F(CDravoCmdTest, CheckDeviceStatusLogLines)
-{
+TEST_F(CDravoCmdTest, CheckDeviceStatusLogLines) {
     for (const auto& c : kStatusLogCases) {
         SCOPED_TRACE(c.lpName);
         VecScript vecScript = Answer(kStatusFrame, RspFrame(c.vecStatus));
@@ -198,8 +191,7 @@ const tagBUSY_CASE kBusyCases[] = {
     {"bad start byte", {Peer::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x80, 0, 0})}, false},
 };
 
-TEST_F(CDravoCmdTest, IsBusyReadsTheBusyBits)
-{
+TEST_F(CDravoCmdTest, IsBusyReadsTheBusyBits) {
     for (const auto& c : kBusyCases) {
         SCOPED_TRACE(c.lpName);
         bool bBusy = !c.bWant;
@@ -216,13 +208,16 @@ struct tagWAIT_CASE {
     bool bStopOnError;
     std::vector<VecScript> vecReplies;  // one per status poll
     uint8_t byWant;
-    uint64_t dwPauses;                  // pauses of the poll interval
+    uint64_t dwPauses;  // pauses of the poll interval
 };
 
 const tagWAIT_CASE kWaitCases[] = {
     {"ready at once", false, {Reply({0x00, 0x00, 0x00})}, 1, 0},
-    {"busy three times, then ready", false,
-     {Reply({0x80, 0, 0}), Reply({0x01, 0, 0}), Reply({0x81, 0, 0}), Reply({0x00, 0, 0})}, 1, 3},
+    {"busy three times, then ready",
+     false,
+     {Reply({0x80, 0, 0}), Reply({0x01, 0, 0}), Reply({0x81, 0, 0}), Reply({0x00, 0, 0})},
+     1,
+     3},
     {"error while busy stops", true, {Reply({0x80, 0x00, 0x02})}, 1, 0},
     {"error while busy, flag off", false, {Reply({0x80, 0x00, 0x02}), Reply({0x00, 0x00, 0x02})}, 1, 1},
     {"no payload polls again", false, {Reply({}), Reply({0x80}), Reply({0x00, 0x00, 0x00})}, 1, 2},
@@ -230,8 +225,7 @@ const tagWAIT_CASE kWaitCases[] = {
     {"bad reply ends the wait", false, {{Peer::Send({0x5A, 0, 3, 0, 0, 0})}}, 33, 0},
 };
 
-TEST_F(CDravoCmdTest, WaitBusyPollsUntilReady)
-{
+TEST_F(CDravoCmdTest, WaitBusyPollsUntilReady) {
     for (const auto& c : kWaitCases) {
         SCOPED_TRACE(c.lpName);
         m_Pauses.Clear();

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,13 +45,12 @@ constexpr double kReplyTimeout = 10.0;
 struct tagMATRIX_CASE {
     std::string strName;
     std::vector<std::string> vecPrinter;
-    double dLimit;       // seconds the case may take
-    int nExit;           // required exit status, or -1 for 0 or 1
+    double dLimit;         // seconds the case may take
+    int nExit;             // required exit status, or -1 for 0 or 1
     std::string strError;  // required ERROR line, or empty
 };
 
-std::vector<tagMATRIX_CASE> MatrixCases()
-{
+std::vector<tagMATRIX_CASE> MatrixCases() {
     std::vector<tagMATRIX_CASE> vecCases;
     for (const char* lpKind : kFaultKinds) {
         const bool bClose = std::string(lpKind) == "close";
@@ -60,8 +59,8 @@ std::vector<tagMATRIX_CASE> MatrixCases()
             int nOccurrence = 0;
             for (int j = 0; j <= i; ++j)
                 nOccurrence += std::string(kExchanges[j]) == kExchanges[i];
-            const std::string strFault = std::string(lpKind) + "=" + kExchanges[i] +
-                                         (nOccurrence > 1 ? "@" + std::to_string(nOccurrence) : "");
+            const std::string strFault =
+                std::string(lpKind) + "=" + kExchanges[i] + (nOccurrence > 1 ? "@" + std::to_string(nOccurrence) : "");
             vecCases.push_back({strFault,
                                 {"ribbon=0x07", strFault},
                                 kBaseSeconds + (bClose ? 0 : kReplyTimeout * (kExchangeCount - i)),
@@ -84,8 +83,7 @@ std::vector<tagMATRIX_CASE> MatrixCases()
         {"alert before the job", {"ribbon=0x07", "alert=0x00080103"}, kBaseSeconds, 1, "ERROR: Out of ribbon!"},
         {"alert in four-digit form", {"ribbon=0x07", "alert=hex:0500"}, kBaseSeconds, 1, "ERROR: 0500 Card jam."},
         {"alert after the card", {"ribbon=0x07", "alert-after-card=hex:0502@1"}, kBaseSeconds, 0, ""},
-        {"no flipper", {"ribbon=0x07", "flipper=0"}, kBaseSeconds, 1,
-         "ERROR: The flipper module is not attached."},
+        {"no flipper", {"ribbon=0x07", "flipper=0"}, kBaseSeconds, 1, "ERROR: The flipper module is not attached."},
         {"ribbon used up", {"ribbon=0x07", "count=0"}, kBaseSeconds, 1, "ERROR: Out of ribbon!"},
         {"ribbon that does not fit", {"ribbon=0x02"}, kBaseSeconds, 1, "ERROR: Ribbon type mismatch!"},
         {"suspended jobs", {"ribbon=0x07", "suspended=7", "suspended=9"}, kBaseSeconds, 0, ""},
@@ -98,8 +96,7 @@ std::vector<tagMATRIX_CASE> MatrixCases()
 
 }  // namespace
 
-TEST(CFaultMatrixTest, EveryFaultEndsWithAReasonInTime)
-{
+TEST(CFaultMatrixTest, EveryFaultEndsWithAReasonInTime) {
     CScratchDir Dir("vl-rel-", kRunDirMode);
     ASSERT_FALSE(Dir.Path().empty());
     const std::string strRaster = Dir.Write("job.ras", MakeRasterBytes({{638, 24}, {638, 24}}));

@@ -48,14 +48,12 @@ struct tagFILE_LOOK {
     uid_t nOwner = 0;
     mode_t nMode = 0;
     std::string strContent;
-    bool operator==(const tagFILE_LOOK& o) const
-    {
+    bool operator==(const tagFILE_LOOK& o) const {
         return bExists == o.bExists && nOwner == o.nOwner && nMode == o.nMode && strContent == o.strContent;
     }
 };
 
-tagFILE_LOOK Look(const std::string& strPath)
-{
+tagFILE_LOOK Look(const std::string& strPath) {
     tagFILE_LOOK Look;
     struct stat St;
     if (lstat(strPath.c_str(), &St) != 0)
@@ -70,8 +68,7 @@ tagFILE_LOOK Look(const std::string& strPath)
 
 class CHostileTmpTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root: to plant files of another user and to run the filter as one";
         // getpwnam hands out one static record: each is copied at once.
@@ -109,8 +106,7 @@ protected:
         m_strRaster = m_lpDir->Write("job.ras", MakeRasterBytes({{638, 16}}));
     }
 
-    static std::string WriteBytes(const std::string& strPath, const std::vector<uint8_t>& vecBytes, mode_t nMode)
-    {
+    static std::string WriteBytes(const std::string& strPath, const std::vector<uint8_t>& vecBytes, mode_t nMode) {
         std::ofstream Out(strPath, std::ios::binary | std::ios::trunc);
         Out.write(reinterpret_cast<const char*>(vecBytes.data()), static_cast<std::streamsize>(vecBytes.size()));
         Out.close();
@@ -118,8 +114,7 @@ protected:
         return strPath;
     }
 
-    static bool CanRunAs(uid_t nUid, gid_t nGid, const std::string& strFilter, const std::string& strRunner)
-    {
+    static bool CanRunAs(uid_t nUid, gid_t nGid, const std::string& strFilter, const std::string& strRunner) {
         const pid_t nPid = fork();
         if (nPid == 0) {
             const bool bOk = setgid(nGid) == 0 && setuid(nUid) == 0 && access(strFilter.c_str(), X_OK) == 0 &&
@@ -130,8 +125,7 @@ protected:
         return nPid > 0 && waitpid(nPid, &nStatus, 0) == nPid && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
     }
 
-    void PlantAs(const tagPLANTED& Planted)
-    {
+    void PlantAs(const tagPLANTED& Planted) {
         const char* lpPath = Planted.strPath.c_str();
         switch (Planted.How) {
         case Plant::OpenFile:
@@ -139,21 +133,14 @@ protected:
             std::ofstream(lpPath) << "another user's file\n";
             ASSERT_EQ(0, chmod(lpPath, Planted.How == Plant::OpenFile ? 0666 : 0600));
             break;
-        case Plant::Symlink:
-            ASSERT_EQ(0, symlink("/tmp/victim", lpPath));
-            break;
-        case Plant::Fifo:
-            ASSERT_EQ(0, mkfifo(lpPath, 0666));
-            break;
-        case Plant::Directory:
-            ASSERT_EQ(0, mkdir(lpPath, 0777));
-            break;
+        case Plant::Symlink: ASSERT_EQ(0, symlink("/tmp/victim", lpPath)); break;
+        case Plant::Fifo: ASSERT_EQ(0, mkfifo(lpPath, 0666)); break;
+        case Plant::Directory: ASSERT_EQ(0, mkdir(lpPath, 0777)); break;
         }
         ASSERT_EQ(0, lchown(lpPath, m_nOtherUid, m_nOtherGid));
     }
 
-    tagRUN_RESULT Print(const std::string& strOptions)
-    {
+    tagRUN_RESULT Print(const std::string& strOptions) {
         tagRUN_PLAN Plan;
         Plan.vecPrinter = {"ribbon=0x02"};
         Plan.strOptions = strOptions;
@@ -172,19 +159,17 @@ protected:
     gid_t m_nGid = 0, m_nOtherGid = 0;
     std::unique_ptr<CScratchDir> m_lpDir;
     std::string m_strRaster;
-    std::string m_strFilter, m_strRunner, m_strPpd;   // copies inside the private /tmp
+    std::string m_strFilter, m_strRunner, m_strPpd;  // copies inside the private /tmp
 };
 
 }  // namespace
 
 // Every kind of planted name at every fixed name: nothing of the other user
 // is written, the card is printed, one DEBUG line names each file.
-TEST_F(CHostileTmpTest, PlantedNamesAreLeftAloneAndNamedOnce)
-{
+TEST_F(CHostileTmpTest, PlantedNamesAreLeftAloneAndNamedOnce) {
     std::ofstream("/tmp/victim") << "the link's target\n";
     ASSERT_EQ(0, chmod("/tmp/victim", 0666));
-    const Plant kPlants[] = {Plant::OpenFile, Plant::Symlink, Plant::PrivateFileOfOther, Plant::Fifo,
-                             Plant::Directory};
+    const Plant kPlants[] = {Plant::OpenFile, Plant::Symlink, Plant::PrivateFileOfOther, Plant::Fifo, Plant::Directory};
     for (const Plant How : kPlants) {
         SCOPED_TRACE(static_cast<int>(How));
         std::vector<tagFILE_LOOK> vecBefore;
@@ -229,8 +214,7 @@ TEST_F(CHostileTmpTest, PlantedNamesAreLeftAloneAndNamedOnce)
 
 // On a clean /tmp the same user's files are made private to it, the debug
 // images only on request, and nothing goes to the DEBUG line.
-TEST_F(CHostileTmpTest, OwnFilesArePrivateAndDebugImagesOnlyOnRequest)
-{
+TEST_F(CHostileTmpTest, OwnFilesArePrivateAndDebugImagesOnlyOnRequest) {
     tagRUN_RESULT Run = Print("RibbonType=K");
     EXPECT_EQ(0, Run.nExit);
     EXPECT_EQ("PAGE: 1 1\n", Run.SpoolerLines());

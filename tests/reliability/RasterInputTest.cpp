@@ -15,8 +15,7 @@
 namespace {
 
 tagRUN_RESULT PrintRaster(const CScratchDir& Dir, const std::string& strName, const std::vector<uint8_t>& vecRaster,
-                          bool bStdin = false)
-{
+                          bool bStdin = false) {
     tagRUN_PLAN Plan;
     Plan.vecPrinter = {"ribbon=0x02"};
     Plan.strOptions = "RibbonType=K";
@@ -31,8 +30,7 @@ tagRUN_RESULT PrintRaster(const CScratchDir& Dir, const std::string& strName, co
 
 // Headers that ask for gigabytes: one ERROR line and status 1 at once, with
 // the memory of a small job.
-TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation)
-{
+TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation) {
     CScratchDir Dir("vl-rel-", kRunDirMode);
     const struct {
         const char* lpName;
@@ -55,8 +53,8 @@ TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation)
     };
     for (const auto& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
-        const tagRUN_RESULT Run = PrintRaster(Dir, Case.lpName,
-                                                MakeRasterBytes({{Case.nWidth, Case.nHeight, 24, 1, ePixelsNone}}));
+        const tagRUN_RESULT Run =
+            PrintRaster(Dir, Case.lpName, MakeRasterBytes({{Case.nWidth, Case.nHeight, 24, 1, ePixelsNone}}));
         EXPECT_EQ(1, Run.nExit);
         EXPECT_EQ(std::string(Case.lpError) + "\n", Run.SpoolerLines());
         EXPECT_LT(Run.dSeconds, 10.0);
@@ -68,8 +66,7 @@ TEST(CRasterInputTest, PagesFarBeyondAnyCardAreRefusedBeforeAllocation)
 
 // A page at the line bound is printed, and the filter stays far below the
 // memory a refused header asked for.
-TEST(CRasterInputTest, PageAtTheBoundIsPrintedInBoundedMemory)
-{
+TEST(CRasterInputTest, PageAtTheBoundIsPrintedInBoundedMemory) {
     CScratchDir Dir("vl-rel-", kRunDirMode);
     const tagRUN_RESULT Run = PrintRaster(Dir, "tall", MakeRasterBytes({{16, 16384}}));
     EXPECT_EQ(0, Run.nExit) << Run.strStderr;
@@ -82,8 +79,7 @@ TEST(CRasterInputTest, PageAtTheBoundIsPrintedInBoundedMemory)
 // A two-page stream cut at every kind of place, from a file and on standard
 // input. Where the outcome is the same whatever the filter makes of a page
 // short of pixels, it is checked exactly.
-TEST(CRasterInputTest, TruncatedStreamsEndWithAReason)
-{
+TEST(CRasterInputTest, TruncatedStreamsEndWithAReason) {
     CScratchDir Dir("vl-rel-", kRunDirMode);
     const std::vector<uint8_t> vecFull = MakeRasterBytes({{638, 8}, {638, 8}});
     const size_t nHeader = sizeof(cups_page_header2_t);
@@ -92,8 +88,8 @@ TEST(CRasterInputTest, TruncatedStreamsEndWithAReason)
     const struct {
         const char* lpName;
         size_t nKeep;
-        int nExit;               // -1: 0 or 1
-        const char* lpStderr;    // nullptr: not checked exactly
+        int nExit;             // -1: 0 or 1
+        const char* lpStderr;  // nullptr: not checked exactly
     } kCases[] = {
         {"empty", 0, 1, "ERROR: The job has no raster data (its input is empty).\n"},
         {"inside the sync word", 2, 1, "ERROR: The job's data is not a CUPS raster stream.\n"},

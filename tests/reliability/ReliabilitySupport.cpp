@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +22,7 @@ const std::string kVlFilter = std::string(VL_BINARY_DIR) + "/filter/rastertovlca
 const std::string kVlRunner = std::string(VL_BINARY_DIR) + "/vprinter/vlcard-vprinter";
 const std::string kVlPpd50 = std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd";
 
-std::vector<std::string> tagRUN_RESULT::ErrorLines() const
-{
+std::vector<std::string> tagRUN_RESULT::ErrorLines() const {
     std::vector<std::string> vecLines;
     size_t nPos = 0;
     while (nPos < strStderr.size()) {
@@ -38,8 +37,7 @@ std::vector<std::string> tagRUN_RESULT::ErrorLines() const
     return vecLines;
 }
 
-std::string tagRUN_RESULT::SpoolerLines() const
-{
+std::string tagRUN_RESULT::SpoolerLines() const {
     std::string strOut;
     size_t nPos = 0;
     while (nPos < strStderr.size()) {
@@ -54,8 +52,7 @@ std::string tagRUN_RESULT::SpoolerLines() const
     return strOut;
 }
 
-tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan)
-{
+tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan) {
     tagRUN_RESULT Result;
     std::vector<std::string> vecArgs = {Plan.strRunner, "--out", Plan.strOutDir};
     for (const std::string& str : Plan.vecPrinter)
@@ -130,6 +127,4 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan)
     return Result;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace

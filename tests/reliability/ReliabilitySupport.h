@@ -15,18 +15,18 @@
 #include "CScratchDir.h"
 #include "VlTestRaster.h"
 
-extern const std::string kVlFilter;   // build/filter/rastertovlcard
-extern const std::string kVlRunner;   // build/vprinter/vlcard-vprinter
-extern const std::string kVlPpd50;    // the model-50 test PPD
+extern const std::string kVlFilter;  // build/filter/rastertovlcard
+extern const std::string kVlRunner;  // build/vprinter/vlcard-vprinter
+extern const std::string kVlPpd50;   // the model-50 test PPD
 
 // One run of the filter through the runner.
 struct tagRUN_RESULT {
-    int nExit = -1;            // exit status; 128 + signal; -1 when it could not run
-    bool bKilled = false;      // still running at the hard limit, killed
-    double dSeconds = 0;       // wall time
-    long nMaxRssKb = 0;        // peak resident memory of the runner and the filter
+    int nExit = -1;        // exit status; 128 + signal; -1 when it could not run
+    bool bKilled = false;  // still running at the hard limit, killed
+    double dSeconds = 0;   // wall time
+    long nMaxRssKb = 0;    // peak resident memory of the runner and the filter
     std::string strStderr;
-    nlohmann::json jReport;    // the printer's report.json (null when none)
+    nlohmann::json jReport;  // the printer's report.json (null when none)
 
     // "ERROR: " lines of standard error.
     std::vector<std::string> ErrorLines() const;
@@ -43,11 +43,11 @@ struct tagRUN_PLAN {
     std::string strOptions = "RibbonType=K";
     std::string strRaster;
     bool bStdin = false;
-    std::string strOutDir;     // the printer's output folder
+    std::string strOutDir;  // the printer's output folder
     uid_t nUid = static_cast<uid_t>(-1);
     gid_t nGid = static_cast<gid_t>(-1);
-    double dHardLimit = 120;   // seconds
-    std::string strFilter = kVlFilter;   // the programs and the PPD to use
+    double dHardLimit = 120;            // seconds
+    std::string strFilter = kVlFilter;  // the programs and the PPD to use
     std::string strRunner = kVlRunner;
     std::string strPpd = kVlPpd50;
 };

@@ -11,8 +11,7 @@
 
 #include "ReliabilitySupport.h"
 
-TEST(CTwoJobsTest, TwoJobsAtOnceBothPrint)
-{
+TEST(CTwoJobsTest, TwoJobsAtOnceBothPrint) {
     // Debug images another user left under the fixed names are rightly not
     // written and named on a DEBUG line, which this test does not expect.
     for (const char* lpName : {"/tmp/BmpOrg.bmp", "/tmp/output.raw", "/tmp/front-0.raw", "/tmp/back-0.raw"}) {

@@ -52,10 +52,11 @@ bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir
                        const std::string& strFilter, const std::string& strPreviewDir, std::string* lpError,
                        const std::string& strLeakSuppressions) {
     m_nPort = FreePort();
-    const std::vector<std::string> vecArgs = {
-        strApp, "server", "-o", "server-port=" + std::to_string(m_nPort), "-o", "listen-hostname=127.0.0.1",
-        "-o", "state-directory=" + strStateDir,
-        "-o", "log-level=debug"};
+    const std::vector<std::string> vecArgs = {strApp, "server",
+                                              "-o",   "server-port=" + std::to_string(m_nPort),
+                                              "-o",   "listen-hostname=127.0.0.1",
+                                              "-o",   "state-directory=" + strStateDir,
+                                              "-o",   "log-level=debug"};
     std::vector<std::string> vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter,
                                        "VLCARD_VPRINTER_OUT=" + strPreviewDir};
     if (!strLeakSuppressions.empty())
@@ -92,7 +93,9 @@ bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir
     return false;
 }
 
-int CAppServer::Stop() { return VlStopChild(&m_nPid); }
+int CAppServer::Stop() {
+    return VlStopChild(&m_nPid);
+}
 
 tagIPPTOOL_RUN CAppServer::Ipptool(const std::string& strUri, const std::string& strTestFile,
                                    const std::map<std::string, std::string>& mapVars, int nTimeoutSec) {

@@ -20,14 +20,16 @@ namespace {
 constexpr int kFirstHighFd = 10;
 
 int MoveHigh(int fd) {
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     int fdHigh = fcntl(fd, F_DUPFD_CLOEXEC, kFirstHighFd);
     close(fd);
     return fdHigh;
 }
 
 void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
     fd = -1;
 }
 
@@ -36,7 +38,8 @@ void CloseFd(int& fd) {
 bool MakePipes(int fdCommand[2], int fdReply[2]) {
     int fdA[2] = {-1, -1};
     int fdB[2] = {-1, -1};
-    if (pipe2(fdA, O_CLOEXEC) != 0) return false;
+    if (pipe2(fdA, O_CLOEXEC) != 0)
+        return false;
     if (pipe2(fdB, O_CLOEXEC) != 0) {
         close(fdA[0]);
         close(fdA[1]);
@@ -47,7 +50,8 @@ bool MakePipes(int fdCommand[2], int fdReply[2]) {
     fdReply[0] = MoveHigh(fdB[0]);
     fdReply[1] = MoveHigh(fdB[1]);
     if (fdCommand[0] < 0 || fdCommand[1] < 0 || fdReply[0] < 0 || fdReply[1] < 0) {
-        for (int* lpFd : {&fdCommand[0], &fdCommand[1], &fdReply[0], &fdReply[1]}) CloseFd(*lpFd);
+        for (int* lpFd : {&fdCommand[0], &fdCommand[1], &fdReply[0], &fdReply[1]})
+            CloseFd(*lpFd);
         return false;
     }
     return true;
@@ -55,7 +59,8 @@ bool MakePipes(int fdCommand[2], int fdReply[2]) {
 
 void SetBlocking(int fd, bool bBlocking) {
     int nFlags = fcntl(fd, F_GETFL);
-    if (nFlags < 0) return;
+    if (nFlags < 0)
+        return;
     nFlags = bBlocking ? (nFlags & ~O_NONBLOCK) : (nFlags | O_NONBLOCK);
     fcntl(fd, F_SETFL, nFlags);
 }
@@ -63,13 +68,15 @@ void SetBlocking(int fd, bool bBlocking) {
 // Puts the child's ends on fd 1 and fd 3 as eBack says. dup2 clears
 // close-on-exec on the copies; the originals are closed.
 bool WireDescriptors(int& fdCommandWrite, int& fdReplyRead, EVL_BACK_CHANNEL eBack) {
-    if (dup2(fdCommandWrite, STDOUT_FILENO) < 0) return false;
+    if (dup2(fdCommandWrite, STDOUT_FILENO) < 0)
+        return false;
     SetBlocking(STDOUT_FILENO, true);
     CloseFd(fdCommandWrite);
     if (eBack == eBackNone) {
         close(3);
     } else {
-        if (dup2(fdReplyRead, 3) < 0) return false;
+        if (dup2(fdReplyRead, 3) < 0)
+            return false;
         SetBlocking(3, eBack == eBackBlocking);
     }
     CloseFd(fdReplyRead);
@@ -106,7 +113,7 @@ CFdRedirect::CFdRedirect(EVL_BACK_CHANNEL eBack)
     }
     m_fdCommandRead = fdCommand[0];
     m_fdReplyWrite = fdReply[1];
-    m_bActive = true;   // from here on Restore() puts the originals back
+    m_bActive = true;  // from here on Restore() puts the originals back
     if (!WireDescriptors(fdCommand[1], fdReply[0], eBack)) {
         CloseFd(fdCommand[1]);
         CloseFd(fdReply[0]);
@@ -123,7 +130,8 @@ CFdRedirect::~CFdRedirect() {
 }
 
 void CFdRedirect::Restore() {
-    if (!m_bActive) return;
+    if (!m_bActive)
+        return;
     m_bActive = false;
     fflush(stdout);
     dup2(m_fdSaved1, STDOUT_FILENO);
@@ -148,14 +156,15 @@ int CFdRedirect::TakeReplyWriteFd() {
     return fd;
 }
 
-tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* lpPeer,
-                                EVL_BACK_CHANNEL eBack, uint64_t dwTimeoutMs) {
+tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* lpPeer, EVL_BACK_CHANNEL eBack,
+                                uint64_t dwTimeoutMs) {
     tagVL_CHILD_RESULT result = {-1, false, 0};
-    signal(SIGPIPE, SIG_IGN);   // inherited by the child
+    signal(SIGPIPE, SIG_IGN);  // inherited by the child
 
     int fdCommand[2];
     int fdReply[2];
-    if (!MakePipes(fdCommand, fdReply)) return result;
+    if (!MakePipes(fdCommand, fdReply))
+        return result;
 
     fflush(stdout);
     fflush(stderr);
@@ -165,7 +174,8 @@ tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* 
         // Child: keep only its own ends, on fd 1 and fd 3.
         close(fdCommand[0]);
         close(fdReply[1]);
-        if (!WireDescriptors(fdCommand[1], fdReply[0], eBack)) _exit(125);
+        if (!WireDescriptors(fdCommand[1], fdReply[0], eBack))
+            _exit(125);
         int nRet = fnChild();
         fflush(stdout);
         _exit(nRet & 0xFF);
@@ -189,7 +199,8 @@ tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* 
     int nStatus = 0;
     for (;;) {
         pid_t pidDone = waitpid(pid, &nStatus, WNOHANG);
-        if (pidDone == pid) break;
+        if (pidDone == pid)
+            break;
         if (pidDone < 0) {
             nStatus = -1;
             break;
@@ -204,9 +215,8 @@ tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    result.dwElapsedMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - tStart)
-                                                   .count());
+    result.dwElapsedMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count());
     if (nStatus == -1) {
         result.nExitCode = -1;
     } else if (WIFEXITED(nStatus)) {
@@ -214,6 +224,7 @@ tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* 
     } else if (WIFSIGNALED(nStatus)) {
         result.nExitCode = 128 + WTERMSIG(nStatus);
     }
-    if (lpPeer != nullptr) lpPeer->Stop();
+    if (lpPeer != nullptr)
+        lpPeer->Stop();
     return result;
 }

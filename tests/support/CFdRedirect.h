@@ -26,9 +26,9 @@ class CPipePeer;
 
 // How fd 3, the back channel, looks to the code under test.
 enum EVL_BACK_CHANNEL {
-    eBackNonBlocking,   // a pipe with O_NONBLOCK, as the spooler sets it up
-    eBackBlocking,      // a blocking pipe
-    eBackNone           // fd 3 is not open at all
+    eBackNonBlocking,  // a pipe with O_NONBLOCK, as the spooler sets it up
+    eBackBlocking,     // a blocking pipe
+    eBackNone          // fd 3 is not open at all
 };
 
 // Puts a pipe on fd 1 and (unless eBackNone) a pipe on fd 3 for its
@@ -62,16 +62,16 @@ public:
 private:
     bool m_bActive;
     int m_fdSaved1;
-    int m_fdSaved3;        // -1 when fd 3 was not open before
+    int m_fdSaved3;  // -1 when fd 3 was not open before
     int m_fdCommandRead;
     int m_fdReplyWrite;
 };
 
 // Outcome of VlRunInChild.
 struct tagVL_CHILD_RESULT {
-    int nExitCode;          // exit status; 128 + signal number when killed by a signal; -1 if fork failed
-    bool bTimedOut;         // the child outlived dwTimeoutMs and was killed
-    uint64_t dwElapsedMs;   // time from fork to the child's end
+    int nExitCode;         // exit status; 128 + signal number when killed by a signal; -1 if fork failed
+    bool bTimedOut;        // the child outlived dwTimeoutMs and was killed
+    uint64_t dwElapsedMs;  // time from fork to the child's end
 };
 
 // Runs fnChild in a forked child whose fd 1 and fd 3 are pipes to lpPeer
@@ -83,7 +83,7 @@ struct tagVL_CHILD_RESULT {
 // dwTimeoutMs is killed (SIGKILL) and bTimedOut is set: a hang becomes a
 // test failure instead of a stuck test. lpPeer may be null: the printer
 // ends are then closed at once.
-tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* lpPeer,
-                                EVL_BACK_CHANNEL eBack, uint64_t dwTimeoutMs);
+tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* lpPeer, EVL_BACK_CHANNEL eBack,
+                                uint64_t dwTimeoutMs);
 
 #endif  // VL_TESTS_SUPPORT_CFDREDIRECT_H

@@ -53,4 +53,6 @@ bool CListeningPrinter::Start(const std::string& strRunner, const std::string& s
     return m_nPort > 0;
 }
 
-int CListeningPrinter::Stop() { return VlStopChild(&m_nPid); }
+int CListeningPrinter::Stop() {
+    return VlStopChild(&m_nPid);
+}

@@ -19,7 +19,9 @@ CPauseRecorder::CPauseRecorder() {
     m_lpfnOld = VlSetPauseHook(RecordPause);
 }
 
-CPauseRecorder::~CPauseRecorder() { VlSetPauseHook(m_lpfnOld); }
+CPauseRecorder::~CPauseRecorder() {
+    VlSetPauseHook(m_lpfnOld);
+}
 
 std::vector<uint64_t> CPauseRecorder::Pauses() const {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -28,7 +30,8 @@ std::vector<uint64_t> CPauseRecorder::Pauses() const {
 
 uint64_t CPauseRecorder::TotalMs() const {
     uint64_t dwTotal = 0;
-    for (uint64_t dwMs : Pauses()) dwTotal += dwMs;
+    for (uint64_t dwMs : Pauses())
+        dwTotal += dwMs;
     return dwTotal;
 }
 

@@ -17,12 +17,14 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 
 void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
     fd = -1;
 }
 
 int PollTimeout(uint64_t dwMilliSeconds) {
-    if (dwMilliSeconds == CPipePeer::kForever) return -1;
+    if (dwMilliSeconds == CPipePeer::kForever)
+        return -1;
     return dwMilliSeconds > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(dwMilliSeconds);
 }
 
@@ -30,8 +32,7 @@ int PollTimeout(uint64_t dwMilliSeconds) {
 
 CPipePeer::CPipePeer()
     : m_nFirstStep(0), m_bEndWithDrain(false), m_fdCommand(-1), m_fdReply(-1), m_fdWake{-1, -1}, m_bStop(false),
-      m_dwPending(0),
-      m_bCompleted(false), m_bSawEof(false) {
+      m_dwPending(0), m_bCompleted(false), m_bSawEof(false) {
     if (pipe2(m_fdWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         m_fdWake[0] = -1;
         m_fdWake[1] = -1;
@@ -96,17 +97,19 @@ CPipePeer& CPipePeer::EndWithDrain() {
 }
 
 bool CPipePeer::Start(int fdCommandRead, int fdReplyWrite) {
-    if (m_thread.joinable() || m_fdCommand >= 0 || m_fdReply >= 0 || fdCommandRead < 0 ||
-        m_fdWake[0] < 0) {
-        if (fdCommandRead >= 0) close(fdCommandRead);
-        if (fdReplyWrite >= 0) close(fdReplyWrite);
+    if (m_thread.joinable() || m_fdCommand >= 0 || m_fdReply >= 0 || fdCommandRead < 0 || m_fdWake[0] < 0) {
+        if (fdCommandRead >= 0)
+            close(fdCommandRead);
+        if (fdReplyWrite >= 0)
+            close(fdReplyWrite);
         return false;
     }
     m_fdCommand = fdCommandRead;
-    m_fdReply = fdReplyWrite;   // may be -1: replies then fail
+    m_fdReply = fdReplyWrite;  // may be -1: replies then fail
     for (; m_nFirstStep < m_vecSteps.size(); ++m_nFirstStep) {
         const EStep eKind = m_vecSteps[m_nFirstStep].eKind;
-        if (eKind != eCloseReply && eKind != eCloseCommand) break;
+        if (eKind != eCloseReply && eKind != eCloseCommand)
+            break;
         RunStep(m_vecSteps[m_nFirstStep]);
     }
     m_thread = std::thread(&CPipePeer::Run, this);
@@ -120,7 +123,8 @@ bool CPipePeer::Start(CFdRedirect& redirect) {
 }
 
 void CPipePeer::Join() {
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CPipePeer::Stop() {
@@ -128,7 +132,7 @@ void CPipePeer::Stop() {
     if (m_fdWake[1] >= 0) {
         const uint8_t byWake = 1;
         ssize_t nIgnored = write(m_fdWake[1], &byWake, 1);
-        (void)nIgnored;   // a full wake pipe already wakes the thread
+        (void)nIgnored;  // a full wake pipe already wakes the thread
     }
     Join();
 }
@@ -160,11 +164,14 @@ std::string CPipePeer::Error() const {
 
 void CPipePeer::Run() {
     RunSteps();
-    if (!m_bEndWithDrain) return;
+    if (!m_bEndWithDrain)
+        return;
     CloseFd(m_fdReply);
-    if (m_fdCommand < 0) return;
+    if (m_fdCommand < 0)
+        return;
     std::vector<uint8_t> vecUnit;
-    if (ReadExact(UINT64_MAX, vecUnit) == eIoStopped) DrainAvailable(vecUnit);
+    if (ReadExact(UINT64_MAX, vecUnit) == eIoStopped)
+        DrainAvailable(vecUnit);
     Record(vecUnit);
 }
 
@@ -173,8 +180,10 @@ void CPipePeer::RunSteps() {
         const tagSTEP& step = m_vecSteps[n];
         // A Stop() between steps skips the rest; a Drain reached just then
         // still collects what is in the pipe, as a running one would.
-        if (m_bStop && step.eKind != eDrain) return;
-        if (!RunStep(step)) return;
+        if (m_bStop && step.eKind != eDrain)
+            return;
+        if (!RunStep(step))
+            return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bCompleted = true;
@@ -185,19 +194,18 @@ bool CPipePeer::RunStep(const tagSTEP& step) {
     case eReadBytes:
     case eReadPending: {
         uint64_t dwCount = step.eKind == eReadBytes ? step.dwValue : m_dwPending;
-        if (step.eKind == eReadPending) m_dwPending = 0;
+        if (step.eKind == eReadPending)
+            m_dwPending = 0;
         std::vector<uint8_t> vecUnit;
         EIo eIo = ReadExact(dwCount, vecUnit, step.dwWithinMs);
         Record(vecUnit);
-        if (eIo == eIoTimeout) Fail("command bytes stopped coming before the piece was whole");
+        if (eIo == eIoTimeout)
+            Fail("command bytes stopped coming before the piece was whole");
         return eIo == eIoOk;
     }
-    case eQuiet:
-        return WatchQuiet(step.dwValue);
-    case eReadFrame:
-        return ReadFrameHead(true);
-    case eReadHeader:
-        return ReadFrameHead(false);
+    case eQuiet: return WatchQuiet(step.dwValue);
+    case eReadFrame: return ReadFrameHead(true);
+    case eReadHeader: return ReadFrameHead(false);
     case eReply: {
         size_t nDone = 0;
         while (nDone < step.vecBytes.size()) {
@@ -207,14 +215,17 @@ bool CPipePeer::RunStep(const tagSTEP& step) {
             }
             pollfd fds[2] = {{m_fdReply, POLLOUT, 0}, {m_fdWake[0], POLLIN, 0}};
             int nReady = poll(fds, 2, -1);
-            if (nReady < 0 && errno == EINTR) continue;
+            if (nReady < 0 && errno == EINTR)
+                continue;
             if (nReady < 0) {
                 Fail(std::string("poll on the reply pipe: ") + strerror(errno));
                 return false;
             }
-            if (fds[1].revents != 0 || m_bStop) return false;
+            if (fds[1].revents != 0 || m_bStop)
+                return false;
             ssize_t nWritten = write(m_fdReply, step.vecBytes.data() + nDone, step.vecBytes.size() - nDone);
-            if (nWritten < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (nWritten < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
             if (nWritten < 0) {
                 Fail(std::string("write to the reply pipe: ") + strerror(errno));
                 return false;
@@ -224,12 +235,12 @@ bool CPipePeer::RunStep(const tagSTEP& step) {
         return true;
     }
     case eDelay:
-    case eStall:
-        return WaitStop(step.dwValue);
+    case eStall: return WaitStop(step.dwValue);
     case eDrain: {
         std::vector<uint8_t> vecUnit;
         EIo eIo = ReadExact(UINT64_MAX, vecUnit);
-        if (eIo == eIoStopped) DrainAvailable(vecUnit);
+        if (eIo == eIoStopped)
+            DrainAvailable(vecUnit);
         Record(vecUnit);
         if (eIo == eIoEof) {
             // End of file is how a drain is meant to end.
@@ -239,12 +250,8 @@ bool CPipePeer::RunStep(const tagSTEP& step) {
         }
         return false;
     }
-    case eCloseReply:
-        CloseFd(m_fdReply);
-        return true;
-    case eCloseCommand:
-        CloseFd(m_fdCommand);
-        return true;
+    case eCloseReply: CloseFd(m_fdReply); return true;
+    case eCloseCommand: CloseFd(m_fdCommand); return true;
     }
     return false;
 }
@@ -267,7 +274,8 @@ bool CPipePeer::ReadFrameHead(bool bWholeFrame) {
     if (Head.wCode == kVlDataBlockCode) {
         eIo = ReadExact(kVlBlockHeadBytes - kVlFrameHeadBytes, vecUnit);
         Record(vecUnit);
-        if (eIo != eIoOk) return false;
+        if (eIo != eIoOk)
+            return false;
         m_dwPending = FrameHeadOf(vecUnit.data(), vecUnit.size()).nRestBytes;
         return true;
     }
@@ -285,20 +293,24 @@ bool CPipePeer::ReadFrameHead(bool bWholeFrame) {
 // Watches the command pipe for dwMilliSeconds; bytes that come are recorded
 // and end the script. End of file keeps the quiet.
 bool CPipePeer::WatchQuiet(uint64_t dwMilliSeconds) {
-    if (m_fdCommand < 0) return true;
+    if (m_fdCommand < 0)
+        return true;
     pollfd fds[2] = {{m_fdCommand, POLLIN, 0}, {m_fdWake[0], POLLIN, 0}};
     int nReady;
     do {
         nReady = poll(fds, 2, PollTimeout(dwMilliSeconds));
     } while (nReady < 0 && errno == EINTR);
-    if (nReady == 0) return true;
-    if (nReady < 0 || fds[1].revents != 0 || m_bStop) return false;
+    if (nReady == 0)
+        return true;
+    if (nReady < 0 || fds[1].revents != 0 || m_bStop)
+        return false;
     uint8_t byBuffer[kReadChunk];
     ssize_t nRead;
     do {
         nRead = read(m_fdCommand, byBuffer, sizeof(byBuffer));
     } while (nRead < 0 && errno == EINTR);
-    if (nRead <= 0) return true;
+    if (nRead <= 0)
+        return true;
     Record(std::vector<uint8_t>(byBuffer, byBuffer + nRead));
     Fail("command bytes came during a quiet step");
     return false;
@@ -316,16 +328,20 @@ CPipePeer::EIo CPipePeer::ReadExact(uint64_t dwCount, std::vector<uint8_t>& vecO
         }
         pollfd fds[2] = {{m_fdCommand, POLLIN, 0}, {m_fdWake[0], POLLIN, 0}};
         int nReady = poll(fds, 2, PollTimeout(dwWithinMs));
-        if (nReady < 0 && errno == EINTR) continue;
+        if (nReady < 0 && errno == EINTR)
+            continue;
         if (nReady < 0) {
             Fail(std::string("poll on the command pipe: ") + strerror(errno));
             return eIoError;
         }
-        if (nReady == 0) return eIoTimeout;
-        if (fds[1].revents != 0 || m_bStop) return eIoStopped;
+        if (nReady == 0)
+            return eIoTimeout;
+        if (fds[1].revents != 0 || m_bStop)
+            return eIoStopped;
         const uint64_t dwWant = dwCount - dwGot < kReadChunk ? dwCount - dwGot : kReadChunk;
         ssize_t nRead = read(m_fdCommand, byBuffer, static_cast<size_t>(dwWant));
-        if (nRead < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (nRead < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (nRead < 0) {
             Fail(std::string("read from the command pipe: ") + strerror(errno));
             return eIoError;
@@ -343,14 +359,18 @@ CPipePeer::EIo CPipePeer::ReadExact(uint64_t dwCount, std::vector<uint8_t>& vecO
 
 // Collects what is already in the command pipe without waiting.
 void CPipePeer::DrainAvailable(std::vector<uint8_t>& vecOut) {
-    if (m_fdCommand < 0) return;
+    if (m_fdCommand < 0)
+        return;
     int nFlags = fcntl(m_fdCommand, F_GETFL);
-    if (nFlags < 0 || fcntl(m_fdCommand, F_SETFL, nFlags | O_NONBLOCK) != 0) return;
+    if (nFlags < 0 || fcntl(m_fdCommand, F_SETFL, nFlags | O_NONBLOCK) != 0)
+        return;
     uint8_t byBuffer[kReadChunk];
     for (;;) {
         ssize_t nRead = read(m_fdCommand, byBuffer, sizeof(byBuffer));
-        if (nRead < 0 && errno == EINTR) continue;
-        if (nRead <= 0) break;
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            break;
         vecOut.insert(vecOut.end(), byBuffer, byBuffer + nRead);
     }
     fcntl(m_fdCommand, F_SETFL, nFlags);
@@ -367,7 +387,8 @@ bool CPipePeer::WaitStop(uint64_t dwMilliSeconds) {
 }
 
 void CPipePeer::Record(const std::vector<uint8_t>& vecUnit) {
-    if (vecUnit.empty()) return;
+    if (vecUnit.empty())
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecReceived.insert(m_vecReceived.end(), vecUnit.begin(), vecUnit.end());
     m_vecUnits.push_back(vecUnit);
@@ -375,5 +396,6 @@ void CPipePeer::Record(const std::vector<uint8_t>& vecUnit) {
 
 void CPipePeer::Fail(const std::string& strWhy) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_strError.empty()) m_strError = strWhy;
+    if (m_strError.empty())
+        m_strError = strWhy;
 }

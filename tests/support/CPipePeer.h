@@ -115,13 +115,24 @@ public:
     std::string Error() const;
 
 private:
-    enum EStep { eReadBytes, eReadFrame, eReadHeader, eReadPending, eReply, eDelay,
-                 eStall, eDrain, eCloseReply, eCloseCommand, eQuiet };
+    enum EStep {
+        eReadBytes,
+        eReadFrame,
+        eReadHeader,
+        eReadPending,
+        eReply,
+        eDelay,
+        eStall,
+        eDrain,
+        eCloseReply,
+        eCloseCommand,
+        eQuiet
+    };
     struct tagSTEP {
         EStep eKind;
         uint64_t dwValue;
         std::vector<uint8_t> vecBytes;
-        uint64_t dwWithinMs = kForever;   // eReadBytes: time limit for each new byte
+        uint64_t dwWithinMs = kForever;  // eReadBytes: time limit for each new byte
     };
     enum EIo { eIoOk, eIoEof, eIoStopped, eIoTimeout, eIoError };
 
@@ -137,16 +148,16 @@ private:
     void Fail(const std::string& strWhy);
 
     std::vector<tagSTEP> m_vecSteps;
-    size_t m_nFirstStep;           // steps before it were done by Start()
+    size_t m_nFirstStep;  // steps before it were done by Start()
     bool m_bEndWithDrain;
     int m_fdCommand;
     int m_fdReply;
-    int m_fdWake[2];               // Stop() writes a byte to m_fdWake[1]
+    int m_fdWake[2];  // Stop() writes a byte to m_fdWake[1]
     std::atomic<bool> m_bStop;
     std::thread m_thread;
-    uint64_t m_dwPending;          // bytes announced by the last header, not yet read
+    uint64_t m_dwPending;  // bytes announced by the last header, not yet read
 
-    mutable std::mutex m_mutex;    // guards the results below
+    mutable std::mutex m_mutex;  // guards the results below
     std::vector<uint8_t> m_vecReceived;
     std::vector<std::vector<uint8_t>> m_vecUnits;
     bool m_bCompleted;

@@ -13,7 +13,8 @@
 CPrivateTrace::CPrivateTrace() : m_bActive(false) {
     char szPath[] = "/tmp/vl-test-trace-XXXXXX";
     const int fd = mkstemp(szPath);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     close(fd);
     m_strPath = szPath;
     m_bActive = VlSetTracePath(m_strPath.c_str());
@@ -21,7 +22,8 @@ CPrivateTrace::CPrivateTrace() : m_bActive(false) {
 
 CPrivateTrace::~CPrivateTrace() {
     VlSetTracePath(nullptr);
-    if (!m_strPath.empty()) std::remove(m_strPath.c_str());
+    if (!m_strPath.empty())
+        std::remove(m_strPath.c_str());
 }
 
 std::string CPrivateTrace::Text() const {

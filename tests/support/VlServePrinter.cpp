@@ -9,8 +9,7 @@
 
 namespace {
 
-void CloseFd(int* lpfd)
-{
+void CloseFd(int* lpfd) {
     if (*lpfd >= 0)
         close(*lpfd);
     *lpfd = -1;
@@ -19,8 +18,7 @@ void CloseFd(int* lpfd)
 }  // namespace
 
 void VlServePrinter(CVpPrinter& Printer, int* lpfdCommand, int* lpfdReply, std::vector<uint8_t>* lpCommands,
-                    std::vector<uint8_t>* lpReplies)
-{
+                    std::vector<uint8_t>* lpReplies) {
     std::vector<uint8_t> vecBuf(65536);
     for (;;) {
         const ssize_t nRead = read(*lpfdCommand, vecBuf.data(), vecBuf.size());

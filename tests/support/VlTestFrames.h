@@ -27,8 +27,8 @@ constexpr size_t kVlBlockHeadBytes = 11;
 // A command frame with its parameter bytes.
 inline VlBytes CmdFrame(uint16_t wCode, const VlBytes& vecParams = {}) {
     const size_t nLength = 3 + vecParams.size();
-    VlBytes vec = {kVlFrameStart, static_cast<uint8_t>(nLength >> 8), static_cast<uint8_t>(nLength & 0xFF), 0x50,
-                   static_cast<uint8_t>(wCode >> 8), static_cast<uint8_t>(wCode & 0xFF)};
+    VlBytes vec = {kVlFrameStart, static_cast<uint8_t>(nLength >> 8), static_cast<uint8_t>(nLength & 0xFF),
+                   0x50,          static_cast<uint8_t>(wCode >> 8),   static_cast<uint8_t>(wCode & 0xFF)};
     vec.insert(vec.end(), vecParams.begin(), vecParams.end());
     return vec;
 }
@@ -41,15 +41,24 @@ inline VlBytes RspFrame(const VlBytes& vecPayload = {}) {
 }
 
 // A reply as this printer sends it: the unexamined bytes echo 50 and the code.
-inline VlBytes EchoReply(uint16_t wCode, const VlBytes& vecPayload = {}) { return CmdFrame(wCode, vecPayload); }
+inline VlBytes EchoReply(uint16_t wCode, const VlBytes& vecPayload = {}) {
+    return CmdFrame(wCode, vecPayload);
+}
 
 // The 11-byte header of a data block of dwDataLen bytes.
 inline VlBytes DataBlockHeader(uint16_t wStartLine, uint16_t wLines, uint32_t dwDataLen) {
     const uint32_t dwN = dwDataLen + 8;
-    return {kVlFrameStart, static_cast<uint8_t>(dwN >> 16), static_cast<uint8_t>(dwN >> 8), 0x50,
-            static_cast<uint8_t>(kVlDataBlockCode >> 8), static_cast<uint8_t>(kVlDataBlockCode & 0xFF),
-            static_cast<uint8_t>(dwN), static_cast<uint8_t>(wStartLine >> 8), static_cast<uint8_t>(wStartLine),
-            static_cast<uint8_t>(wLines >> 8), static_cast<uint8_t>(wLines)};
+    return {kVlFrameStart,
+            static_cast<uint8_t>(dwN >> 16),
+            static_cast<uint8_t>(dwN >> 8),
+            0x50,
+            static_cast<uint8_t>(kVlDataBlockCode >> 8),
+            static_cast<uint8_t>(kVlDataBlockCode & 0xFF),
+            static_cast<uint8_t>(dwN),
+            static_cast<uint8_t>(wStartLine >> 8),
+            static_cast<uint8_t>(wStartLine),
+            static_cast<uint8_t>(wLines >> 8),
+            static_cast<uint8_t>(wLines)};
 }
 
 // The parts one after another.
@@ -62,10 +71,10 @@ inline VlBytes JoinBytes(std::initializer_list<VlBytes> lstParts) {
 
 // What the first bytes of a command frame announce.
 struct tagFRAME_HEAD {
-    bool bValid = false;        // starts with A5 and its length covers the code
+    bool bValid = false;  // starts with A5 and its length covers the code
     uint16_t wCode = 0;
-    size_t nHeadBytes = kVlFrameHeadBytes;   // kVlBlockHeadBytes for a data block
-    size_t nRestBytes = 0;      // parameters of a frame, data of a block
+    size_t nHeadBytes = kVlFrameHeadBytes;  // kVlBlockHeadBytes for a data block
+    size_t nRestBytes = 0;                  // parameters of a frame, data of a block
 };
 
 // Reads the head of the frame at lp, of which nHave bytes are there (at

@@ -28,7 +28,7 @@ inline std::string HexDump(const std::vector<uint8_t>& vecBytes) {
     if (vecBytes.size() <= 48) {
         std::string str = HexBytes(vecBytes.data(), vecBytes.size());
         if (!str.empty())
-            str.pop_back();   // no space after the last byte
+            str.pop_back();  // no space after the last byte
         return str;
     }
     // FNV-1a over all bytes, so a difference past the shown bytes shows.

@@ -7,15 +7,13 @@
 
 namespace {
 
-ssize_t CollectRaster(void* lpCtx, unsigned char* lpBuffer, size_t nBytes)
-{
+ssize_t CollectRaster(void* lpCtx, unsigned char* lpBuffer, size_t nBytes) {
     std::vector<uint8_t>* lpOut = static_cast<std::vector<uint8_t>*>(lpCtx);
     lpOut->insert(lpOut->end(), lpBuffer, lpBuffer + nBytes);
     return static_cast<ssize_t>(nBytes);
 }
 
-uint8_t PixelByte(EVL_TEST_PIXELS ePixels, size_t x, unsigned y)
-{
+uint8_t PixelByte(EVL_TEST_PIXELS ePixels, size_t x, unsigned y) {
     if (ePixels == ePixelsRamp)
         return static_cast<uint8_t>(x / 3 * 16 + y * 8 + x % 3 * 80);
     return static_cast<uint8_t>((x + y) % 64);
@@ -24,8 +22,7 @@ uint8_t PixelByte(EVL_TEST_PIXELS ePixels, size_t x, unsigned y)
 }  // namespace
 
 bool MakeTestRaster(const std::vector<tagTEST_RASTER_PAGE>& vecPages, cups_mode_t Mode,
-                    std::vector<uint8_t>* lpRaster)
-{
+                    std::vector<uint8_t>* lpRaster) {
     lpRaster->clear();
     cups_raster_t* lpRas = cupsRasterOpenIO(CollectRaster, lpRaster, Mode);
     if (lpRas == nullptr)
@@ -54,8 +51,7 @@ bool MakeTestRaster(const std::vector<tagTEST_RASTER_PAGE>& vecPages, cups_mode_
         for (unsigned y = 0; y < Page.nHeight && bOk; ++y) {
             for (size_t x = 0; x < vecLine.size(); ++x)
                 vecLine[x] = PixelByte(Page.ePixels, x, y);
-            bOk = cupsRasterWritePixels(lpRas, vecLine.data(), static_cast<unsigned>(vecLine.size())) ==
-                  vecLine.size();
+            bOk = cupsRasterWritePixels(lpRas, vecLine.data(), static_cast<unsigned>(vecLine.size())) == vecLine.size();
         }
         if (!bOk)
             break;
@@ -64,8 +60,7 @@ bool MakeTestRaster(const std::vector<tagTEST_RASTER_PAGE>& vecPages, cups_mode_
     return bOk;
 }
 
-std::vector<uint8_t> MakeRasterBytes(const std::vector<tagTEST_RASTER_PAGE>& vecPages)
-{
+std::vector<uint8_t> MakeRasterBytes(const std::vector<tagTEST_RASTER_PAGE>& vecPages) {
     std::vector<uint8_t> vecRaster;
     MakeTestRaster(vecPages, CUPS_RASTER_WRITE, &vecRaster);
     return vecRaster;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "CScratchDir.h"
-#include "VlTestFiles.h"
 #include "Util0.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ protected:
         m_strDir = m_Scratch.Path();
         ASSERT_FALSE(m_strDir.empty());
         m_strPath = m_strDir + "/data.raw";
-        for (size_t i = 0; i < m_vecData.size(); ++i) m_vecData[i] = static_cast<uint8_t>(i * 31 + 5);
+        for (size_t i = 0; i < m_vecData.size(); ++i)
+            m_vecData[i] = static_cast<uint8_t>(i * 31 + 5);
     }
     CScratchDir m_Scratch{"vlbin"};
     std::string m_strDir;
@@ -129,7 +130,8 @@ TEST_F(CBinFileTest, FillsCallerBufferWithinItsCapacity) {
         }
         EXPECT_EQ(std::vector<uint8_t>(m_vecData.begin(), m_vecData.begin() + dwFilled),
                   std::vector<uint8_t>(vecBuffer.begin(), vecBuffer.begin() + dwFilled));
-        for (size_t i = dwFilled; i < vecBuffer.size(); ++i) ASSERT_EQ(0xEE, vecBuffer[i]) << "byte " << i;
+        for (size_t i = dwFilled; i < vecBuffer.size(); ++i)
+            ASSERT_EQ(0xEE, vecBuffer[i]) << "byte " << i;
     }
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "CScratchDir.h"
-#include "VlTestFiles.h"
 #include "Util0.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ namespace {
 struct CTestBitmap {
     CTestBitmap(int64_t nWidth, int64_t nHeight, int64_t nStride, uint16_t wPlanes, uint16_t wBitsPixel)
         : vecBits(static_cast<size_t>(nStride * nHeight * wPlanes)) {
-        for (size_t i = 0; i < vecBits.size(); ++i) vecBits[i] = static_cast<uint8_t>(i * 7 + i / nStride * 13);
+        for (size_t i = 0; i < vecBits.size(); ++i)
+            vecBits[i] = static_cast<uint8_t>(i * 7 + i / nStride * 13);
         bmp = {0x5250, nWidth, nHeight, nStride, wPlanes, wBitsPixel, vecBits.data()};
     }
     std::vector<uint8_t> Row(int64_t nRow) const {
@@ -39,7 +40,8 @@ protected:
         return strName;
     }
     void TearDown() override {
-        for (const auto& strPath : m_vecCreated) unlink(strPath.c_str());
+        for (const auto& strPath : m_vecCreated)
+            unlink(strPath.c_str());
     }
     std::vector<std::string> m_vecCreated;
 };
@@ -69,11 +71,20 @@ TEST_F(CBmpFileTest, DumpsWorkingImageBottomRowFirst) {
         uint32_t dwWant;
     };
     const tagFIELD kFields[] = {
-        {"file size", 2, 4, 54 + 100 * 2016}, {"reserved", 6, 4, 0},   {"pixel offset", 10, 4, 54},
-        {"info size", 14, 4, 40},              {"width", 18, 4, 672},   {"height", 22, 4, 100},
-        {"planes", 26, 2, 1},                  {"bits", 28, 2, 24},     {"compression", 30, 4, 0},
-        {"image size", 34, 4, 0},              {"x ppm", 38, 4, 11812}, {"y ppm", 42, 4, 11812},
-        {"colours used", 46, 4, 0},            {"important", 50, 4, 0},
+        {"file size", 2, 4, 54 + 100 * 2016},
+        {"reserved", 6, 4, 0},
+        {"pixel offset", 10, 4, 54},
+        {"info size", 14, 4, 40},
+        {"width", 18, 4, 672},
+        {"height", 22, 4, 100},
+        {"planes", 26, 2, 1},
+        {"bits", 28, 2, 24},
+        {"compression", 30, 4, 0},
+        {"image size", 34, 4, 0},
+        {"x ppm", 38, 4, 11812},
+        {"y ppm", 42, 4, 11812},
+        {"colours used", 46, 4, 0},
+        {"important", 50, 4, 0},
     };
     for (const auto& f : kFields) {
         EXPECT_EQ(f.dwWant, f.nBytes == 2 ? Le16At(vecFile, f.dwPos) : Le32At(vecFile, f.dwPos)) << f.lpName;
@@ -212,7 +223,8 @@ TEST_F(CBmpFileTest, UnusableBitmapsCreateNothing) {
         bmp.bmWidth = c.nWidth;
         bmp.bmHeight = c.nHeight;
         bmp.bmWidthBytes = c.nStride;
-        if (c.bNoBits) bmp.bmBits = nullptr;
+        if (c.bNoBits)
+            bmp.bmBits = nullptr;
         const std::string strName = Name("unusable");
         EXPECT_FALSE(SaveToBmpFile(strName.c_str(), &bmp, 300));
         struct stat st;
@@ -264,7 +276,8 @@ std::vector<uint8_t> BuildBmp(const tagBMP_FIELDS& f, const std::vector<uint8_t>
                               const std::vector<uint8_t>& vecPixels) {
     std::vector<uint8_t> vec(54, 0);
     auto put32 = [&vec](size_t dwPos, uint32_t dwValue) {
-        for (int i = 0; i < 4; ++i) vec[dwPos + i] = static_cast<uint8_t>(dwValue >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            vec[dwPos + i] = static_cast<uint8_t>(dwValue >> (8 * i));
     };
     vec[0] = 'B';
     vec[1] = 'M';
@@ -279,7 +292,8 @@ std::vector<uint8_t> BuildBmp(const tagBMP_FIELDS& f, const std::vector<uint8_t>
     vec.insert(vec.end(), vecPalette.begin(), vecPalette.begin() + std::min(f.dwPaletteBytes, vecPalette.size()));
     // Pixels follow at the offset when it lies within reach; a far offset
     // (a lying header) gets no padding.
-    if (f.dwOffset < 65536) vec.resize(std::max<size_t>(vec.size(), f.dwOffset), 0);
+    if (f.dwOffset < 65536)
+        vec.resize(std::max<size_t>(vec.size(), f.dwOffset), 0);
     vec.insert(vec.end(), vecPixels.begin(), vecPixels.begin() + std::min(f.dwPixelBytes, vecPixels.size()));
     return vec;
 }
@@ -326,26 +340,56 @@ TEST_F(CBmpFileTest, ReadRefusesBadArgumentsAndMalformedFiles) {
     };
     const tagCASE kCases[] = {
         // depths other than one plane of 8 or 24 bits
-        {"32 bit", fields([](tagBMP_FIELDS& f) { f.wBitsPixel = 32; f.dwOffset = 54; }), 50},
-        {"16 bit", fields([](tagBMP_FIELDS& f) { f.wBitsPixel = 16; f.dwOffset = 54; }), 50},
+        {"32 bit", fields([](tagBMP_FIELDS& f) {
+             f.wBitsPixel = 32;
+             f.dwOffset = 54;
+         }),
+         50},
+        {"16 bit", fields([](tagBMP_FIELDS& f) {
+             f.wBitsPixel = 16;
+             f.dwOffset = 54;
+         }),
+         50},
         {"1 bit", fields([](tagBMP_FIELDS& f) { f.wBitsPixel = 1; }), 50},
-        {"3 planes of 8", fields([](tagBMP_FIELDS& f) { f.wPlanes = 3; f.dwOffset = 54; }), 50},
+        {"3 planes of 8", fields([](tagBMP_FIELDS& f) {
+             f.wPlanes = 3;
+             f.dwOffset = 54;
+         }),
+         50},
         // headers that do not fit the file
         {"top-down", fields([](tagBMP_FIELDS& f) { f.nHeight = -2; }), VL_BAD_DATA},
         {"zero width", fields([](tagBMP_FIELDS& f) { f.nWidth = 0; }), VL_BAD_DATA},
         {"negative width", fields([](tagBMP_FIELDS& f) { f.nWidth = -3; }), VL_BAD_DATA},
         {"zero height", fields([](tagBMP_FIELDS& f) { f.nHeight = 0; }), VL_BAD_DATA},
         {"pixels past the end", fields([](tagBMP_FIELDS& f) { f.nHeight = 3; }), VL_BAD_DATA},
-        {"huge image", fields([](tagBMP_FIELDS& f) { f.nWidth = 0x7FFFFFFF; f.nHeight = 0x7FFFFFFF; }),
+        {"huge image", fields([](tagBMP_FIELDS& f) {
+             f.nWidth = 0x7FFFFFFF;
+             f.nHeight = 0x7FFFFFFF;
+         }),
          VL_BAD_DATA},
-        {"offset past the end", fields([](tagBMP_FIELDS& f) { f.dwOffset = 0xFFFFFFF0u; f.dwPixelBytes = 0; }),
+        {"offset past the end", fields([](tagBMP_FIELDS& f) {
+             f.dwOffset = 0xFFFFFFF0u;
+             f.dwPixelBytes = 0;
+         }),
          VL_BAD_DATA},
         {"pixels cut short", fields([](tagBMP_FIELDS& f) { f.dwPixelBytes = 7; }), VL_BAD_DATA},
-        {"offset leaves too little", fields([](tagBMP_FIELDS& f) { f.dwOffset = 1080; f.dwPixelBytes = 6; }),
+        {"offset leaves too little", fields([](tagBMP_FIELDS& f) {
+             f.dwOffset = 1080;
+             f.dwPixelBytes = 6;
+         }),
          VL_BAD_DATA},
-        {"palette cut short", fields([](tagBMP_FIELDS& f) { f.dwPaletteBytes = 100; f.dwOffset = 154; f.dwPixelBytes = 0; }),
+        {"palette cut short", fields([](tagBMP_FIELDS& f) {
+             f.dwPaletteBytes = 100;
+             f.dwOffset = 154;
+             f.dwPixelBytes = 0;
+         }),
          VL_BAD_DATA},
-        {"24 bit without pixels", fields([](tagBMP_FIELDS& f) { f.wBitsPixel = 24; f.dwOffset = 54; f.dwPaletteBytes = 0; f.dwPixelBytes = 23; }),
+        {"24 bit without pixels", fields([](tagBMP_FIELDS& f) {
+             f.wBitsPixel = 24;
+             f.dwOffset = 54;
+             f.dwPaletteBytes = 0;
+             f.dwPixelBytes = 23;
+         }),
          VL_BAD_DATA},
     };
     uint8_t byGuard = 0;

@@ -49,7 +49,8 @@ TEST_P(HexToValueTest, Converts) {
     const long nCount = HexToValue(&strText[0], vecOut.data());
     ASSERT_EQ(static_cast<long>(c.vecWant.size()), nCount);
     EXPECT_EQ(c.vecWant, std::vector<uint8_t>(vecOut.begin(), vecOut.begin() + nCount));
-    for (size_t i = nCount; i < vecOut.size(); ++i) EXPECT_EQ(0xEE, vecOut[i]) << "written past the bytes at " << i;
+    for (size_t i = nCount; i < vecOut.size(); ++i)
+        EXPECT_EQ(0xEE, vecOut[i]) << "written past the bytes at " << i;
     EXPECT_EQ(std::string(c.lpTextAfter), strText);
 }
 
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, HexToValueTest, ::testing::ValuesIn(kHexCases),
                          [](const ::testing::TestParamInfo<tagHEX_CASE>& info) {
                              std::string strName = info.param.lpName;
                              for (char& c : strName)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
                              return strName;
                          });
 

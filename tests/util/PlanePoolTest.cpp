@@ -33,7 +33,8 @@ TEST(CPlanePoolTest, ClearedTakeIsZeroForNewAndUsedBuffers) {
         SCOPED_TRACE(nRound == 0 ? "new buffer" : "used buffer");
         std::unique_ptr<uint8_t[]> lpPlane = Pool.Take(4096, true);
         ASSERT_TRUE(lpPlane);
-        for (size_t n = 0; n < 4096; ++n) ASSERT_EQ(0, lpPlane[n]) << "byte " << n;
+        for (size_t n = 0; n < 4096; ++n)
+            ASSERT_EQ(0, lpPlane[n]) << "byte " << n;
         std::memset(lpPlane.get(), 0x5A, 4096);
         Pool.Give(std::move(lpPlane));
     }

@@ -102,7 +102,8 @@ TEST(VlOpenPrivateFileTest, FileWithASecondHardLinkIsNotWritten) {
 // under the file's own permissions, refuses it too. Needs root to make a file
 // of another user and to become one.
 TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a file of another user";
     const CScratchDir Scratch("vlpriv", kOpenToAll);
     const std::string& strDir = Scratch.Path();
     ASSERT_FALSE(strDir.empty());
@@ -119,7 +120,8 @@ TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
     const pid_t nPid = fork();
     ASSERT_LE(0, nPid);
     if (nPid == 0) {
-        if (setgid(1) != 0 || setuid(1) != 0) _exit(2);
+        if (setgid(1) != 0 || setuid(1) != 0)
+            _exit(2);
         int nOpened = 0;
         for (const char* lpMode : kWriteModes) {
             FILE* lpFile = VlOpenPrivateFile(strPath.c_str(), lpMode);
@@ -131,7 +133,8 @@ TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
         }
         // A new file in the same folder is still made, private to user 1.
         FILE* lpNew = VlOpenPrivateFile((strDir + "/new").c_str(), "wb");
-        if (lpNew == nullptr) _exit(3);
+        if (lpNew == nullptr)
+            _exit(3);
         fclose(lpNew);
         _exit(nOpened == 0 ? 0 : 1);
     }

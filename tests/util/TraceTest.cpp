@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "CScratchDir.h"
-#include "VlTestFiles.h"
 #include "Util0.h"
+#include "VlTestFiles.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ class CTraceTest : public CTraceScopeTest, public ::testing::WithParamInterface<
 protected:
     void SetUp() override {
         CTraceScopeTest::SetUp();
-        if (GetParam()) m_lpScope.reset(new CVlTraceScope());
+        if (GetParam())
+            m_lpScope.reset(new CVlTraceScope());
     }
     void TearDown() override {
         m_lpScope.reset();
@@ -161,7 +162,7 @@ TEST_F(CTraceScopeTest, HoldsTheFileOpenedByTheFirstLine) {
         ASSERT_EQ(0, std::rename(m_strPath.c_str(), strMoved.c_str()));
         MYTRACE("second\n");
         {
-            const CVlTraceScope Inner;   // scopes nest: the file stays open
+            const CVlTraceScope Inner;  // scopes nest: the file stays open
         }
         MYTRACE("third\n");
     }

@@ -2,18 +2,18 @@
 // standard input or a file with the replies on the back channel (fd 3), and
 // the refusal of bad device URIs and job ids.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "VlTestFiles.h"
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
 #include "VpTempDir.h"
-#include "VlTestFiles.h"
 
 namespace {
 
@@ -45,7 +45,11 @@ TEST_F(CVpBackendTest, PrintsAShortJob) {
         case 0x0400: vecPayload = {0, 0, 0}; break;
         case 0x040C: vecPayload = {0, 0, 0x24}; break;
         case 0x040B: vecPayload = {2, 1, 0, 0, 0, 5, 3, 0, 0, 0, 5}; break;
-        case 0x8001: vecPayload = VlBytes(28, 0); vecPayload[2] = vecPayload[16] = 0x03; vecPayload[3] = vecPayload[17] = 0xF8; break;
+        case 0x8001:
+            vecPayload = VlBytes(28, 0);
+            vecPayload[2] = vecPayload[16] = 0x03;
+            vecPayload[3] = vecPayload[17] = 0xF8;
+            break;
         case 0x0500: vecPayload = {0, 0, 4}; break;
         default: break;
         }
@@ -85,7 +89,7 @@ TEST_F(CVpBackendTest, RefusesBadDeviceUrisAndJobIds) {
         const char* lpName;
         std::string strUri;
         std::string strJob;
-        int nExit;  // CUPS_BACKEND_STOP 4, CUPS_BACKEND_FAILED 1
+        int nExit;             // CUPS_BACKEND_STOP 4, CUPS_BACKEND_FAILED 1
         const char* lpReason;  // start of the job's last message, after "ERROR: "
     };
     std::ofstream(m_strDir + "/plain-file") << "x";

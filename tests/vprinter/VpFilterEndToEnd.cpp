@@ -4,16 +4,16 @@
 // meet here: the filter's and the printer's.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <signal.h>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "VlTestFiles.h"
 #include "VpProcess.h"
 #include "VpTempDir.h"
-#include "VlTestFiles.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ protected:
                                        kOptions, m_strDir + "/card.ras"});
         const std::string strErr = m_strDir + "/run.err";
         tagVP_RUN Run;
-        const pid_t nPid = VpSpawn(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "",
-                                   nullptr, m_strDir);
+        const pid_t nPid =
+            VpSpawn(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "", nullptr, m_strDir);
         if (nPid < 0)
             return Run;
         // Wait (at most 60 s) for the trigger line, then for the delay.
@@ -142,7 +142,7 @@ TEST_F(CVpFilterEndToEndTest, StatusLinesShowConditionsRibbonAndProgress) {
         const char* lpName;
         std::vector<std::string> vecOptions;
         int nExit;
-        std::vector<const char*> vecWant;   // lines that must be there, in this order
+        std::vector<const char*> vecWant;  // lines that must be there, in this order
     };
     const tagCASE kCases[] = {
         {"busy, then ready",
@@ -154,7 +154,9 @@ TEST_F(CVpFilterEndToEndTest, StatusLinesShowConditionsRibbonAndProgress) {
           "ATTR: marker-message=\"87 prints left\"\n", "INFO: Printing card 1 (copy 1 of 1)\n", "INFO: Done\n"}},
         {"few prints left", {"--count=3"}, 0, {"STATE: +marker-supply-low-warning\n", "INFO: Done\n"}},
         {"ribbon used up", {"--count=0"}, 1, {"ATTR: marker-levels=0\n", "STATE: +marker-supply-empty-error\n"}},
-        {"ribbon that does not fit", {"--ribbon=0x02"}, 1,
+        {"ribbon that does not fit",
+         {"--ribbon=0x02"},
+         1,
          {"ATTR: marker-names=\"K ribbon\"\n", "STATE: +com.vlcard-ribbon-mismatch-error\n"}},
         {"card jam", {"--alert=0x00030000"}, 1, {"STATE: +media-jam-error\n"}},
         {"cover open", {"--alert=hex:0100"}, 1, {"STATE: +cover-open-error\n"}},
@@ -205,8 +207,8 @@ TEST_F(CVpFilterEndToEndTest, CancelLeavesThePrinterClean) {
         std::vector<std::string> vecOptions;
         const char* lpTrigger;
         int nAfterMs;
-        int64_t nMaxMs;     // from the signal to the end
-        size_t nJobs;       // printer jobs started (and closed)
+        int64_t nMaxMs;  // from the signal to the end
+        size_t nJobs;    // printer jobs started (and closed)
     };
     const tagCASE kCases[] = {
         {"in the middle of a card", {"--slow=2"}, "INFO: Printing card 1", 1200, 5000, 1},

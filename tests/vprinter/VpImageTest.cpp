@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "CardGeometry.h"
+#include "VlTestPicture.h"
 #include "VpImage.h"
 #include "VpPrinter.h"
 #include "VpStreamBuilder.h"
-#include "VlTestPicture.h"
 #include "VpTempDir.h"
 
 namespace {
@@ -64,7 +64,8 @@ TEST_F(CVpImageTest, SolidPanelsGiveExpectedPreviewPixels) {
         ASSERT_TRUE(ReadPng(strBase + ".png", &Preview));
         EXPECT_EQ(672, Preview.nWidth);
         EXPECT_EQ(10, Preview.nHeight);
-        const std::vector<int> vecWant = Expected(std::max(c.nY, 0), std::max(c.nM, 0), std::max(c.nC, 0), std::max(c.nK, 0));
+        const std::vector<int> vecWant =
+            Expected(std::max(c.nY, 0), std::max(c.nM, 0), std::max(c.nC, 0), std::max(c.nK, 0));
         for (uint32_t dwX : {0u, 335u, 671u}) {
             EXPECT_EQ(vecWant, PixelAt(Preview, dwX, 2));
             EXPECT_EQ(vecWant, PixelAt(Preview, dwX, 7));

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "CListeningPrinter.h"
+#include "VlTestFiles.h"
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
 #include "VpTempDir.h"
-#include "VlTestFiles.h"
 
 namespace {
 

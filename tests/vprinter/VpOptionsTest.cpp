@@ -34,10 +34,23 @@ std::string Describe(const tagVP_OPTIONS& o) {
 
 TEST(VpOptionsTest, CommandLineAndDeviceUriAgree) {
     const std::pair<const char*, const char*> kSettings[] = {
-        {"ribbon", "0x21"}, {"count", "250"}, {"cal", "2:-10,10,1000,5"}, {"cal2", "2:3,4,500,6"},
-        {"flipper", "0"}, {"busy", "3"}, {"alert", "hex:0301"}, {"alert-after-card", "0x00080103@2"},
-        {"noreply", "0x0400@3"}, {"garbage", "0x040C"}, {"short", "0x8001"}, {"close", "0x8309@2"},
-        {"slow", "20"}, {"job-id", "7"}, {"serial", "SN 42"}, {"firmware", "3.1"}, {"region", "0x22"},
+        {"ribbon", "0x21"},
+        {"count", "250"},
+        {"cal", "2:-10,10,1000,5"},
+        {"cal2", "2:3,4,500,6"},
+        {"flipper", "0"},
+        {"busy", "3"},
+        {"alert", "hex:0301"},
+        {"alert-after-card", "0x00080103@2"},
+        {"noreply", "0x0400@3"},
+        {"garbage", "0x040C"},
+        {"short", "0x8001"},
+        {"close", "0x8309@2"},
+        {"slow", "20"},
+        {"job-id", "7"},
+        {"serial", "SN 42"},
+        {"firmware", "3.1"},
+        {"region", "0x22"},
         {"suspended", "9"},
     };
     tagVP_OPTIONS FromLine;
@@ -67,11 +80,25 @@ TEST(VpOptionsTest, CommandLineAndDeviceUriAgree) {
 
 TEST(VpOptionsTest, RefusesBadValues) {
     const std::pair<const char*, const char*> kBad[] = {
-        {"ribbon", "256"}, {"ribbon", "x"}, {"count", "-1"}, {"count", "12abc"}, {"cal", "2:1,2,3"},
-        {"cal", "2:200,0,10,0"}, {"cal", "300:0,0,10,0"}, {"flipper", "2"}, {"alert", "hex:03"},
-        {"alert", "hex:03G1"}, {"alert", "0x1000000"}, {"alert-after-card", "0x00080103"},
-        {"alert-after-card", "0x00080103@0"}, {"noreply", "0x10000"}, {"close", "0x0400@"},
-        {"serial", "123456789012345"}, {"job-id", "0"}, {"bogus", "1"}, {"busy", ""},
+        {"ribbon", "256"},
+        {"ribbon", "x"},
+        {"count", "-1"},
+        {"count", "12abc"},
+        {"cal", "2:1,2,3"},
+        {"cal", "2:200,0,10,0"},
+        {"cal", "300:0,0,10,0"},
+        {"flipper", "2"},
+        {"alert", "hex:03"},
+        {"alert", "hex:03G1"},
+        {"alert", "0x1000000"},
+        {"alert-after-card", "0x00080103"},
+        {"alert-after-card", "0x00080103@0"},
+        {"noreply", "0x10000"},
+        {"close", "0x0400@"},
+        {"serial", "123456789012345"},
+        {"job-id", "0"},
+        {"bogus", "1"},
+        {"busy", ""},
     };
     for (const auto& b : kBad) {
         SCOPED_TRACE(std::string(b.first) + "=" + b.second);

@@ -66,28 +66,36 @@ VlBytes CalBlock(int8_t chH, int8_t chV, uint16_t wLen, uint8_t byStep) {
 TEST(CVpPrinterTest, AnswersQueries) {
     RunScripts({
         {"status of an idle printer", {}, {{kStatus, kReady}}},
-        {"busy for two polls", {"busy=2"},
+        {"busy for two polls",
+         {"busy=2"},
          {{kStatus, EchoReply(0x0400, {0x80, 0, 0})}, {kStatus, EchoReply(0x0400, {0x80, 0, 0})}, {kStatus, kReady}}},
         {"ribbon type", {"ribbon=0x21"}, {{CmdFrame(0x040C), EchoReply(0x040C, {0x00, 0x00, 0x21})}}},
-        {"ribbon count list, kind 3 holds what is left", {"count=500"},
+        {"ribbon count list, kind 3 holds what is left",
+         {"count=500"},
          {{CmdFrame(0x040B), EchoReply(0x040B, {0x02, 0x01, 0x00, 0x00, 0x01, 0xF4, 0x03, 0x00, 0x00, 0x01, 0xF4})}}},
-        {"calibration, both blocks, per input id", {"cal=2:-10,10,1000,5", "cal2=2:1,-2,300,4", "cal=3:7,0,640,1"},
-         {{CmdFrame(0x8001, {0x02}), EchoReply(0x8001, JoinBytes({CalBlock(-10, 10, 1000, 5), CalBlock(1, -2, 300, 4)}))},
+        {"calibration, both blocks, per input id",
+         {"cal=2:-10,10,1000,5", "cal2=2:1,-2,300,4", "cal=3:7,0,640,1"},
+         {{CmdFrame(0x8001, {0x02}),
+           EchoReply(0x8001, JoinBytes({CalBlock(-10, 10, 1000, 5), CalBlock(1, -2, 300, 4)}))},
           {CmdFrame(0x8001, {0x03}), EchoReply(0x8001, JoinBytes({CalBlock(7, 0, 640, 1), CalBlock(7, 0, 640, 1)}))},
-          {CmdFrame(0x8001, {0x09}), EchoReply(0x8001, JoinBytes({CalBlock(0, 0, 1016, 0), CalBlock(0, 0, 1016, 0)}))}}},
+          {CmdFrame(0x8001, {0x09}),
+           EchoReply(0x8001, JoinBytes({CalBlock(0, 0, 1016, 0), CalBlock(0, 0, 1016, 0)}))}}},
         {"flipper present", {}, {{CmdFrame(0x8008), EchoReply(0x8008, {0x08})}}},
         {"flipper absent", {"flipper=0"}, {{CmdFrame(0x8008), EchoReply(0x8008, {0x00})}}},
-        {"job ids count up from job-id", {"job-id=7"},
+        {"job ids count up from job-id",
+         {"job-id=7"},
          {{CmdFrame(0x0500, {0, 0, 0}), EchoReply(0x0500, {0x00, 0x00, 0x07})},
           {CmdFrame(0x0501, {0, 0, 7}), EchoReply(0x0501)},
           {CmdFrame(0x0500, {0, 0, 0}), EchoReply(0x0500, {0x00, 0x00, 0x08})},
           {CmdFrame(0x0501, {0, 0, 8}), EchoReply(0x0501)},
           {CmdFrame(0x0502, {0, 0, 7, 0, 1}), EchoReply(0x0502, {0x01})},
           {CmdFrame(0x0502, {0, 0, 9, 0, 1}), EchoReply(0x0502, {0x00})}}},
-        {"serial number, 14 characters", {"serial=AB12"},
+        {"serial number, 14 characters",
+         {"serial=AB12"},
          {{CmdFrame(0x8007, {14}), EchoReply(0x8007, {'A', 'B', '1', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
         {"region", {"region=0x22"}, {{CmdFrame(0x8009), EchoReply(0x8009, {0x00, 0x00, 0x22})}}},
-        {"job list and resume", {"suspended=7", "suspended=8"},
+        {"job list and resume",
+         {"suspended=7", "suspended=8"},
          {{CmdFrame(0x0503, {0, 0, 0}), EchoReply(0x0503, {0x02, 0x00, 0x00, 0x07, 0x03, 0x00, 0x00, 0x08, 0x03})},
           {CmdFrame(0x0301, {0x02}), EchoReply(0x0301)},
           {CmdFrame(0x0510, {0, 0, 7}), EchoReply(0x0510)},
@@ -113,16 +121,21 @@ TEST(CVpPrinterTest, FirmwareVersionFollowsTheDeviceInfoLayout) {
 
 TEST(CVpPrinterTest, AlertRepliesInBothForms) {
     RunScripts({
-        {"24-bit form", {"alert=0x00080103"},
+        {"24-bit form",
+         {"alert=0x00080103"},
          {{kStatus, EchoReply(0x0400, {0x00, 0x00, 0x02})},
           {CmdFrame(0x0407), EchoReply(0x0407, {0x01, 0x08, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00})},
           {kStatus, EchoReply(0x0400, {0x00, 0x00, 0x02})}}},
-        {"four-digit form", {"alert=hex:0301"},
+        {"four-digit form",
+         {"alert=hex:0301"},
          {{kStatus, EchoReply(0x0400, {0x00, 0x01, 0x00})},
           {CmdFrame(0x040A), EchoReply(0x040A, {0x01, 0x00, 0x03, 0x01, 0x00, '0', '3', '0', '1'})}}},
         {"a query the alert is not routed to", {"alert=0x00080103"}, {{CmdFrame(0x0408), kNoAlert08}}},
-        {"acknowledged by pre-resume", {"alert=0x00050001"},
-         {{kStatus, EchoReply(0x0400, {0x00, 0x02, 0x00})}, {CmdFrame(0x0301, {0x02}), EchoReply(0x0301)}, {kStatus, kReady}}},
+        {"acknowledged by pre-resume",
+         {"alert=0x00050001"},
+         {{kStatus, EchoReply(0x0400, {0x00, 0x02, 0x00})},
+          {CmdFrame(0x0301, {0x02}), EchoReply(0x0301)},
+          {kStatus, kReady}}},
     });
 }
 
@@ -163,8 +176,10 @@ TEST(CVpPrinterTest, OutOfOrderOrMalformedStreamRaisesSequenceError) {
         {"start of page outside a job", CmdFrame(0x8200)},
         {"panel select outside a page", JoinBytes({kStart, CmdFrame(0x8202)})},
         {"two selects without data", JoinBytes({kStart, CmdFrame(0x8200), CmdFrame(0x8202), CmdFrame(0x8203)})},
-        {"data block without select", JoinBytes({kStart, CmdFrame(0x8200), DataBlockHeader(0, 1, 672), VlBytes(672, 1)})},
-        {"block size not lines x 672", JoinBytes({kStart, CmdFrame(0x8200), CmdFrame(0x8202), DataBlockHeader(0, 2, 672), VlBytes(672, 1)})},
+        {"data block without select",
+         JoinBytes({kStart, CmdFrame(0x8200), DataBlockHeader(0, 1, 672), VlBytes(672, 1)})},
+        {"block size not lines x 672",
+         JoinBytes({kStart, CmdFrame(0x8200), CmdFrame(0x8202), DataBlockHeader(0, 2, 672), VlBytes(672, 1)})},
         {"end job with another id", JoinBytes({kStart, CmdFrame(0x0501, {0, 0, 9})})},
         {"end job without a job", CmdFrame(0x0501, {0, 0, 1})},
         {"start job inside a job", JoinBytes({kStart, kStart})},
@@ -188,9 +203,9 @@ TEST(CVpPrinterTest, OutOfOrderOrMalformedStreamRaisesSequenceError) {
 
 TEST(CVpPrinterTest, WellFormedJobRaisesNoErrorAndUsesRibbonPerSide) {
     CVpPrinter Printer(MakeOptions({"count=3", "job-id=5"}), "");
-    const std::vector<tagVP_JOB_PANEL> vecTwoSided = {
-        {0x8202, 0, 4, 10}, {0x8203, 0, 4, 20}, {0x8204, 0, 4, 30}, {0x8206, 0, 4, 255},
-        {0x8209, 0, 4, 1}, {0x820A, 0, 4, 2}, {0x820B, 0, 4, 3}, {0x820D, 0, 4, 4}, {0x820F, 0, 4, 255}};
+    const std::vector<tagVP_JOB_PANEL> vecTwoSided = {{0x8202, 0, 4, 10},  {0x8203, 0, 4, 20}, {0x8204, 0, 4, 30},
+                                                      {0x8206, 0, 4, 255}, {0x8209, 0, 4, 1},  {0x820A, 0, 4, 2},
+                                                      {0x820B, 0, 4, 3},   {0x820D, 0, 4, 4},  {0x820F, 0, 4, 255}};
     for (const auto& Step : VpOneCardJob(vecTwoSided, 5, 4, 0x17, 0x97)) {
         const VlBytes vecReply = Exchange(&Printer, Step.vecSend);
         EXPECT_EQ(Step.nReplyLen, vecReply.size()) << HexDump(VlBytes(Step.vecSend.begin(), Step.vecSend.begin() + 6));
@@ -203,8 +218,10 @@ TEST(CVpPrinterTest, WellFormedJobRaisesNoErrorAndUsesRibbonPerSide) {
         Exchange(&Printer, Step.vecSend);
     EXPECT_EQ(0u, Printer.RibbonCount());
     EXPECT_EQ(HexDump(EchoReply(0x0400, {0x00, 0x00, 0x02})), HexDump(Exchange(&Printer, kStatus)));
-    EXPECT_EQ(HexDump(EchoReply(0x0407, {0x01, 0x08, 0x01, 0x03, 0, 0, 0, 0})), HexDump(Exchange(&Printer, CmdFrame(0x0407))));
-    EXPECT_EQ(HexDump(EchoReply(0x040B, {0x02, 0x01, 0, 0, 0, 3, 0x03, 0, 0, 0, 0})), HexDump(Exchange(&Printer, CmdFrame(0x040B))));
+    EXPECT_EQ(HexDump(EchoReply(0x0407, {0x01, 0x08, 0x01, 0x03, 0, 0, 0, 0})),
+              HexDump(Exchange(&Printer, CmdFrame(0x0407))));
+    EXPECT_EQ(HexDump(EchoReply(0x040B, {0x02, 0x01, 0, 0, 0, 3, 0x03, 0, 0, 0, 0})),
+              HexDump(Exchange(&Printer, CmdFrame(0x040B))));
     std::string strError;
     ASSERT_TRUE(Printer.Finish(&strError)) << strError;
     EXPECT_TRUE(Printer.Report()["errors"].empty()) << Printer.Report()["errors"].dump();
@@ -226,17 +243,22 @@ TEST(CVpPrinterTest, FaultOptions) {
     RunScripts({
         {"no reply to the first status query", {"noreply=0x0400"}, {{kStatus, {}}, {kStatus, kReady}}},
         {"no reply to the second one", {"noreply=0x0400@2"}, {{kStatus, kReady}, {kStatus, {}}, {kStatus, kReady}}},
-        {"garbage reply", {"garbage=0x040C"},
+        {"garbage reply",
+         {"garbage=0x040C"},
          {{CmdFrame(0x040C), JoinBytes({{0x5A}, VlBytes(kTypeReply.begin() + 1, kTypeReply.end())})},
           {CmdFrame(0x040C), kTypeReply}}},
-        {"short reply with payload", {"short=0x040B"},
+        {"short reply with payload",
+         {"short=0x040B"},
          {{CmdFrame(0x040B), {0xA5, 0x00, 0x0E, 0x50, 0x04, 0x0B, 0x02, 0x01, 0x00, 0x00, 0x00}}}},
-        {"short reply without payload", {"short=0x8200"},
+        {"short reply without payload",
+         {"short=0x8200"},
          {{CmdFrame(0x0500, {0, 0, 0}), EchoReply(0x0500, {0, 0, 1})}, {CmdFrame(0x8200), {0xA5, 0x00, 0x03}}}},
-        {"close on the calibration query", {"close=0x8001"},
+        {"close on the calibration query",
+         {"close=0x8001"},
          {{kStatus, kReady}, {CmdFrame(0x8001, {0x02}), {}}, {kStatus, {}}}},
         // A block header that got no answer is not followed by data: the next bytes are frames.
-        {"no reply to a block header", {"noreply=0x8309"},
+        {"no reply to a block header",
+         {"noreply=0x8309"},
          {{JoinBytes({CmdFrame(0x0500, {0, 0, 0}), CmdFrame(0x8200), CmdFrame(0x8202)}),
            JoinBytes({EchoReply(0x0500, {0, 0, 1}), EchoReply(0x8200), EchoReply(0x8202)})},
           {DataBlockHeader(0, 1, 672), {}},
@@ -264,10 +286,10 @@ TEST(CVpPrinterTest, ReportListsCommandsCardsAndPanels) {
     for (const auto& jCmd : j["commands"])
         vecNames.push_back(jCmd["name"].get<std::string>());
     const std::vector<std::string> vecWant = {
-        "EQS_STATUS", "EQS_STATUS", "EDQ_CALIBRATION", "EQS_RIBBON_TYPE", "EQS_RIBBON_COUNT", "EQS_STATUS",
-        "EQS_STATUS", "EDQ_FLIPPER", "EQS_STATUS", "EQS_STATUS", "EJC_START_JOB", "EFD_FORMAT_CARD",
-        "EFD_FORMAT_CARD", "EFD_C_CHS", "EPC_SP", "EPC_C_SYP", "EDT_PRINT_DATA", "EPC_C_SKP", "EDT_PRINT_DATA",
-        "EPC_C_SO2P", "EDT_PRINT_DATA", "EPC_EP", "EJC_END_JOB"};
+        "EQS_STATUS",      "EQS_STATUS",  "EDQ_CALIBRATION", "EQS_RIBBON_TYPE", "EQS_RIBBON_COUNT", "EQS_STATUS",
+        "EQS_STATUS",      "EDQ_FLIPPER", "EQS_STATUS",      "EQS_STATUS",      "EJC_START_JOB",    "EFD_FORMAT_CARD",
+        "EFD_FORMAT_CARD", "EFD_C_CHS",   "EPC_SP",          "EPC_C_SYP",       "EDT_PRINT_DATA",   "EPC_C_SKP",
+        "EDT_PRINT_DATA",  "EPC_C_SO2P",  "EDT_PRINT_DATA",  "EPC_EP",          "EJC_END_JOB"};
     EXPECT_EQ(vecWant, vecNames);
     EXPECT_EQ("02", j["commands"][2]["params"]);
 
@@ -304,7 +326,8 @@ TEST(CVpPrinterTest, HeatingTableEntriesAreDecoded) {
     Exchange(&Printer, CmdFrame(0x0500, {0, 0, 0}));
     // Ribbon K with the front resin density 3.
     EXPECT_EQ(HexDump(EchoReply(0x8102)),
-              HexDump(Exchange(&Printer, CmdFrame(0x8102, {0x01, 0x01, 0x04, 0x06, 0x03, 0x86, 0x00, 0x26, 0x00, 0xA6, 0xFE}))));
+              HexDump(Exchange(&Printer,
+                               CmdFrame(0x8102, {0x01, 0x01, 0x04, 0x06, 0x03, 0x86, 0x00, 0x26, 0x00, 0xA6, 0xFE}))));
     Exchange(&Printer, CmdFrame(0x0501, {0, 0, 1}));
     std::string strError;
     Printer.Finish(&strError);
@@ -322,7 +345,7 @@ TEST(CVpPrinterTest, HeatingTableEntriesAreDecoded) {
 TEST(CVpPrinterTest, TruncatedStreamAndOpenJobAreReported) {
     CVpPrinter Printer(tagVP_OPTIONS(), "");
     const VlBytes vecStream = JoinBytes({CmdFrame(0x0500, {0, 0, 0}), CmdFrame(0x8200), CmdFrame(0x8202),
-                                      DataBlockHeader(0, 2, 1344), VlBytes(100, 7)});
+                                         DataBlockHeader(0, 2, 1344), VlBytes(100, 7)});
     Printer.Feed(vecStream.data(), vecStream.size());
     std::string strError;
     ASSERT_TRUE(Printer.Finish(&strError));
@@ -338,8 +361,8 @@ TEST(CVpPrinterTest, RandomStreamsAreReadToTheEndWithWellFormedReplies) {
     // Fixed-seed streams of pieces: frames with known and unknown codes,
     // lengths that lie, data blocks whose data is shorter or longer than
     // announced, runs of garbage and headers with a wrong marker byte.
-    const uint16_t kCodes[] = {0x0400, 0x0407, 0x040B, 0x040C, 0x0500, 0x0501, 0x8001, 0x8100,
-                               0x8102, 0x8200, 0x8201, 0x8202, 0x820F, 0x1234};
+    const uint16_t kCodes[] = {0x0400, 0x0407, 0x040B, 0x040C, 0x0500, 0x0501, 0x8001,
+                               0x8100, 0x8102, 0x8200, 0x8201, 0x8202, 0x820F, 0x1234};
     uint32_t dwSeed = 12345;
     auto Next = [&dwSeed](uint32_t dwRange) {
         dwSeed = dwSeed * 1664525u + 1013904223u;
@@ -354,20 +377,16 @@ TEST(CVpPrinterTest, RandomStreamsAreReadToTheEndWithWellFormedReplies) {
                 by = static_cast<uint8_t>(Next(256));
             VlBytes vecPiece = CmdFrame(kCodes[Next(sizeof(kCodes) / sizeof(kCodes[0]))], vecParams);
             switch (Next(5)) {
-            case 0:
-                break;
+            case 0: break;
             case 1:  // the length field lies by up to 8 either way
                 vecPiece[2] = static_cast<uint8_t>(vecPiece[2] + Next(17) - 8);
                 break;
             case 2:  // a block header, then more or fewer bytes than it announces
-                vecPiece = JoinBytes({DataBlockHeader(0, static_cast<uint16_t>(Next(3)), Next(2000)), VlBytes(Next(2000), 0x55)});
+                vecPiece = JoinBytes(
+                    {DataBlockHeader(0, static_cast<uint16_t>(Next(3)), Next(2000)), VlBytes(Next(2000), 0x55)});
                 break;
-            case 3:
-                vecPiece.assign(1 + Next(20), static_cast<uint8_t>(Next(256)));
-                break;
-            default:
-                vecPiece[3] = static_cast<uint8_t>(Next(256));
-                break;
+            case 3: vecPiece.assign(1 + Next(20), static_cast<uint8_t>(Next(256))); break;
+            default: vecPiece[3] = static_cast<uint8_t>(Next(256)); break;
             }
             vecStream.insert(vecStream.end(), vecPiece.begin(), vecPiece.end());
         }

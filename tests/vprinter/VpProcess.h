@@ -17,9 +17,9 @@
 #include "VlTestFiles.h"
 
 struct tagVP_RUN {
-    int nExit = -1;             // exit status, 128 + signal, or -1
-    std::string strOut;         // standard output
-    std::string strErr;         // standard error
+    int nExit = -1;               // exit status, 128 + signal, or -1
+    std::string strOut;           // standard output
+    std::string strErr;           // standard error
     std::vector<uint8_t> vecFd3;  // bytes the program wrote to fd 3
 };
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "VlTestFiles.h"
 #include "VpProcess.h"
 #include "VpStreamBuilder.h"
 #include "VpTempDir.h"
-#include "VlTestFiles.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The read loop over real pipes: replies go out before the next command is
 // read, large blocks are taken without stalling the writer, a slow reader
 // pauses after every read, and a vanished filter does not stop the loop.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,9 +54,9 @@ TEST(VpSessionTest, AnswersEachStepBeforeTheNextOneIsSent) {
     });
     CVpPrinter Printer(tagVP_OPTIONS(), "");
     const int nReplyFd = anReply[1];
-    EXPECT_EQ(0, VpServe(&Printer, anCmd[0], [nReplyFd](const uint8_t* lp, size_t n) {
-        return VpWriteAll(nReplyFd, lp, n, 5000);
-    }, 0));
+    EXPECT_EQ(0, VpServe(
+                     &Printer, anCmd[0],
+                     [nReplyFd](const uint8_t* lp, size_t n) { return VpWriteAll(nReplyFd, lp, n, 5000); }, 0));
     Filter.join();
     close(anCmd[0]);
     close(anReply[0]);
@@ -76,10 +76,13 @@ TEST(VpSessionTest, SlowReaderPausesAfterEveryRead) {
     close(anCmd[1]);
     CVpPrinter Printer(MakeOptions("slow", "25"), "");
     size_t nReplies = 0;
-    EXPECT_EQ(0, VpServe(&Printer, anCmd[0], [&](const uint8_t*, size_t n) {
-        nReplies += n;
-        return true;
-    }, 25));
+    EXPECT_EQ(0, VpServe(
+                     &Printer, anCmd[0],
+                     [&](const uint8_t*, size_t n) {
+                         nReplies += n;
+                         return true;
+                     },
+                     25));
     close(anCmd[0]);
     const std::vector<uint64_t> vecPauses = Recorder.Pauses();
     ASSERT_GE(vecPauses.size(), 3u);
@@ -102,10 +105,13 @@ TEST(VpSessionTest, FilterThatStopsReadingDoesNotStopTheLoop) {
     CVpPrinter Printer(tagVP_OPTIONS(), "");
     const int nReplyFd = anReply[1];
     int nWrites = 0;
-    EXPECT_EQ(0, VpServe(&Printer, anCmd[0], [&](const uint8_t* lp, size_t n) {
-        ++nWrites;
-        return VpWriteAll(nReplyFd, lp, n, 100);
-    }, 0));
+    EXPECT_EQ(0, VpServe(
+                     &Printer, anCmd[0],
+                     [&](const uint8_t* lp, size_t n) {
+                         ++nWrites;
+                         return VpWriteAll(nReplyFd, lp, n, 100);
+                     },
+                     0));
     Filter.join();
     close(anCmd[0]);
     close(anReply[1]);
@@ -124,10 +130,13 @@ TEST(VpSessionTest, CloseFaultStopsReading) {
     // The write end stays open: only the fault can end the loop.
     CVpPrinter Printer(MakeOptions("close", "0x040C"), "");
     VlBytes vecReplies;
-    EXPECT_EQ(0, VpServe(&Printer, anCmd[0], [&](const uint8_t* lp, size_t n) {
-        vecReplies.insert(vecReplies.end(), lp, lp + n);
-        return true;
-    }, 0));
+    EXPECT_EQ(0, VpServe(
+                     &Printer, anCmd[0],
+                     [&](const uint8_t* lp, size_t n) {
+                         vecReplies.insert(vecReplies.end(), lp, lp + n);
+                         return true;
+                     },
+                     0));
     close(anCmd[0]);
     close(anCmd[1]);
     EXPECT_TRUE(Printer.IsClosed());

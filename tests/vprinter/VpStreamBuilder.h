@@ -48,8 +48,16 @@ inline std::vector<tagVP_STEP> VpOneCardJob(const std::vector<tagVP_JOB_PANEL>& 
     vec.push_back({CmdFrame(0x0400), 9});
     vec.push_back({CmdFrame(0x0400), 9});
     vec.push_back({CmdFrame(0x0500, {0, 0, 0}), 9});
-    const VlBytes vecFormat = {0x00, static_cast<uint8_t>(wPrintLen >> 8), static_cast<uint8_t>(wPrintLen),
-                               0x00, 0x00, byFront, byBack, 0x00, 0x00, 0x10};
+    const VlBytes vecFormat = {0x00,
+                               static_cast<uint8_t>(wPrintLen >> 8),
+                               static_cast<uint8_t>(wPrintLen),
+                               0x00,
+                               0x00,
+                               byFront,
+                               byBack,
+                               0x00,
+                               0x00,
+                               0x10};
     vec.push_back({CmdFrame(0x8100, vecFormat), 6});
     vec.push_back({CmdFrame(0x8100, vecFormat), 6});
     vec.push_back({CmdFrame(0x8102, {0x01, 0x01}), 6});
