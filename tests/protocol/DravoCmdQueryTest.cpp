@@ -435,8 +435,8 @@ const tagTYPED_CASE kTypedCases[] = {
     {"plain code, no flipper bit", Reply({0xF7, 0x00, 0x21, 0x00}), 32, 0x21, false},
     {"two bytes: no code", Reply({0x08, 0x00}), 32, 0, true},
     {"empty payload", Reply({}), 32, 0, false},
-    {"no reply", {P::CloseReply()}, 39, 0, false},
-    {"bad start byte", {P::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x08, 0x00, 0x21})}, 33, 0, false},
+    {"no reply", {Peer::CloseReply()}, 39, 0, false},
+    {"bad start byte", {Peer::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x08, 0x00, 0x21})}, 33, 0, false},
 };
 
 TEST_F(CDravoCmdTest, TypedQueriesDecodeRibbonCodeAndFlipper) {
@@ -444,13 +444,13 @@ TEST_F(CDravoCmdTest, TypedQueriesDecodeRibbonCodeAndFlipper) {
         SCOPED_TRACE(c.lpName);
         uint8_t byRibbon = 0xEE;
         uint8_t byRet = 0;
-        Run(Then({{P::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryRibbonType(&byRibbon); });
+        Run(Then({{Peer::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryRibbonType(&byRibbon); });
         EXPECT_EQ(c.byWantRet, byRet);
         EXPECT_EQ(c.byWantRibbon, byRibbon);
         EXPECT_EQ(HexDumpPieces({CmdFrame(0x040C)}), Pieces());
 
         bool bFlipper = !c.bWantFlipper;
-        Run(Then({{P::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryFlipper(&bFlipper); });
+        Run(Then({{Peer::Take(6)}, c.vecReply}), [&] { byRet = m_Cmd.QueryFlipper(&bFlipper); });
         EXPECT_EQ(c.byWantRet, byRet);
         EXPECT_EQ(c.bWantFlipper, bFlipper);
         EXPECT_EQ(HexDumpPieces({CmdFrame(0x8008)}), Pieces());
