@@ -89,8 +89,10 @@ private:
     double m_dThreshold;
     std::unique_ptr<uint16_t[]> m_lpLineBuf;
     uint64_t m_dwWidth;
-    uint64_t m_dwChannelStep;
-    uint64_t m_dwPixelStep;
+    // The pixel layout the row loops are built for (1 and 3): they step by
+    // the constants kChannelStep and kPixelStep, so these record it only.
+    [[maybe_unused]] uint64_t m_dwChannelStep;
+    [[maybe_unused]] uint64_t m_dwPixelStep;
     uint64_t m_dwDivisor;
     int m_nDeadLow;
     int m_nDeadHigh;
