@@ -163,24 +163,53 @@ int CFilterRun::Finish(const std::function<bool()>& fnCancelled) {
 }
 
 void CFilterRun::CarryOutput() {
+    // A read of the device that has just started gets this long to pass the
+    // flush at its start before output touches the device's buffer again.
+    constexpr auto kReadStartMs = std::chrono::milliseconds(5);
     unsigned char aby[65536];
+    bool bCarried = false;  // bytes carried since the reply carrier was last woken
     for (;;) {
         const ssize_t n = read(m_fdOutput, aby, sizeof(aby));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        // A printer that no longer takes bytes: the rest is drained so the
-        // filter meets its own write timeout rather than a full pipe.
-        if (papplDeviceWrite(m_lpDevice, aby, static_cast<size_t>(n)) < 0)
-            continue;
-        papplDeviceFlush(m_lpDevice);
+        std::chrono::steady_clock::duration tWait{};
         {
             std::lock_guard<std::mutex> Lock(m_Mutex);
-            ++m_dwUnanswered;
+            m_bOutputBusy = true;
+            tWait = m_tReadStart + kReadStartMs - std::chrono::steady_clock::now();
         }
+        if (tWait.count() > 0)
+            VlPause(static_cast<uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(tWait).count()));
+        // A printer that no longer takes bytes: the rest is drained so the
+        // filter meets its own write timeout rather than a full pipe.
+        if (papplDeviceWrite(m_lpDevice, aby, static_cast<size_t>(n)) >= 0) {
+            papplDeviceFlush(m_lpDevice);
+            bCarried = true;
+        }
+        // The rest of a burst already waiting goes out before the reply
+        // carrier may read: the filter sends nothing while it waits for a
+        // reply, so it is woken once the filter has paused.
+        pollfd Ready = {m_fdOutput, POLLIN, 0};
+        if (poll(&Ready, 1, 0) > 0)
+            continue;
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            m_bOutputBusy = false;
+            if (bCarried)
+                ++m_dwUnanswered;
+        }
+        bCarried = false;
         m_Wake.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        m_bOutputBusy = false;
+        if (bCarried)
+            ++m_dwUnanswered;
+    }
+    m_Wake.notify_all();
 }
 
 void CFilterRun::CarryReplies() {
@@ -197,9 +226,10 @@ void CFilterRun::CarryReplies() {
     for (;;) {
         {
             std::unique_lock<std::mutex> Lock(m_Mutex);
-            m_Wake.wait(Lock, [this] { return m_bStopReplies || m_dwUnanswered != 0; });
+            m_Wake.wait(Lock, [this] { return m_bStopReplies || (m_dwUnanswered != 0 && !m_bOutputBusy); });
             if (m_bStopReplies)
                 break;
+            m_tReadStart = std::chrono::steady_clock::now();
         }
         const ssize_t n = papplDeviceRead(m_lpDevice, aby, sizeof(aby));
         if (n == 0)

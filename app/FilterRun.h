@@ -10,6 +10,7 @@
 #include <pappl/pappl.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -68,9 +69,17 @@ private:
     cups_raster_t* m_lpRaster = nullptr;
     bool m_bRasterBroken = false;
     bool m_bCancelSent = false;
-    std::mutex m_Mutex;              // guards the two fields below
-    std::condition_variable m_Wake;  // a write went out, or stop
-    uint64_t m_dwUnanswered = 0;     // writes since the last reply
+    // PAPPL's device is not safe for two threads at once: its read first
+    // flushes the write buffer, so a read that starts while the output
+    // carrier is between its buffered write and its flush sends those bytes
+    // twice (or loses them). The carriers take turns: the reply carrier
+    // starts a read only while no output is being carried, and output waits
+    // a moment after a read has started, until the read is past that flush.
+    std::mutex m_Mutex;                                  // guards the fields below
+    std::condition_variable m_Wake;                      // a burst of output went out, or stop
+    uint64_t m_dwUnanswered = 0;                         // bursts of output since the last reply
+    bool m_bOutputBusy = false;                          // the output carrier holds bytes to carry
+    std::chrono::steady_clock::time_point m_tReadStart;  // last start of a device read
     bool m_bStopReplies = false;
     std::thread m_Output, m_Replies, m_Status;
 };
