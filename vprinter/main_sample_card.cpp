@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -99,13 +100,33 @@ void DrawBack(std::vector<uint8_t>& vecPage) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: vlcard-sample OUTPUT.ras\n");
+    // The pages ask for this many copies of the card (the raster header's
+    // copy count, which the filter prints as copies of one card).
+    unsigned nCopies = 1;
+    const char* lpOutput = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--copies") == 0 && i + 1 < argc) {
+            char* lpEnd = nullptr;
+            const unsigned long lValue = strtoul(argv[++i], &lpEnd, 10);
+            if (*argv[i] == '\0' || *lpEnd != '\0' || lValue < 1 || lValue > 1000) {
+                fprintf(stderr, "vlcard-sample: --copies takes a number from 1 to 1000\n");
+                return 2;
+            }
+            nCopies = static_cast<unsigned>(lValue);
+        } else if (!lpOutput && argv[i][0] != '-') {
+            lpOutput = argv[i];
+        } else {
+            lpOutput = nullptr;
+            break;
+        }
+    }
+    if (!lpOutput) {
+        fprintf(stderr, "usage: vlcard-sample [--copies N] OUTPUT.ras\n");
         return 2;
     }
-    const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open(lpOutput, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        perror(argv[1]);
+        perror(lpOutput);
         return 1;
     }
     cups_raster_t* lpRaster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
@@ -123,7 +144,7 @@ int main(int argc, char** argv) {
     Header.PageSize[1] = 243;  // 85.6 mm in points
     Header.ImagingBoundingBox[2] = 153;
     Header.ImagingBoundingBox[3] = 243;
-    Header.NumCopies = 1;
+    Header.NumCopies = nCopies;
     Header.cupsWidth = kWidth;
     Header.cupsHeight = kHeight;
     Header.cupsBitsPerColor = 8;
@@ -148,7 +169,7 @@ int main(int argc, char** argv) {
     }
     cupsRasterClose(lpRaster);
     if (close(fd) != 0) {
-        perror(argv[1]);
+        perror(lpOutput);
         nResult = 1;
     }
     return nResult;

@@ -232,3 +232,41 @@ TEST_F(CVpFilterEndToEndTest, CancelLeavesThePrinterClean) {
         }
     }
 }
+
+// The sample maker's copy count reaches the filter through the raster header:
+// each copy is a printer job of its own with the same panels.
+TEST_F(CVpFilterEndToEndTest, PrintsTheCopiesTheSampleAsksFor) {
+    const tagVP_RUN Make =
+        VpRun({VL_VPRINTER_SAMPLE, "--copies", "3", m_strDir + "/card.ras"}, {}, "", false, m_strDir);
+    ASSERT_EQ(0, Make.nExit) << Make.strErr;
+    const tagVP_RUN Run = PrintSample({"--count=10"});
+    EXPECT_EQ(0, Run.nExit);
+    EXPECT_EQ("PAGE: 1 3\nPAGE: 2 3\n", SpoolerLines(Run.strErr));
+    const nlohmann::json j = Report();
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+    ASSERT_EQ(3u, j["jobs"].size());
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_EQ(j["jobs"][0]["panels"], j["jobs"][i]["panels"]) << "copy " << i + 1;
+    EXPECT_EQ(4, j["final_state"]["ribbon_count"]);  // two prints a two-sided copy
+}
+
+TEST_F(CVpFilterEndToEndTest, SampleMakerRefusesBadArguments) {
+    const std::vector<std::vector<std::string>> vecBad = {
+        {"--copies", "0"},
+        {"--copies", "1001"},
+        {"--copies", "2x"},
+        {"--copies", ""},
+        {"--copies"},
+        {"--pages", "2"},
+        {},
+    };
+    for (const auto& vecArgs : vecBad) {
+        std::vector<std::string> vecCall = {VL_VPRINTER_SAMPLE};
+        vecCall.insert(vecCall.end(), vecArgs.begin(), vecArgs.end());
+        if (!vecArgs.empty() && vecArgs.back() != "--copies")
+            vecCall.push_back(m_strDir + "/bad.ras");
+        const tagVP_RUN Run = VpRun(vecCall, {}, "", false, m_strDir);
+        EXPECT_EQ(2, Run.nExit) << vecCall.size() << " arguments: " << Run.strErr;
+        EXPECT_NE(std::string::npos, Run.strErr.find("vlcard-sample")) << Run.strErr;
+    }
+}
