@@ -7,6 +7,10 @@
 
 #include "CpuFeatures.h"
 
+#if VL_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The byte layout of the pixels: blue, green, red one after another. The
@@ -44,6 +48,56 @@ VL_ALWAYS_INLINE void AddOffsets(const uint8_t* lpSrc, uint8_t* lpDst, const int
         lpDst[i] = static_cast<uint8_t>(nValue < 0 ? 0 : (nValue > 255 ? 255 : nValue));
     }
 }
+
+#if VL_HAVE_AVX2_PATHS
+// The AVX2 build's own pieces of the row loop. Each gives the same values as
+// the portable loops above; they only move more bytes per instruction.
+
+// Brightness sums of 16 pixels (48 bytes): the bytes are sorted into one
+// vector per channel, widened to 16 bits and added.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE void LightSums16Avx2(const uint8_t* lpPixel, uint16_t* lpOut) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel + 32));
+    // Byte k of channel n sits at 3k + n of the 48; -1 leaves a zero.
+    const __m128i ch0 = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(c, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13)));
+    const __m128i ch1 = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(c, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14)));
+    const __m128i ch2 = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(c, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15)));
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(ch0), _mm256_cvtepu8_epi16(ch1)),
+                                         _mm256_cvtepu8_epi16(ch2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lpOut), sum);
+}
+
+// lpDst = lpSrc + offset with saturation for 8 pixels (24 bytes), each
+// pixel's one offset applied to its three bytes. All 24 bytes are read
+// before any is written, so lpDst may be lpSrc.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE void AddPixelOffsets8Avx2(const uint8_t* lpSrc, uint8_t* lpDst,
+                                                          const int16_t* lpPixelOffset) {
+    const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixelOffset));
+    // Offsets of pixels 0..7 repeated three times: o0 o0 o0 o1 o1 o1 ...
+    const __m128i o0 = _mm_shuffle_epi8(offsets, _mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5));
+    const __m128i o1 = _mm_shuffle_epi8(offsets, _mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11));
+    const __m128i o2 =
+        _mm_shuffle_epi8(offsets, _mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15));
+    const __m128i s0 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lpSrc)));
+    const __m128i s1 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lpSrc + 8)));
+    const __m128i s2 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lpSrc + 16)));
+    // Sums lie within -255..510; packing with unsigned saturation holds them to 0..255.
+    const __m128i d01 = _mm_packus_epi16(_mm_add_epi16(s0, o0), _mm_add_epi16(s1, o1));
+    const __m128i d2 = _mm_packus_epi16(_mm_add_epi16(s2, o2), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lpDst), d01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lpDst + 16), d2);
+}
+#endif
 
 }  // namespace
 
@@ -138,7 +192,7 @@ double CVLSharpen::Correction(int nFilterSum) const {
 }
 
 void CVLSharpen::GetLineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
-    LineLightBody(lpRow, lpLight);
+    LineLightBody(lpRow, lpLight, 0);
 }
 
 void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
@@ -146,11 +200,11 @@ void CVLSharpen::DoSharpPerLine(const uint8_t* lpSrcRow, uint8_t* lpDstRow, cons
     SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
 }
 
-VL_ALWAYS_INLINE void CVLSharpen::LineLightBody(const uint8_t* lpRow, uint16_t* lpLight) const {
+VL_ALWAYS_INLINE void CVLSharpen::LineLightBody(const uint8_t* lpRow, uint16_t* lpLight, uint64_t dwFrom) const {
     if (m_dwWidth == 0)
         return;
-    const uint8_t* lpPixel = lpRow;
-    for (uint64_t j = 0; j < m_dwWidth; ++j, lpPixel += kPixelStep) {
+    const uint8_t* lpPixel = lpRow + dwFrom * kPixelStep;
+    for (uint64_t j = dwFrom; j < m_dwWidth; ++j, lpPixel += kPixelStep) {
         lpLight[j + 1] = static_cast<uint16_t>(lpPixel[0] + lpPixel[kChannelStep] + lpPixel[2 * kChannelStep]);
     }
     lpLight[0] = lpLight[1];
@@ -171,10 +225,6 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpRowBody(const uint8_t* lpSrcRow, uint8_t*
     // each pixel's byte offset from the table (0 inside the dead band), then
     // the offsets added to the chunk's bytes with saturation.
     int32_t nFilter[kChunk];
-    int16_t shPixelOffset[kChunk];
-    int16_t shOffset[3 * kChunk];
-    uint8_t byOut[3 * kChunk];
-    const int16_t* lpSumOffset = m_shSumOffset + kMaxFilterSum;
     for (uint64_t dwStart = 0; dwStart < m_dwWidth; dwStart += kChunk) {
         const uint64_t dwCount = m_dwWidth - dwStart < kChunk ? m_dwWidth - dwStart : kChunk;
         if (dwCount == kChunk) {
@@ -182,50 +232,113 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpRowBody(const uint8_t* lpSrcRow, uint8_t*
         } else {
             FilterSums(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart, nFilter, dwCount);
         }
-        // Offsets of the chunk, one per byte; a chunk with none is left alone.
-        int nAnyMove = 0;
-        bool bNeedsExact = false;
-        for (uint64_t j = 0; j < dwCount; ++j) {
-            const int16_t shValue = lpSumOffset[nFilter[j]];
-            nAnyMove |= shValue;
-            bNeedsExact |= shValue == kNeedsExact;
-            shPixelOffset[j] = shValue;
-        }
-        if (nAnyMove == 0)
-            continue;
-        for (uint64_t j = 0; j < dwCount; ++j) {
-            shOffset[3 * j] = shOffset[3 * j + 1] = shOffset[3 * j + 2] = shPixelOffset[j];
-        }
+        MoveChunk(lpSrcRow + dwStart * kPixelStep, lpDstRow + dwStart * kPixelStep, nFilter, dwCount);
+    }
+}
+
+VL_ALWAYS_INLINE void CVLSharpen::MoveChunk(const uint8_t* lpS, uint8_t* lpD, const int32_t* lpFilter,
+                                            uint64_t dwCount) const {
+    // Offsets of the chunk, one per pixel; a chunk with none is left alone.
+    const int16_t* lpSumOffset = m_shSumOffset + kMaxFilterSum;
+    int16_t shPixelOffset[kChunk];
+    int nAnyMove = 0;
+    bool bNeedsExact = false;
+    for (uint64_t j = 0; j < dwCount; ++j) {
+        const int16_t shValue = lpSumOffset[lpFilter[j]];
+        nAnyMove |= shValue;
+        bNeedsExact |= shValue == kNeedsExact;
+        shPixelOffset[j] = shValue;
+    }
+    if (nAnyMove == 0)
+        return;
+    if (bNeedsExact) {
+        ExactChunk(lpS, lpD, lpFilter, shPixelOffset, dwCount);
+        return;
+    }
+    // Every byte of the chunk at once, through a local buffer that cannot
+    // overlap the source, so the loop runs as vector code.
+    int16_t shOffset[3 * kChunk];
+    uint8_t byOut[3 * kChunk];
+    for (uint64_t j = 0; j < dwCount; ++j) {
+        shOffset[3 * j] = shOffset[3 * j + 1] = shOffset[3 * j + 2] = shPixelOffset[j];
+    }
+    if (dwCount == kChunk) {
+        AddOffsets(lpS, byOut, shOffset, kPixelStep * kChunk);
+    } else {
+        AddOffsets(lpS, byOut, shOffset, kPixelStep * dwCount);
+    }
+    std::memcpy(lpD, byOut, kPixelStep * dwCount);
+}
+
+#if VL_HAVE_AVX2_PATHS
+VL_TARGET_AVX2 void CVLSharpen::LineLightAvx2(const uint8_t* lpRow, uint16_t* lpLight) const {
+    uint64_t j = 0;
+    for (; j + 16 <= m_dwWidth; j += 16)
+        LightSums16Avx2(lpRow + j * kPixelStep, lpLight + j + 1);
+    LineLightBody(lpRow, lpLight, j);
+}
+
+VL_TARGET_AVX2 void CVLSharpen::SharpRowAvx2(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
+                                             const uint16_t* lpCur, const uint16_t* lpNext) const {
+    if (m_dwWidth == 0)
+        return;
+    if (lpSrcRow != lpDstRow)
+        std::memcpy(lpDstRow, lpSrcRow, m_dwWidth * kPixelStep);
+
+    alignas(32) int32_t nFilter[kChunk];
+    alignas(32) int16_t shPixelOffset[kChunk];
+    const int16_t* lpSumOffset = m_shSumOffset + kMaxFilterSum;
+    const __m256i vNeedsExact = _mm256_set1_epi16(kNeedsExact);
+    for (uint64_t dwStart = 0; dwStart < m_dwWidth; dwStart += kChunk) {
         const uint8_t* lpS = lpSrcRow + dwStart * kPixelStep;
         uint8_t* lpD = lpDstRow + dwStart * kPixelStep;
-        if (!bNeedsExact) {
-            // Every byte of the chunk at once, through a local buffer that
-            // cannot overlap the source, so the loop runs as vector code.
-            if (dwCount == kChunk) {
-                AddOffsets(lpS, byOut, shOffset, kPixelStep * kChunk);
-            } else {
-                AddOffsets(lpS, byOut, shOffset, kPixelStep * dwCount);
-            }
-            std::memcpy(lpD, byOut, kPixelStep * dwCount);
+        if (m_dwWidth - dwStart < kChunk) {
+            const uint64_t dwCount = m_dwWidth - dwStart;
+            FilterSums(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart, nFilter, dwCount);
+            MoveChunk(lpS, lpD, nFilter, dwCount);
             continue;
         }
-        // A chunk with a correction that needs double precision goes pixel by
-        // pixel; each pixel's bytes are read before any is written.
-        for (uint64_t j = 0; j < dwCount; ++j, lpS += kPixelStep, lpD += kPixelStep) {
-            uint8_t bySrc[3] = {lpS[0], lpS[kChannelStep], lpS[2 * kChannelStep]};
-            if (shOffset[3 * j] != kNeedsExact) {
-                AddOffsets(bySrc, bySrc, shOffset + 3 * j, 3);
-            } else {
-                const double dCorr = Correction(nFilter[j]);
-                for (int k = 0; k < 3; ++k) {
-                    const double dValue = bySrc[k] + dCorr;
-                    bySrc[k] = dValue > 255 ? 255 : (dValue < 0 ? 0 : static_cast<uint8_t>(dValue + 0.5));
-                }
-            }
-            lpD[0] = bySrc[0];
-            lpD[kChannelStep] = bySrc[1];
-            lpD[2 * kChannelStep] = bySrc[2];
+        FilterSums(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart, nFilter, kChunk);
+        // The table lookups one by one (a gather measured no faster), the tests
+        // for any move and for a correction needing the formula in vectors.
+        for (uint64_t k = 0; k < kChunk; ++k)
+            shPixelOffset[k] = lpSumOffset[nFilter[k]];
+        const __m256i vLow = _mm256_load_si256(reinterpret_cast<const __m256i*>(shPixelOffset));
+        const __m256i vHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(shPixelOffset + 16));
+        const __m256i vAny = _mm256_or_si256(vLow, vHigh);
+        if (_mm256_testz_si256(vAny, vAny))
+            continue;
+        const __m256i vExact =
+            _mm256_or_si256(_mm256_cmpeq_epi16(vLow, vNeedsExact), _mm256_cmpeq_epi16(vHigh, vNeedsExact));
+        if (!_mm256_testz_si256(vExact, vExact)) {
+            ExactChunk(lpS, lpD, nFilter, shPixelOffset, kChunk);
+            continue;
         }
+        for (uint64_t g = 0; g < kChunk / 8; ++g)
+            AddPixelOffsets8Avx2(lpS + 24 * g, lpD + 24 * g, shPixelOffset + 8 * g);
+    }
+}
+#endif
+
+// A chunk with a correction that needs double precision goes pixel by pixel;
+// each pixel's bytes are read before any is written.
+VL_ALWAYS_INLINE void CVLSharpen::ExactChunk(const uint8_t* lpS, uint8_t* lpD, const int32_t* lpFilter,
+                                             const int16_t* lpPixelOffset, uint64_t dwCount) const {
+    for (uint64_t j = 0; j < dwCount; ++j, lpS += kPixelStep, lpD += kPixelStep) {
+        uint8_t bySrc[3] = {lpS[0], lpS[kChannelStep], lpS[2 * kChannelStep]};
+        if (lpPixelOffset[j] != kNeedsExact) {
+            const int16_t shOffset[3] = {lpPixelOffset[j], lpPixelOffset[j], lpPixelOffset[j]};
+            AddOffsets(bySrc, bySrc, shOffset, 3);
+        } else {
+            const double dCorr = Correction(lpFilter[j]);
+            for (int k = 0; k < 3; ++k) {
+                const double dValue = bySrc[k] + dCorr;
+                bySrc[k] = dValue > 255 ? 255 : (dValue < 0 ? 0 : static_cast<uint8_t>(dValue + 0.5));
+            }
+        }
+        lpD[0] = bySrc[0];
+        lpD[kChannelStep] = bySrc[1];
+        lpD[2 * kChannelStep] = bySrc[2];
     }
 }
 
@@ -251,6 +364,30 @@ int64_t CVLSharpen::DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t 
     return SHARPEN_OK;
 }
 
+template <bool bAvx2>
+VL_ALWAYS_INLINE void CVLSharpen::LineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
+#if VL_HAVE_AVX2_PATHS
+    if constexpr (bAvx2) {
+        LineLightAvx2(lpRow, lpLight);
+        return;
+    }
+#endif
+    LineLightBody(lpRow, lpLight, 0);
+}
+
+template <bool bAvx2>
+VL_ALWAYS_INLINE void CVLSharpen::SharpRow(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
+                                           const uint16_t* lpCur, const uint16_t* lpNext) const {
+#if VL_HAVE_AVX2_PATHS
+    if constexpr (bAvx2) {
+        SharpRowAvx2(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+        return;
+    }
+#endif
+    SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+}
+
+template <bool bAvx2>
 VL_ALWAYS_INLINE void CVLSharpen::SharpenRowsBody(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride,
                                                   uint64_t dwHeight, uint16_t* lpBuf) const {
     // Three rows of sums; moving the window on rotates the pointers instead
@@ -260,36 +397,36 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpenRowsBody(const uint8_t* lpSrc, uint8_t*
     uint16_t* lpPrev = lpBuf;
     uint16_t* lpCur = lpPrev + dwRowEntries;
     uint16_t* lpNext = lpCur + dwRowEntries;
-    LineLightBody(lpSrc, lpPrev);
+    LineLight<bAvx2>(lpSrc, lpPrev);
     std::memcpy(lpCur, lpPrev, dwRowEntries * sizeof(uint16_t));  // row 0 is its own previous row
-    LineLightBody(lpSrc + dwStride, lpNext);
+    LineLight<bAvx2>(lpSrc + dwStride, lpNext);
 
     const uint8_t* lpSrcRow = lpSrc;
     uint8_t* lpDstRow = lpDst;
     for (uint64_t r = 0; r + 2 < dwHeight; ++r, lpSrcRow += dwStride, lpDstRow += dwStride) {
-        SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+        SharpRow<bAvx2>(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
         uint16_t* lpFree = lpPrev;
         lpPrev = lpCur;
         lpCur = lpNext;
         lpNext = lpFree;
-        LineLightBody(lpSrcRow + 2 * dwStride, lpNext);
+        LineLight<bAvx2>(lpSrcRow + 2 * dwStride, lpNext);
     }
     // The last two rows: the next row is not refilled, so the last row is
     // its own next row.
-    SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+    SharpRow<bAvx2>(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
     lpPrev = lpCur;
     lpCur = lpNext;
-    SharpRowBody(lpSrcRow + dwStride, lpDstRow + dwStride, lpPrev, lpCur, lpNext);
+    SharpRow<bAvx2>(lpSrcRow + dwStride, lpDstRow + dwStride, lpPrev, lpCur, lpNext);
 }
 
 VL_TARGET_AVX2 void CVLSharpen::SharpenRowsAvx2(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride,
                                                 uint64_t dwHeight, uint16_t* lpBuf) const {
-    SharpenRowsBody(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+    SharpenRowsBody<true>(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
 }
 
 void CVLSharpen::SharpenRowsBaseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                                      uint16_t* lpBuf) const {
-    SharpenRowsBody(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+    SharpenRowsBody<false>(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
 }
 
 void CVLSharpen::SharpenRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,

@@ -78,11 +78,28 @@ private:
                          uint16_t* lpBuf) const;
     void SharpenRowsBaseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                              uint16_t* lpBuf) const;
+    // The row loop over the whole image; bAvx2 picks the AVX2 build's row
+    // functions (SharpenRowsAvx2) or the portable ones.
+    template <bool bAvx2>
     void SharpenRowsBody(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                          uint16_t* lpBuf) const;
-    void LineLightBody(const uint8_t* lpRow, uint16_t* lpLight) const;
+    template <bool bAvx2>
+    void LineLight(const uint8_t* lpRow, uint16_t* lpLight) const;
+    template <bool bAvx2>
+    void SharpRow(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
+                  const uint16_t* lpNext) const;
+    // Brightness sums of a row from pixel dwFrom on, and the edge entries.
+    void LineLightBody(const uint8_t* lpRow, uint16_t* lpLight, uint64_t dwFrom) const;
     void SharpRowBody(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
                       const uint16_t* lpNext) const;
+    void LineLightAvx2(const uint8_t* lpRow, uint16_t* lpLight) const;
+    void SharpRowAvx2(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
+                      const uint16_t* lpNext) const;
+    // One chunk of pixels with their filter sums: offsets looked up, added.
+    void MoveChunk(const uint8_t* lpS, uint8_t* lpD, const int32_t* lpFilter, uint64_t dwCount) const;
+    // Pixels of a chunk one by one, those needing double precision by the formula.
+    void ExactChunk(const uint8_t* lpS, uint8_t* lpD, const int32_t* lpFilter, const int16_t* lpPixelOffset,
+                    uint64_t dwCount) const;
 
     double m_dGain;
     double m_dLimit;
