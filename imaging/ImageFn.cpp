@@ -133,9 +133,21 @@ void ApplyUnprintableArea(uint8_t* lpImage, const uint8_t* lpMask, int32_t nWidt
     if (lpImage == nullptr || lpMask == nullptr || nWidth <= 0 || nHeight <= 0)
         return;
     const uint64_t dwCount = static_cast<uint64_t>(nWidth) * static_cast<uint64_t>(nHeight);
-    for (uint64_t i = 0; i < dwCount; ++i)
-        if (lpMask[i] == 0)
-            std::memset(lpImage + 3 * i, 255, 3);
+    // Masked pixels come in runs (a rectangle's rows): find each run's start
+    // with memchr, which passes over printable stretches many bytes at a
+    // time, and whiten the run's pixels at once.
+    const uint8_t* const lpEnd = lpMask + dwCount;
+    const uint8_t* lpPos = lpMask;
+    while (lpPos < lpEnd) {
+        const uint8_t* lpRun = static_cast<const uint8_t*>(std::memchr(lpPos, 0, static_cast<size_t>(lpEnd - lpPos)));
+        if (lpRun == nullptr)
+            break;
+        const uint8_t* lpRunEnd = lpRun + 1;
+        while (lpRunEnd < lpEnd && *lpRunEnd == 0)
+            ++lpRunEnd;
+        std::memset(lpImage + 3 * (lpRun - lpMask), 255, static_cast<size_t>(3 * (lpRunEnd - lpRun)));
+        lpPos = lpRunEnd;
+    }
 }
 
 void ExtractRGBToK(const uint8_t* lpSrc, uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwSrcStride,

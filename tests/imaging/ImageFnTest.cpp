@@ -145,12 +145,34 @@ TEST(ImageFnTest, ApplyUnprintableAreaWhitensMaskedPixelsOnly) {
     std::vector<uint8_t> vecMask = VlRef::RandomBytes(W * H, 9);
     for (auto& by : vecMask)
         by = by < 60 ? 0 : by;  // about a quarter masked; other values print
+    // Runs that start at the first pixel, end at the last and span rows.
+    vecMask[0] = vecMask[1] = 0;
+    vecMask[W * H - 1] = 0;
+    std::fill(vecMask.begin() + 2 * W - 5, vecMask.begin() + 3 * W + 4, 0);
     std::vector<uint8_t> vecWant = vecImage;
     for (int i = 0; i < W * H; ++i)
         if (vecMask[i] == 0)
             vecWant[3 * i] = vecWant[3 * i + 1] = vecWant[3 * i + 2] = 255;
     ApplyUnprintableArea(vecImage.data(), vecMask.data(), W, H);
     EXPECT_EQ(vecImage, vecWant);
+
+    // A card's mask: the chip area of card type 1 (within the first 420
+    // columns and 240 rows of the front) whitened, the rest kept.
+    const int CW = 420, CH = 240;
+    const std::vector<uint8_t> vecCardOriginal = VlRef::RandomBytes(CW * CH * 3, 10);
+    const std::unique_ptr<uint8_t[]> lpChip = CreateUnprintableArea(1, CW, CH, false, 0);
+    ASSERT_TRUE(lpChip);
+    std::vector<uint8_t> vecCardWant = vecCardOriginal;
+    int nMasked = 0;
+    for (int i = 0; i < CW * CH; ++i)
+        if (lpChip[i] == 0) {
+            vecCardWant[3 * i] = vecCardWant[3 * i + 1] = vecCardWant[3 * i + 2] = 255;
+            ++nMasked;
+        }
+    EXPECT_GT(nMasked, 0);
+    std::vector<uint8_t> vecCard = vecCardOriginal;
+    ApplyUnprintableArea(vecCard.data(), lpChip.get(), CW, CH);
+    EXPECT_EQ(vecCard, vecCardWant);
 
     // Card type 0 changes nothing; nor do bad sizes or null pointers.
     std::vector<uint8_t> vecCopy = vecOriginal;
