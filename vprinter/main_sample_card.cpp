@@ -3,7 +3,11 @@
 // side across the print head), 24-bit RGB. Both sides are drawn here: smooth
 // photo-like colour gradients, dark text-like blocks and a white margin.
 //
-//   vlcard-sample OUTPUT.ras
+//   vlcard-sample [--copies N] [--scale 2] OUTPUT.ras
+//
+// --copies asks for N copies of the card in the pages' headers; --scale 2
+// writes the same card at 600 dpi (1276 x 2022 pixels a page, every pixel
+// drawn as a 2 x 2 block), a page twice the card's size in each direction.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -97,15 +101,33 @@ void DrawBack(std::vector<uint8_t>& vecPage) {
     }
 }
 
+// The page with every pixel drawn as an nScale x nScale block.
+std::vector<uint8_t> Scaled(const std::vector<uint8_t>& vecPage, unsigned nScale) {
+    const size_t dwWide = static_cast<size_t>(kWidth) * nScale;
+    std::vector<uint8_t> vecOut(dwWide * kHeight * nScale * 3);
+    for (size_t y = 0; y < static_cast<size_t>(kHeight) * nScale; ++y)
+        for (size_t x = 0; x < dwWide; ++x)
+            std::memcpy(&vecOut[(y * dwWide + x) * 3], &vecPage[((y / nScale) * kWidth + x / nScale) * 3], 3);
+    return vecOut;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // The pages ask for this many copies of the card (the raster header's
     // copy count, which the filter prints as copies of one card).
     unsigned nCopies = 1;
+    unsigned nScale = 1;
     const char* lpOutput = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--copies") == 0 && i + 1 < argc) {
+        if (strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+            ++i;
+            if (strcmp(argv[i], "1") != 0 && strcmp(argv[i], "2") != 0) {
+                fprintf(stderr, "vlcard-sample: --scale takes 1 or 2\n");
+                return 2;
+            }
+            nScale = static_cast<unsigned>(argv[i][0] - '0');
+        } else if (strcmp(argv[i], "--copies") == 0 && i + 1 < argc) {
             char* lpEnd = nullptr;
             const unsigned long lValue = strtoul(argv[++i], &lpEnd, 10);
             if (*argv[i] == '\0' || *lpEnd != '\0' || lValue < 1 || lValue > 1000) {
@@ -121,7 +143,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!lpOutput) {
-        fprintf(stderr, "usage: vlcard-sample [--copies N] OUTPUT.ras\n");
+        fprintf(stderr, "usage: vlcard-sample [--copies N] [--scale 2] OUTPUT.ras\n");
         return 2;
     }
     const int fd = open(lpOutput, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -139,17 +161,17 @@ int main(int argc, char** argv) {
     memset(&Header, 0, sizeof(Header));
     strcpy(Header.MediaClass, "PwgRaster");
     strcpy(Header.cupsPageSizeName, "CR80");
-    Header.HWResolution[0] = Header.HWResolution[1] = kCardGeometry.dwDpi;
+    Header.HWResolution[0] = Header.HWResolution[1] = kCardGeometry.dwDpi * nScale;
     Header.PageSize[0] = 153;  // 54 mm in points
     Header.PageSize[1] = 243;  // 85.6 mm in points
     Header.ImagingBoundingBox[2] = 153;
     Header.ImagingBoundingBox[3] = 243;
     Header.NumCopies = nCopies;
-    Header.cupsWidth = kWidth;
-    Header.cupsHeight = kHeight;
+    Header.cupsWidth = kWidth * nScale;
+    Header.cupsHeight = kHeight * nScale;
     Header.cupsBitsPerColor = 8;
     Header.cupsBitsPerPixel = 24;
-    Header.cupsBytesPerLine = kWidth * 3;
+    Header.cupsBytesPerLine = kWidth * nScale * 3;
     Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
     Header.cupsColorSpace = CUPS_CSPACE_RGB;
     Header.cupsNumColors = 3;
@@ -161,6 +183,8 @@ int main(int argc, char** argv) {
             DrawFront(vecPage);
         else
             DrawBack(vecPage);
+        if (nScale != 1)
+            vecPage = Scaled(vecPage, nScale);
         if (!cupsRasterWriteHeader2(lpRaster, &Header) ||
             cupsRasterWritePixels(lpRaster, vecPage.data(), static_cast<unsigned>(vecPage.size())) != vecPage.size()) {
             fprintf(stderr, "vlcard-sample: writing page %d failed\n", nSide + 1);

@@ -252,21 +252,33 @@ TEST_F(CVpFilterEndToEndTest, PrintsTheCopiesTheSampleAsksFor) {
 
 TEST_F(CVpFilterEndToEndTest, SampleMakerRefusesBadArguments) {
     const std::vector<std::vector<std::string>> vecBad = {
-        {"--copies", "0"},
-        {"--copies", "1001"},
-        {"--copies", "2x"},
-        {"--copies", ""},
-        {"--copies"},
-        {"--pages", "2"},
-        {},
+        {"--copies", "0"}, {"--copies", "1001"}, {"--copies", "2x"}, {"--copies", ""}, {"--copies"},
+        {"--pages", "2"},  {"--scale", "3"},     {"--scale", "0"},   {"--scale"},      {},
     };
     for (const auto& vecArgs : vecBad) {
         std::vector<std::string> vecCall = {VL_VPRINTER_SAMPLE};
         vecCall.insert(vecCall.end(), vecArgs.begin(), vecArgs.end());
-        if (!vecArgs.empty() && vecArgs.back() != "--copies")
+        if (!vecArgs.empty() && vecArgs.back() != "--copies" && vecArgs.back() != "--scale")
             vecCall.push_back(m_strDir + "/bad.ras");
         const tagVP_RUN Run = VpRun(vecCall, {}, "", false, m_strDir);
         EXPECT_EQ(2, Run.nExit) << vecCall.size() << " arguments: " << Run.strErr;
         EXPECT_NE(std::string::npos, Run.strErr.find("vlcard-sample")) << Run.strErr;
     }
+}
+
+// The sample at twice the size in each direction (600 dpi pages of 1276 x
+// 2022 pixels) prints as one card whose panels are all the same height.
+TEST_F(CVpFilterEndToEndTest, PrintsTheSampleAtTwiceTheSize) {
+    const tagVP_RUN Make = VpRun({VL_VPRINTER_SAMPLE, "--scale", "2", m_strDir + "/card.ras"}, {}, "", false, m_strDir);
+    ASSERT_EQ(0, Make.nExit) << Make.strErr;
+    EXPECT_EQ(15484028, ReadFileText(m_strDir + "/card.ras").size()) << "two pages of 1276 x 2022 x 3 bytes";
+    const tagVP_RUN Run = PrintSample({"--count=10", "--cal=2:0,0,1011,0"});
+    EXPECT_EQ(0, Run.nExit);
+    EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\n", SpoolerLines(Run.strErr));
+    const nlohmann::json j = Report();
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+    ASSERT_EQ(1u, j["jobs"].size());
+    ASSERT_EQ(9u, j["jobs"][0]["panels"].size());
+    for (const auto& jPanel : j["jobs"][0]["panels"])
+        EXPECT_EQ(1011, jPanel["lines"]) << jPanel.dump();
 }
