@@ -215,6 +215,11 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask) 
     if (Ribbon.byOvercoat == RIBBON_OVERCOAT_NONE ||
         (Ribbon.byOvercoat == RIBBON_OVERCOAT_COLOUR_BACK && bBack && !bColour))
         m_Planes.Give(std::move(lpMask));
+    // The front's overcoat is never printed; only the debug dump shows it.
+    // Without the dump its plane goes back at once, and the back side's
+    // mask takes it instead of a plane of its own.
+    if (!bBack && m_JobProp.byDebugImages == 0)
+        m_Planes.Give(std::move(lpMask));
 
     // Planes a side still held (a side drawn twice) go back to the pool.
     auto Store = [this](std::unique_ptr<uint8_t[]>& lpSlot, std::unique_ptr<uint8_t[]> lpPlane) {

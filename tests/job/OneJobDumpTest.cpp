@@ -315,6 +315,28 @@ TEST(COneJobDumpTest, WithoutDebugImagesNoDumpIsCreatedWrittenOrTruncated) {
     }
 }
 
+// The front's overcoat plane is never printed: a job keeps it only for the
+// debug dump, and the back side's mask reuses it otherwise.
+TEST(COneJobDumpTest, FrontOvercoatIsKeptOnlyForTheDump) {
+    const tagTEST_PAGE Page = MarkedPage(6);
+    for (uint8_t byDebug : {0, 1}) {
+        SCOPED_TRACE(byDebug ? "with debug images" : "without debug images");
+        tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 3, 3, 1);
+        Prop.byDebugImages = byDebug;
+        bool bFrontKept = !byDebug;
+        uint64_t dwBackRet = 1;
+        RunWithPrinter(VpOptions({}), [&] {
+            CTestJob Job;
+            if (Job.SendOnePageData(&Prop, &Page.Bmp, 1, 1) != 0)
+                return;
+            bFrontKept = Job.m_lpO1 != nullptr;
+            dwBackRet = Job.SendOnePageData(&Prop, &Page.Bmp, 1, 2);
+        });
+        EXPECT_EQ(byDebug != 0, bFrontKept);
+        EXPECT_EQ(0u, dwBackRet) << "the card is printed either way";
+    }
+}
+
 // A file at a dump name that another user could read is never written, even
 // with debug images on: one owned by another user (when the test can make
 // one), one of the job's user open to others, one with a second hard link.

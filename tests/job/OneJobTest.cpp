@@ -715,7 +715,8 @@ TEST(COneJobTest, CalibrationOffsetWithinHundredPixelsMovesTheMask) {
         int nWantOffset;
     };
     // Card type 2, front: columns 298..427 of lines 118..247 stay unprinted,
-    // moved by the offset + 15.
+    // moved by the offset + 15. The page is one colour, so in the yellow
+    // plane the masked pixels (white) hold one value and all others another.
     const tagCASE kCases[] = {{0, 0}, {100, 100}, {-100, -100}, {101, 0}, {-101, 0}, {7, 7}};
     const tagTEST_PAGE Page = MakePage(672, 300);
     for (const tagCASE& Case : kCases) {
@@ -726,19 +727,22 @@ TEST(COneJobTest, CalibrationOffsetWithinHundredPixelsMovesTheMask) {
             CTestJob Job;
             tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 3, 3);
             Prop.byCardType = 2;
-            if (Job.SendOnePageData(&Prop, &Page.Bmp, 1, 1) != 0 || !Job.m_lpO1)
+            if (Job.SendOnePageData(&Prop, &Page.Bmp, 1, 1) != 0 || !Job.m_lpYMC1)
                 return;
             nOffset = Job.m_nOffsetH;
-            vecRow150.assign(&Job.m_lpO1[150 * kW], &Job.m_lpO1[151 * kW]);
-            vecRow100.assign(&Job.m_lpO1[100 * kW], &Job.m_lpO1[101 * kW]);
+            vecRow150.assign(&Job.m_lpYMC1[150 * kW], &Job.m_lpYMC1[151 * kW]);
+            vecRow100.assign(&Job.m_lpYMC1[100 * kW], &Job.m_lpYMC1[101 * kW]);
         });
         EXPECT_EQ(Case.nWantOffset, nOffset);
         ASSERT_EQ(kW, vecRow150.size());
-        std::vector<uint8_t> vecWant(kW, 255);
+        const uint8_t byColour = vecRow100[0];
+        const uint8_t byWhite = vecRow150[298 + 15 + Case.nWantOffset];
+        ASSERT_NE(byColour, byWhite);
+        std::vector<uint8_t> vecWant(kW, byColour);
         for (int x = 298 + 15 + Case.nWantOffset; x < 428 + 15 + Case.nWantOffset; ++x)
-            vecWant[x] = 0;
+            vecWant[x] = byWhite;
         EXPECT_EQ(vecWant, vecRow150);
-        EXPECT_EQ(std::vector<uint8_t>(kW, 255), vecRow100);
+        EXPECT_EQ(std::vector<uint8_t>(kW, byColour), vecRow100);
     }
 }
 
@@ -764,7 +768,7 @@ namespace {
 // complete yet, so they are still held).
 struct tagFRONT_PLANES {
     uint64_t dwRet = 1;
-    std::vector<uint8_t> vecYMC, vecK, vecO;
+    std::vector<uint8_t> vecYMC, vecK;
 };
 
 tagFRONT_PLANES FrontPlanesOf(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const tagTEST_PAGE& Page,
@@ -778,8 +782,6 @@ tagFRONT_PLANES FrontPlanesOf(const tagVORLA_JOB_PROPERTY_CUPS& Prop, const tagT
             Planes.vecYMC.assign(Job.m_lpYMC1.get(), Job.m_lpYMC1.get() + 3 * dwPlane);
         if (Job.m_lpK1)
             Planes.vecK.assign(Job.m_lpK1.get(), Job.m_lpK1.get() + dwPlane);
-        if (Job.m_lpO1)
-            Planes.vecO.assign(Job.m_lpO1.get(), Job.m_lpO1.get() + dwPlane);
     });
     return Planes;
 }
