@@ -2,6 +2,8 @@
 #include "CSaturation.h"
 
 #include <cstddef>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #include "CpuFeatures.h"
@@ -182,13 +184,30 @@ int CSaturation::MakeSaturationTable(uint8_t bySetting) {
         for (int i = 1; i < kCurveEntries; ++i)
             lpCurve[i] = 1.0;
     }
-    BuildPairTable();
+    BuildPairTable(bySetting);
     m_bNeutral = bySetting == 128;
     m_bCurveBuilt = true;
     return 1;
 }
 
-void CSaturation::BuildPairTable() {
+void CSaturation::BuildPairTable(uint8_t bySetting) {
+    // The table of the setting built last in the process: the tone pass
+    // makes a new object for every side, with the job's one setting, and
+    // the table depends on nothing else (the curve on the setting, the
+    // spread and reciprocal arrays on nothing). Copying it takes about a
+    // fifth of building it.
+    static std::mutex s_Lock;
+    static bool s_bCached = false;
+    static uint8_t s_bySetting = 0;
+    static tagSAT_PAIR s_Cached[kPairEntries];
+    {
+        const std::lock_guard<std::mutex> lock(s_Lock);
+        if (s_bCached && s_bySetting == bySetting) {
+            std::memcpy(m_lpPairTable.get(), s_Cached, sizeof(s_Cached));
+            return;
+        }
+    }
+
     const int64_t* lpSpread = m_lpSpreadTable.get();
     const double* lpRecip = m_lpRecipTable.get();
     const double* lpCurve = m_lpSatTable.get();
@@ -218,6 +237,11 @@ void CSaturation::BuildPairTable() {
             lpPair->byMin = static_cast<uint8_t>(dNewMin + 0.5);
         }
     }
+
+    const std::lock_guard<std::mutex> lock(s_Lock);
+    std::memcpy(s_Cached, m_lpPairTable.get(), sizeof(s_Cached));
+    s_bySetting = bySetting;
+    s_bCached = true;
 }
 
 int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,

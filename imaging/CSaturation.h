@@ -99,9 +99,11 @@ private:
                                    uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
                                    const uint32_t (*lpLut32)[256]);
 
-    // Fills the pair table from the curve: every pixel of the image then
-    // needs one division, for its middle byte, instead of the whole formula.
-    void BuildPairTable();
+    // Fills the pair table from the curve of bySetting: every pixel of the
+    // image then needs one division, for its middle byte, instead of the
+    // whole formula. The table of the setting built last in the process is
+    // kept and copied when the same setting comes again.
+    void BuildPairTable(uint8_t bySetting);
 
     std::unique_ptr<int64_t[]> m_lpSpreadTable;    // 256 entries: 255 x i
     std::unique_ptr<double[]> m_lpRecipTable;      // 511 entries: 1 / lightness sum (folded above 255)

@@ -315,6 +315,27 @@ TEST_P(CSaturationPathTest, FourBytePixelsWithOtherOffsets) {
     EXPECT_EQ(vecWant, vecImage);
 }
 
+// The pair table of the setting built last is kept for the next object:
+// new objects taking turns with two settings, and one object going back to
+// a setting, must each get their own setting's bytes.
+TEST(CSaturationTest, NewObjectsTakingTurnsWithSettings) {
+    const tagLAYOUT kLayout = {37, 3, 1, 3, 2, 1, 0};
+    const std::vector<uint8_t> vecSrc = VlToneRef::RandomImage(kLayout.Stride(), kLayout.dwHeight, 41);
+    uint32_t dwSeed = 42;
+    for (int v : {200, 200, 64, 200, 64, 64, 255, 0}) {
+        SCOPED_TRACE(v);
+        CSaturation sat;
+        ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
+        ExpectMatchesFormulas(sat, v, kLayout, vecSrc, nullptr, dwSeed++);
+    }
+    CSaturation sat;
+    for (int v : {129, 127, 129}) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
+        ExpectMatchesFormulas(sat, v, kLayout, vecSrc, nullptr, dwSeed++);
+    }
+}
+
 TEST(CSaturationTest, StopRequestAtNeutralSetting) {
     // Neutral in place writes nothing, but still reports the stop.
     CSaturation sat;
