@@ -11,6 +11,7 @@
 #include "BenchPrivateTrace.h"
 #include "CSaturation.h"
 #include "CpuFeatures.h"
+#include "PixelOrder.h"
 #include "TableMaping.h"
 #include "VLSharpen.h"
 
@@ -84,6 +85,26 @@ void BM_PlaneSplit(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_PlaneSplit)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The red/blue swap the page pipeline starts with, in place (the side
+// swapped back and forth).
+void BM_SwapRedBlue(benchmark::State& state) {
+    std::vector<uint8_t> vecImage = Side(state);
+    for (auto _ : state) {
+        SwapRedBlue(vecImage.data(), kCardWidth, kCardHeight, kStride);
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_SwapRedBlue)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same with the portable baseline forced.
+void BM_SwapRedBlueBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_SwapRedBlue(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_SwapRedBlueBaseline)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The output tables only (built once), source to destination.
 void BM_MapTableImage(benchmark::State& state) {
