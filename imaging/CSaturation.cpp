@@ -99,6 +99,24 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i MapEight(const uint32_t* lpTable, __m256
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(lpTable), vIndex, 4);
 }
 
+// The colour bytes of a group of eight three-byte pixels in 32-bit lanes,
+// through the tables when there are any. Lane 0 of the load holds the
+// group's bytes 0..15, lane 1 its bytes 8..23.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE void LoadGroup3(const uint8_t* lpS, __m256i vSpreadA, __m256i vSpreadB,
+                                                __m256i vSpreadC, const uint32_t (*lpLut32)[256], __m256i& vX,
+                                                __m256i& vY, __m256i& vZ) {
+    const __m256i vIn = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lpS + 8)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpS)));
+    vX = _mm256_shuffle_epi8(vIn, vSpreadA);
+    vY = _mm256_shuffle_epi8(vIn, vSpreadB);
+    vZ = _mm256_shuffle_epi8(vIn, vSpreadC);
+    if (lpLut32) {
+        vX = MapEight(lpLut32[0], vX);
+        vY = MapEight(lpLut32[1], vY);
+        vZ = MapEight(lpLut32[2], vZ);
+    }
+}
+
 #endif  // VL_HAVE_AVX2_PATHS
 
 }  // namespace
@@ -351,17 +369,14 @@ VL_TARGET_AVX2 void CSaturation::SaturateGroupsAvx2(const tagSAT_PAIR* lpPairs, 
         // Back from 32-bit pixels to three bytes each, 12 bytes per lane.
         const __m256i vPack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2,
                                                4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+        // The next group is loaded (and mapped) while this one is worked
+        // on; its bytes are not among this group's, so in place too.
+        __m256i vNextX, vNextY, vNextZ;
+        LoadGroup3(lpS, vSpreadA, vSpreadB, vSpreadC, lpLut32, vNextX, vNextY, vNextZ);
         for (uint64_t g = 0; g < dwGroups; ++g, lpS += 24, lpD += 24) {
-            const __m256i vIn = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lpS + 8)),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpS)));
-            __m256i vX = _mm256_shuffle_epi8(vIn, vSpreadA);
-            __m256i vY = _mm256_shuffle_epi8(vIn, vSpreadB);
-            __m256i vZ = _mm256_shuffle_epi8(vIn, vSpreadC);
-            if (lpLut32) {
-                vX = MapEight(lpLut32[0], vX);
-                vY = MapEight(lpLut32[1], vY);
-                vZ = MapEight(lpLut32[2], vZ);
-            }
+            __m256i vX = vNextX, vY = vNextY, vZ = vNextZ;
+            if (g + 1 < dwGroups)
+                LoadGroup3(lpS + 24, vSpreadA, vSpreadB, vSpreadC, lpLut32, vNextX, vNextY, vNextZ);
             SaturateEight(lpPairSpan, lpPairBytes, vX, vY, vZ);
             const __m256i vOut = _mm256_shuffle_epi8(
                 _mm256_or_si256(_mm256_or_si256(_mm256_sll_epi32(vX, vShiftA), _mm256_sll_epi32(vY, vShiftB)),
