@@ -22,6 +22,7 @@
 #include "BenchImages.h"
 #include "BenchPrivateTrace.h"
 #include "ClrCvt.h"
+#include "CpuFeatures.h"
 #include "ImageFn.h"
 #include "MakeTexture.h"
 #include "PixelOrder.h"
@@ -137,6 +138,14 @@ void BM_ColourChain(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ColourChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The colour chain with the portable baselines of every multiversioned loop.
+void BM_ColourChainBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_ColourChain(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_ColourChainBaseline)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResinChain(benchmark::State& state) {
     RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t*, bool bDefaults) {
