@@ -384,7 +384,8 @@ VL_TARGET_AVX2 void CSaturation::SaturateGroupsAvx2(const tagSAT_PAIR* lpPairs, 
                 vPack);
             const __m128i vLow = _mm256_castsi256_si128(vOut);
             const __m128i vHigh = _mm256_extracti128_si256(vOut, 1);
-            // Exactly the group's 24 bytes: in place, the next group is still unread.
+            // Exactly the group's 24 bytes: nothing of the next group (in
+            // place, its source) or past the row is written.
             _mm_storeu_si128(reinterpret_cast<__m128i*>(lpD), _mm_or_si128(vLow, _mm_slli_si128(vHigh, 12)));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(lpD + 16), _mm_srli_si128(vHigh, 4));
         }
