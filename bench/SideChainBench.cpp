@@ -2,7 +2,7 @@
 // card side (one iteration = one side), photo-like (first argument 0) and
 // flat (1), with non-default tone and saturation settings (second argument 0)
 // or the job's defaults (1); sharpening at the default level 50 in both:
-//  - colour: red/blue swap, tone pass, sharpening, masking, black from
+//  - colour: red/blue swap (SwapRedBlue, as the page pipeline), tone pass, sharpening, masking, black from
 //    near-black pixels, colour conversion into the yellow, magenta and cyan
 //    planes;
 //  - resin: the same up to masking, then the error-diffusion resin plane.
@@ -22,8 +22,10 @@
 #include "BenchImages.h"
 #include "BenchPrivateTrace.h"
 #include "ClrCvt.h"
+#include "CpuFeatures.h"
 #include "ImageFn.h"
 #include "MakeTexture.h"
+#include "PixelOrder.h"
 #include "TableMaping.h"
 #include "VLSharpen.h"
 
@@ -74,19 +76,9 @@ double MemcpySeconds() {
     return s_dSeconds;
 }
 
-// Red, green, blue to blue, green, red, as the page pipeline does first.
-void SwapRedBlue(uint8_t* lpImage) {
-    uint8_t* lpRow = lpImage;
-    for (uint64_t y = 0; y < kCardHeight; ++y, lpRow += kStride) {
-        uint8_t* lpPixel = lpRow;
-        for (uint64_t x = 0; x < kCardWidth; ++x, lpPixel += 3)
-            std::swap(lpPixel[0], lpPixel[2]);
-    }
-}
-
 // The stages both chains share, up to and including the masking.
 void CommonStages(uint8_t* lpImage, const uint8_t* lpMask, bool bDefaults) {
-    SwapRedBlue(lpImage);
+    SwapRedBlue(lpImage, kCardWidth, kCardHeight, kStride);
     tagBITMAP bm = {0x5250,
                     static_cast<int64_t>(kCardWidth),
                     static_cast<int64_t>(kCardHeight),
@@ -146,6 +138,14 @@ void BM_ColourChain(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ColourChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The colour chain with the portable baselines of every multiversioned loop.
+void BM_ColourChainBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_ColourChain(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_ColourChainBaseline)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResinChain(benchmark::State& state) {
     RunChain(state, [](uint8_t* lpImage, const uint8_t* lpMask, uint8_t* lpK, uint8_t*, bool bDefaults) {

@@ -11,6 +11,7 @@
 #include "BenchPrivateTrace.h"
 #include "CSaturation.h"
 #include "CpuFeatures.h"
+#include "PixelOrder.h"
 #include "TableMaping.h"
 #include "VLSharpen.h"
 
@@ -85,6 +86,26 @@ void BM_PlaneSplit(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaneSplit)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The red/blue swap the page pipeline starts with, in place (the side
+// swapped back and forth).
+void BM_SwapRedBlue(benchmark::State& state) {
+    std::vector<uint8_t> vecImage = Side(state);
+    for (auto _ : state) {
+        SwapRedBlue(vecImage.data(), kCardWidth, kCardHeight, kStride);
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_SwapRedBlue)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same with the portable baseline forced.
+void BM_SwapRedBlueBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_SwapRedBlue(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_SwapRedBlueBaseline)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // The output tables only (built once), source to destination.
 void BM_MapTableImage(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
@@ -121,6 +142,49 @@ void BM_Saturation(benchmark::State& state) {
 }
 BENCHMARK(BM_Saturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same with the portable baseline of the pixel loop forced.
+void BM_SaturationBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_Saturation(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_SaturationBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The tone tables and the saturation in one walk (tables and curve built
+// once), source to destination.
+void BM_MappedSaturation(benchmark::State& state) {
+    const std::vector<uint8_t>& vecSrc = Side(state);
+    std::vector<uint8_t> vecDst(vecSrc.size());
+    CTableMaping tableMaping;
+    tableMaping.SetBrightTable(kBright);
+    tableMaping.SetContrastTable(kContrast);
+    tableMaping.SetColorBalanceTable(kRed, 0);
+    tableMaping.SetColorBalanceTable(kGreen, 1);
+    tableMaping.SetColorBalanceTable(kBlue, 2);
+    tableMaping.SetGammaTableByfloat(kGamma);
+    tableMaping.SetSaturateTable(kSaturation);
+    const tagBITMAP bmSrc = SideBitmap(const_cast<uint8_t*>(vecSrc.data()));
+    tagBITMAP bmDst = SideBitmap(vecDst.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tableMaping.MapAndSaturate(bmSrc, bmDst));
+        benchmark::ClobberMemory();
+    }
+    LabelSide(state);
+}
+BENCHMARK(BM_MappedSaturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The curve and its pair table built by a new object, as every tone pass
+// does for its side.
+void BM_MakeSaturationTable(benchmark::State& state) {
+    const uint8_t bySetting = CTableMaping::GetRealValue(kSaturation, -100, 100, 0, 255);
+    for (auto _ : state) {
+        CSaturation saturation;
+        benchmark::DoNotOptimize(saturation.MakeSaturationTable(bySetting));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MakeSaturationTable)->Unit(benchmark::kMillisecond);
+
 // The whole tone pass in place, tables and trace included; the side is
 // restored outside the timed part.
 void BM_ApplyTableMap(benchmark::State& state) {
@@ -137,6 +201,14 @@ void BM_ApplyTableMap(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_ApplyTableMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same with the portable baselines forced.
+void BM_ApplyTableMapBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_ApplyTableMap(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_ApplyTableMapBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The tone pass at the job's defaults: identity tables and the neutral
 // saturation leave the side as it is without writing it.

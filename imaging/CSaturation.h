@@ -77,15 +77,33 @@ private:
                   uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const;
 
     // The pixel loop of both entry points; with bMapped each byte goes
-    // through its table first.
+    // through its table first. Rows of three- or four-byte pixels with three
+    // different offsets go through SaturateGroupsAvx2 when VlUseAvx2 says
+    // so, eight pixels at a time, and their last pixels through
+    // SaturatePixel like every pixel of the baseline.
     template <bool bMapped>
     int64_t SaturateRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth, uint64_t dwStride,
                          uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
                          const uint8_t (*lpLut)[256]);
 
-    // Fills the pair table from the curve: every pixel of the image then
-    // needs one division, for its middle byte, instead of the whole formula.
-    void BuildPairTable();
+    // One pixel: its three bytes (already through the tables when mapped)
+    // ranked, and the new bytes written at their offsets.
+    static void SaturatePixel(const tagSAT_PAIR* lpPairs, int nX, int nY, int nZ, uint8_t* lpD, uint8_t byOffsetA,
+                              uint8_t byOffsetB, uint8_t byOffsetC);
+
+    // The AVX2 build: dwGroups groups of eight pixels from lpS to lpD
+    // (byPixelStep 3 or 4, three different offsets). With lpLut32 (the
+    // tables of offsets A, B and C widened to 32 bits) each byte is mapped
+    // first. The bytes are SaturatePixel's.
+    static void SaturateGroupsAvx2(const tagSAT_PAIR* lpPairs, const uint8_t* lpS, uint8_t* lpD, uint64_t dwGroups,
+                                   uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
+                                   const uint32_t (*lpLut32)[256]);
+
+    // Fills the pair table from the curve of bySetting: every pixel of the
+    // image then needs one division, for its middle byte, instead of the
+    // whole formula. The table of the setting built last in the process is
+    // kept and copied when the same setting comes again.
+    void BuildPairTable(uint8_t bySetting);
 
     std::unique_ptr<int64_t[]> m_lpSpreadTable;    // 256 entries: 255 x i
     std::unique_ptr<double[]> m_lpRecipTable;      // 511 entries: 1 / lightness sum (folded above 255)

@@ -10,6 +10,7 @@
 #include "ClrCvt.h"
 #include "ImageFn.h"
 #include "MakeTexture.h"
+#include "PixelOrder.h"
 #include "TableMaping.h"
 #include "Util0.h"
 #include "VLRot.h"
@@ -259,15 +260,7 @@ uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate) {
 
     // The raster delivers red, green, blue; every later stage reads blue,
     // green, red.
-    uint8_t* lpRow = lpBmp->bmBits;
-    for (uint64_t dwY = 0; dwY < dwHeight; ++dwY, lpRow += dwStride) {
-        uint8_t* lpPixel = lpRow;
-        for (uint64_t dwX = 0; dwX < dwWidth; ++dwX, lpPixel += 3) {
-            const uint8_t byRed = lpPixel[0];
-            lpPixel[0] = lpPixel[2];
-            lpPixel[2] = byRed;
-        }
-    }
+    SwapRedBlue(lpBmp->bmBits, dwWidth, dwHeight, dwStride);
 
     if (bRotate)
         RotateImage(lpBmp->bmBits, lpBmp->bmBits, dwStride, dwWidth, dwHeight, dwStride, dwWidth, dwHeight, 180.0f);

@@ -1,14 +1,73 @@
 // Tests of the saturation stage: the curve of every setting, worked pixels,
 // the whole pixel domain and random images against the plain formulas, the
-// stop request and refused arguments.
+// stop request and refused arguments. Every test that walks pixels runs on
+// the portable baseline and on the AVX2 build (eight pixels at a time, the
+// rest of a row one by one), which must give the same bytes.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "CSaturation.h"
+#include "CpuFeatures.h"
 #include "ToneReference.h"
 
 namespace {
+
+// The parameter forces the baseline (true) or lets the processor's AVX2
+// build run (false; the baseline again where there is none).
+class CSaturationPathTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { VlForceBaseline(GetParam()); }
+    void TearDown() override { VlForceBaseline(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CSaturationPathTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Baseline" : "Avx2"; });
+
+// One call's pixel layout: dwWidth x dwHeight pixels of byStep bytes, rows
+// dwPad bytes longer than the pixels, colour bytes at byA, byB, byC.
+struct tagLAYOUT {
+    uint64_t dwWidth, dwHeight, dwPad;
+    uint8_t byStep, byA, byB, byC;
+    uint64_t Stride() const { return byStep * dwWidth + dwPad; }
+};
+
+// Runs the stage on vecSrc (through lpLut first when given) in place and
+// into a buffer of other bytes, and compares both with the formulas: only
+// the three colour bytes of each pixel may change.
+void ExpectMatchesFormulas(CSaturation& sat, int nSetting, const tagLAYOUT& l, const std::vector<uint8_t>& vecSrc,
+                           const uint8_t (*lpLut)[256], uint32_t dwSeed) {
+    const uint64_t dwStride = l.Stride();
+    const std::vector<double> vecCurve = VlToneRef::SatCurveTable(nSetting);
+    std::vector<uint8_t> vecWant = vecSrc;
+    const std::vector<uint8_t> vecOther = VlToneRef::RandomImage(dwStride, l.dwHeight, dwSeed);
+    std::vector<uint8_t> vecWantOther = vecOther;
+    for (uint64_t y = 0; y < l.dwHeight; ++y) {
+        for (uint64_t x = 0; x < l.dwWidth; ++x) {
+            const uint64_t dwAt = y * dwStride + l.byStep * x;
+            uint8_t* lpPixel = &vecWant[dwAt];
+            if (lpLut) {
+                for (uint8_t byOffset : {l.byA, l.byB, l.byC})
+                    lpPixel[byOffset] = lpLut[byOffset][lpPixel[byOffset]];
+            }
+            VlToneRef::SaturatePixel(vecCurve, lpPixel, l.byA, l.byB, l.byC);
+            for (uint8_t byOffset : {l.byA, l.byB, l.byC})
+                vecWantOther[dwAt + byOffset] = lpPixel[byOffset];
+        }
+    }
+    auto fnRun = [&](const uint8_t* lpSrc, uint8_t* lpDst) {
+        return lpLut ? sat.DoMappedSaturation(lpSrc, lpDst, l.dwHeight, l.dwWidth, dwStride, l.byStep, l.byA, l.byB,
+                                              l.byC, lpLut)
+                     : sat.DoImageSaturation(lpSrc, lpDst, l.dwHeight, l.dwWidth, dwStride, l.byStep, l.byA, l.byB,
+                                             l.byC);
+    };
+    std::vector<uint8_t> vecInPlace = vecSrc;
+    ASSERT_EQ(1, fnRun(vecInPlace.data(), vecInPlace.data()));
+    ASSERT_EQ(vecWant, vecInPlace);
+    std::vector<uint8_t> vecDst = vecOther;
+    ASSERT_EQ(1, fnRun(vecSrc.data(), vecDst.data()));
+    ASSERT_EQ(vecWantOther, vecDst);
+}
 
 // Runs the stage on one pixel stored blue, green, red and gives red, green, blue.
 std::vector<int> SaturateRgb(CSaturation& sat, int nRed, int nGreen, int nBlue) {
@@ -82,7 +141,7 @@ TEST(CSaturationTest, WorkedPixels) {
     }
 }
 
-TEST(CSaturationTest, GreyPixelsUnchangedAtEverySetting) {
+TEST_P(CSaturationPathTest, GreyPixelsUnchangedAtEverySetting) {
     CSaturation sat;
     std::vector<uint8_t> vecGrey(256 * 3);
     for (int i = 0; i < 256; ++i)
@@ -97,7 +156,7 @@ TEST(CSaturationTest, GreyPixelsUnchangedAtEverySetting) {
 
 // Every 24-bit colour through the stage, compared with the formulas; at the
 // neutral setting every colour must also come back unchanged.
-TEST(CSaturationTest, WholeDomainMatchesFormulas) {
+TEST_P(CSaturationPathTest, WholeDomainMatchesFormulas) {
     const uint64_t dwWidth = 256 * 256;
     std::vector<uint8_t> vecAll(dwWidth * 256 * 3);
     for (uint64_t i = 0; i < dwWidth * 256; ++i) {
@@ -128,32 +187,81 @@ TEST(CSaturationTest, WholeDomainMatchesFormulas) {
     }
 }
 
-TEST(CSaturationTest, RandomImagesOfEverySettingMatchFormulas) {
-    struct tagSIZE {
-        uint64_t dwWidth, dwHeight, dwPad;
-    };
-    const tagSIZE kSizes[] = {{1, 1, 0}, {37, 13, 2}, {64, 5, 0}};
+TEST_P(CSaturationPathTest, RandomImagesOfEverySettingMatchFormulas) {
+    // Widths below, at and past whole groups of eight pixels.
+    const tagLAYOUT kSizes[] = {{1, 1, 0, 3, 2, 1, 0}, {37, 13, 2, 3, 2, 1, 0}, {64, 5, 0, 3, 2, 1, 0}};
     CSaturation sat;
     uint32_t dwSeed = 100;
     for (int v = 0; v < 256; ++v) {
         ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
         for (const auto& s : kSizes) {
             SCOPED_TRACE(testing::Message() << "setting " << v << ", " << s.dwWidth << "x" << s.dwHeight);
-            const uint64_t dwStride = 3 * s.dwWidth + s.dwPad;
             const std::vector<uint8_t> vecSrc =
-                (v % 2) ? VlToneRef::RandomImage(dwStride, s.dwHeight, dwSeed++)
-                        : VlToneRef::NoisyGradient(s.dwWidth, s.dwHeight, dwStride, dwSeed++);
-            std::vector<uint8_t> vecWant = vecSrc;
-            VlToneRef::Saturate(vecWant, s.dwWidth, s.dwHeight, dwStride, v);
-            // In place, and into a separate buffer whose padding must stay.
-            std::vector<uint8_t> vecInPlace = vecSrc;
-            ASSERT_EQ(1, sat.DoImageSaturation(vecInPlace.data(), vecInPlace.data(), s.dwHeight, s.dwWidth, dwStride, 3,
-                                               2, 1, 0));
-            ASSERT_EQ(vecWant, vecInPlace);
-            std::vector<uint8_t> vecDst = vecSrc;
-            ASSERT_EQ(1,
-                      sat.DoImageSaturation(vecSrc.data(), vecDst.data(), s.dwHeight, s.dwWidth, dwStride, 3, 2, 1, 0));
-            ASSERT_EQ(vecWant, vecDst);
+                (v % 2) ? VlToneRef::RandomImage(s.Stride(), s.dwHeight, dwSeed++)
+                        : VlToneRef::NoisyGradient(s.dwWidth, s.dwHeight, s.Stride(), dwSeed++);
+            ExpectMatchesFormulas(sat, v, s, vecSrc, nullptr, dwSeed++);
+        }
+    }
+}
+
+// Three- and four-byte pixels with the colour bytes in several orders (the
+// order decides which byte takes which formula on ties), widths with and
+// without a tail after the groups of eight, padded rows.
+const tagLAYOUT kLayouts[] = {
+    {1, 1, 0, 3, 2, 1, 0},  {7, 3, 1, 3, 2, 1, 0},  {8, 2, 0, 3, 2, 1, 0},  {37, 13, 2, 3, 2, 1, 0},
+    {64, 5, 0, 3, 2, 1, 0}, {29, 4, 5, 3, 0, 1, 2}, {17, 3, 0, 3, 1, 2, 0}, {29, 4, 1, 4, 3, 0, 2},
+    {24, 2, 0, 4, 0, 1, 2}, {13, 3, 4, 4, 1, 3, 0},
+};
+
+// Settings of every branch of the curve: all grey, lower, neutral, higher,
+// full.
+const int kBranchSettings[] = {0, 1, 64, 127, 128, 129, 200, 254, 255};
+
+// Every pairing of the bytes 0, 1, 2, 127, 128, 254 and 255: greys, two
+// bytes equal above or below the third, extremes.
+std::vector<uint8_t> TiesImage(const tagLAYOUT& l, uint32_t dwSeed) {
+    const uint8_t kValues[] = {0, 1, 2, 127, 128, 254, 255};
+    std::vector<uint8_t> vecImage = VlToneRef::RandomImage(l.Stride(), l.dwHeight, dwSeed);
+    uint64_t n = 0;
+    for (uint64_t y = 0; y < l.dwHeight; ++y) {
+        for (uint64_t x = 0; x < l.dwWidth; ++x, ++n) {
+            uint8_t* lpPixel = &vecImage[y * l.Stride() + l.byStep * x];
+            lpPixel[l.byA] = kValues[n % 7];
+            lpPixel[l.byB] = kValues[(n / 7) % 7];
+            lpPixel[l.byC] = kValues[(n / 49) % 7];
+        }
+    }
+    return vecImage;
+}
+
+TEST_P(CSaturationPathTest, TiesGreysAndExtremesAtEveryBranch) {
+    // 343 pixels of 49 per row hold every combination.
+    const tagLAYOUT kTieLayouts[] = {{49, 7, 3, 3, 2, 1, 0}, {49, 7, 0, 3, 0, 1, 2}, {49, 7, 2, 4, 1, 3, 0}};
+    CSaturation sat;
+    uint32_t dwSeed = 500;
+    for (int v : kBranchSettings) {
+        ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
+        for (const auto& l : kTieLayouts) {
+            SCOPED_TRACE(testing::Message()
+                         << "setting " << v << ", step " << static_cast<int>(l.byStep) << ", offsets "
+                         << static_cast<int>(l.byA) << static_cast<int>(l.byB) << static_cast<int>(l.byC));
+            ExpectMatchesFormulas(sat, v, l, TiesImage(l, dwSeed), nullptr, dwSeed + 1);
+            dwSeed += 2;
+        }
+    }
+}
+
+TEST_P(CSaturationPathTest, ImagesOfEveryLayoutMatchFormulas) {
+    CSaturation sat;
+    uint32_t dwSeed = 700;
+    for (int v : kBranchSettings) {
+        ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
+        for (const auto& l : kLayouts) {
+            SCOPED_TRACE(testing::Message() << "setting " << v << ", " << l.dwWidth << "x" << l.dwHeight << " step "
+                                            << static_cast<int>(l.byStep));
+            ExpectMatchesFormulas(sat, v, l, VlToneRef::RandomImage(l.Stride(), l.dwHeight, dwSeed), nullptr,
+                                  dwSeed + 1);
+            dwSeed += 2;
         }
     }
 }
@@ -163,14 +271,7 @@ TEST(CSaturationTest, RandomImagesOfEverySettingMatchFormulas) {
 // the formulas give on the mapped image. Four-byte pixels show that the
 // tables are taken by offset and that the fourth byte is neither read through
 // a table nor written.
-TEST(CSaturationTest, MappedSaturationMatchesTablesThenFormulas) {
-    struct tagMAPPED_CASE {
-        uint64_t dwWidth, dwHeight, dwPad;
-        uint8_t byStep, byA, byB, byC;
-    };
-    const tagMAPPED_CASE kCases[] = {
-        {1, 1, 0, 3, 2, 1, 0}, {37, 13, 2, 3, 2, 1, 0}, {64, 5, 0, 3, 2, 1, 0}, {29, 4, 1, 4, 3, 0, 2}};
-    uint32_t dwSeed = 900;
+TEST_P(CSaturationPathTest, MappedSaturationMatchesTablesThenFormulas) {
     std::vector<uint8_t> vecTables = VlToneRef::RandomImage(4 * 256, 1, 901);
     // One table of the identity, one of inverted bytes, two random ones.
     for (int i = 0; i < 256; ++i) {
@@ -179,32 +280,20 @@ TEST(CSaturationTest, MappedSaturationMatchesTablesThenFormulas) {
     }
     const uint8_t(*lpLut)[256] = reinterpret_cast<const uint8_t(*)[256]>(vecTables.data());
     CSaturation sat;
-    for (int v : {0, 1, 64, 127, 128, 129, 200, 254, 255}) {
+    uint32_t dwSeed = 900;
+    for (int v : kBranchSettings) {
         ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
-        const std::vector<double> vecCurve = VlToneRef::SatCurveTable(v);
-        for (const auto& c : kCases) {
-            SCOPED_TRACE(testing::Message() << "setting " << v << ", " << c.dwWidth << "x" << c.dwHeight << " step "
-                                            << static_cast<int>(c.byStep));
-            const uint64_t dwStride = c.byStep * c.dwWidth + c.dwPad;
-            const std::vector<uint8_t> vecSrc = VlToneRef::RandomImage(dwStride, c.dwHeight, dwSeed++);
-            std::vector<uint8_t> vecWant = vecSrc;
-            for (uint64_t y = 0; y < c.dwHeight; ++y) {
-                for (uint64_t x = 0; x < c.dwWidth; ++x) {
-                    uint8_t* lpPixel = &vecWant[y * dwStride + c.byStep * x];
-                    for (uint8_t byOffset : {c.byA, c.byB, c.byC})
-                        lpPixel[byOffset] = lpLut[byOffset][lpPixel[byOffset]];
-                    VlToneRef::SaturatePixel(vecCurve, lpPixel, c.byA, c.byB, c.byC);
-                }
-            }
-            std::vector<uint8_t> vecInPlace = vecSrc;
-            ASSERT_EQ(1, sat.DoMappedSaturation(vecInPlace.data(), vecInPlace.data(), c.dwHeight, c.dwWidth, dwStride,
-                                                c.byStep, c.byA, c.byB, c.byC, lpLut));
-            ASSERT_EQ(vecWant, vecInPlace);
-            std::vector<uint8_t> vecDst = vecSrc;
-            ASSERT_EQ(1, sat.DoMappedSaturation(vecSrc.data(), vecDst.data(), c.dwHeight, c.dwWidth, dwStride, c.byStep,
-                                                c.byA, c.byB, c.byC, lpLut));
-            ASSERT_EQ(vecWant, vecDst);
+        for (const auto& l : kLayouts) {
+            SCOPED_TRACE(testing::Message() << "setting " << v << ", " << l.dwWidth << "x" << l.dwHeight << " step "
+                                            << static_cast<int>(l.byStep));
+            ExpectMatchesFormulas(sat, v, l, VlToneRef::RandomImage(l.Stride(), l.dwHeight, dwSeed), lpLut, dwSeed + 1);
+            // Photo-like bytes, and bytes whose mapped values tie.
+            ExpectMatchesFormulas(sat, v, l, VlToneRef::NoisyGradient(l.dwWidth, l.dwHeight, l.Stride(), dwSeed + 2),
+                                  lpLut, dwSeed + 3);
+            dwSeed += 4;
         }
+        const tagLAYOUT kTies = {49, 7, 3, 3, 2, 1, 0};
+        ExpectMatchesFormulas(sat, v, kTies, TiesImage(kTies, dwSeed), lpLut, dwSeed + 1);
     }
     // Without tables nothing is written.
     std::vector<uint8_t> vecImage = {0, 100, 200};
@@ -212,7 +301,7 @@ TEST(CSaturationTest, MappedSaturationMatchesTablesThenFormulas) {
     EXPECT_EQ((std::vector<uint8_t>{0, 100, 200}), vecImage);
 }
 
-TEST(CSaturationTest, FourBytePixelsWithOtherOffsets) {
+TEST_P(CSaturationPathTest, FourBytePixelsWithOtherOffsets) {
     // Step 4, channels at 0, 1, 2 in that order; the fourth byte is never written.
     CSaturation sat;
     ASSERT_EQ(1, sat.MakeSaturationTable(200));
@@ -224,6 +313,27 @@ TEST(CSaturationTest, FourBytePixelsWithOtherOffsets) {
     std::vector<uint8_t> vecImage = vecSrc;
     ASSERT_EQ(1, sat.DoImageSaturation(vecImage.data(), vecImage.data(), 3, 50, 200, 4, 0, 1, 2));
     EXPECT_EQ(vecWant, vecImage);
+}
+
+// The pair table of the setting built last is kept for the next object:
+// new objects taking turns with two settings, and one object going back to
+// a setting, must each get their own setting's bytes.
+TEST(CSaturationTest, NewObjectsTakingTurnsWithSettings) {
+    const tagLAYOUT kLayout = {37, 3, 1, 3, 2, 1, 0};
+    const std::vector<uint8_t> vecSrc = VlToneRef::RandomImage(kLayout.Stride(), kLayout.dwHeight, 41);
+    uint32_t dwSeed = 42;
+    for (int v : {200, 200, 64, 200, 64, 64, 255, 0}) {
+        SCOPED_TRACE(v);
+        CSaturation sat;
+        ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
+        ExpectMatchesFormulas(sat, v, kLayout, vecSrc, nullptr, dwSeed++);
+    }
+    CSaturation sat;
+    for (int v : {129, 127, 129}) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(1, sat.MakeSaturationTable(static_cast<uint8_t>(v)));
+        ExpectMatchesFormulas(sat, v, kLayout, vecSrc, nullptr, dwSeed++);
+    }
 }
 
 TEST(CSaturationTest, StopRequestAtNeutralSetting) {

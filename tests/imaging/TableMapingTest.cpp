@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CPrivateTrace.h"
+#include "CpuFeatures.h"
 #include "TableMaping.h"
 #include "ToneReference.h"
 #include "Util0.h"
@@ -319,7 +320,18 @@ TEST(ApplyTableMapTest, DefaultsLeaveEveryColourUnchanged) {
     EXPECT_TRUE(vecAll == vecImage);
 }
 
-TEST(ApplyTableMapTest, PassMatchesFormulasOnImages) {
+// The whole pass on the portable baseline (parameter true) and on the
+// processor's AVX2 builds (false).
+class CTonePassPathTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { VlForceBaseline(GetParam()); }
+    void TearDown() override { VlForceBaseline(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CTonePassPathTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Baseline" : "Avx2"; });
+
+TEST_P(CTonePassPathTest, PassMatchesFormulasOnImages) {
     const VlToneRef::tagTONE_SETTINGS kSettings[] = {
         {30, -40, 20, -60, 75, 180, 45},     // toe gamma, more saturation
         {-70, 55, 0, 10, -10, 120, -30},     // power gamma, less saturation
@@ -331,7 +343,8 @@ TEST(ApplyTableMapTest, PassMatchesFormulasOnImages) {
     struct tagSIZE {
         uint64_t dwWidth, dwHeight, dwPad;
     };
-    const tagSIZE kSizes[] = {{1, 1, 0}, {31, 9, 3}, {672, 4, 0}};
+    // Widths below, past and at whole groups of eight pixels.
+    const tagSIZE kSizes[] = {{1, 1, 0}, {31, 9, 3}, {16, 3, 5}, {672, 4, 0}};
     uint32_t dwSeed = 300;
     for (const auto& t : kSettings) {
         for (const auto& s : kSizes) {
