@@ -121,7 +121,8 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE void LoadGroup3(const uint8_t* lpS, __m256i vSpr
 
 }  // namespace
 
-CSaturation::CSaturation() : m_bStop(0), m_bCurveBuilt(false), m_bNeutral(false) {}
+CSaturation::CSaturation()
+    : m_bStop(0), m_bCurveBuilt(false), m_bNeutral(false), m_bPairsBuilt(false), m_bySetting(0) {}
 
 CSaturation::~CSaturation() {
     MemoryFree();
@@ -202,10 +203,23 @@ int CSaturation::MakeSaturationTable(uint8_t bySetting) {
         for (int i = 1; i < kCurveEntries; ++i)
             lpCurve[i] = 1.0;
     }
-    BuildPairTable(bySetting);
+    // The neutral curve changes no colour, so a pass in place skips the
+    // pixels and never reads the pair table: that table is built when a walk
+    // first needs it. Other settings build it now.
+    m_bySetting = bySetting;
     m_bNeutral = bySetting == 128;
+    m_bPairsBuilt = false;
+    if (!m_bNeutral)
+        BuildPairs();
     m_bCurveBuilt = true;
     return 1;
+}
+
+void CSaturation::BuildPairs() {
+    if (!m_bPairsBuilt) {
+        BuildPairTable(m_bySetting);
+        m_bPairsBuilt = true;
+    }
 }
 
 void CSaturation::BuildPairTable(uint8_t bySetting) {
@@ -274,6 +288,7 @@ int64_t CSaturation::DoImageSaturation(const uint8_t* lpSrc, uint8_t* lpDst, uin
     if (m_bNeutral && lpSrc == lpDst)
         return (dwRows > 0 && m_bStop.load(std::memory_order_relaxed)) ? 0 : 1;
 
+    BuildPairs();
     return SaturateRows<false>(lpSrc, lpDst, dwRows, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC,
                                nullptr);
 }
@@ -283,6 +298,7 @@ int64_t CSaturation::DoMappedSaturation(const uint8_t* lpSrc, uint8_t* lpDst, ui
                                         uint8_t byOffsetC, const uint8_t (*lpLut)[256]) {
     if (!lpLut || !IsUsable(lpSrc, lpDst, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC))
         return 0;
+    BuildPairs();
     return SaturateRows<true>(lpSrc, lpDst, dwRows, dwWidth, dwStride, byPixelStep, byOffsetA, byOffsetB, byOffsetC,
                               lpLut);
 }

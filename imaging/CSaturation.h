@@ -104,6 +104,8 @@ private:
     // whole formula. The table of the setting built last in the process is
     // kept and copied when the same setting comes again.
     void BuildPairTable(uint8_t bySetting);
+    // Builds the pair table of the curve's setting unless it already holds it.
+    void BuildPairs();
 
     std::unique_ptr<int64_t[]> m_lpSpreadTable;    // 256 entries: 255 x i
     std::unique_ptr<double[]> m_lpRecipTable;      // 511 entries: 1 / lightness sum (folded above 255)
@@ -111,7 +113,9 @@ private:
     std::unique_ptr<tagSAT_PAIR[]> m_lpPairTable;  // max x (max + 1) / 2 + min, for min <= max
     std::atomic<uint8_t> m_bStop;
     bool m_bCurveBuilt;
-    bool m_bNeutral;  // the curve of the setting 128
+    bool m_bNeutral;      // the curve of the setting 128
+    bool m_bPairsBuilt;   // the pair table holds the curve's pairs
+    uint8_t m_bySetting;  // the setting of the curve
 };
 
 #endif  // VL_IMAGING_CSATURATION_H
