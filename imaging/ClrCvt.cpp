@@ -12,9 +12,33 @@
 //    multiplications of one word by a weight of 0..8. A lane never exceeds
 //    8 x 255 = 2040, so nothing carries between lanes, and (sum >> 3) per lane
 //    is the truncating division of the sum of products k x j.
+//
+// Where the processor has AVX2, ConvertWithTableAvx2 converts 8 pixels at a
+// time instead (same bytes; the tests run both paths over every colour):
+//  - the grid index (v >> 3) and fraction (v & 7, 8 for 255) come from
+//    arithmetic on the pixel bytes, and the entry offset from two
+//    multiply-add instructions;
+//  - the tetrahedron is the sorted fractions: weights 8 - max, max - mid,
+//    mid - min and min, the second vertex one step along the axis of the
+//    largest fraction, the third one step along every axis except that of
+//    the smallest. Where fractions tie, the vertices the case rules would
+//    pick instead differ only in a vertex whose weight is then 0, so the sum
+//    is the same;
+//  - the four vertices are gathered straight from the packed table (a 4-byte
+//    load at 3 x entry; the table's 2 spare bytes keep the last one inside)
+//    and weighted in 16-bit lanes, red and blue side by side, green apart;
+//  - a group of 8 pixels that all equal the last colour converted is the
+//    one-entry cache's hit: its stored dyes are written without converting.
 #include "ClrCvt.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include "CpuFeatures.h"
+
+#if VL_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -184,6 +208,196 @@ void ConvertWithTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagent
     }
 }
 
+#if VL_HAVE_AVX2_PATHS
+// Pixels per vector group.
+constexpr uint64_t kGroup = 8;
+
+// Byte offsets in the packed table of one step along red, green, blue and
+// along all three axes at once.
+constexpr int32_t kByteStepR = 3;
+constexpr int32_t kByteStepG = 3 * kGrid;
+constexpr int32_t kByteStepB = 3 * kPlaneEntries;
+constexpr int32_t kByteStepRGB = 3 * static_cast<int32_t>(kCornerStep);
+
+// Shuffle that turns the 8 pixels of a group, as LoadGroup leaves them,
+// into 32-bit keys red | green << 8 | blue << 16. LoadGroup puts pixels 0..3
+// at the start of the low half and, for 3-byte pixels, pixels 4..7 at byte 4
+// of the high half (bytes 8..23 of the group are loaded there).
+template <int BPP, int RPOS, int GPOS, int BPOS>
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i KeyShuffle() {
+    alignas(32) int8_t chIndex[32];
+    const int nPos[3] = {RPOS, GPOS, BPOS};
+    for (int nHalf = 0; nHalf < 2; ++nHalf) {
+        const int nStart = (nHalf == 1 && BPP == 3) ? 4 : 0;
+        for (int p = 0; p < 4; ++p) {
+            for (int c = 0; c < 3; ++c)
+                chIndex[16 * nHalf + 4 * p + c] = static_cast<int8_t>(nStart + BPP * p + nPos[c]);
+            chIndex[16 * nHalf + 4 * p + 3] = -128;  // zero
+        }
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(chIndex));
+}
+
+// The 8 pixels at lpPixel (8 x BPP bytes, nothing beyond them is read).
+template <int BPP>
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i LoadGroup(const uint8_t* lpPixel) {
+    if (BPP == 3) {
+        const __m128i xLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel));
+        const __m128i xHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel + 8));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(xLow), xHigh, 1);
+    }
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lpPixel));
+}
+
+// Adds a vertex (red | green << 8 | blue << 16 | spare byte per pixel) times
+// its weights (0..8 per pixel) to the sums: red in the low and blue in the
+// high 16-bit lane of ySumRB, green in the low lane of ySumG. A lane holds at
+// most 8 x 255, so the 16-bit products and sums never wrap.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE void AddWeighted(__m256i yVertex, __m256i yWeight, __m256i& ySumRB, __m256i& ySumG) {
+    const __m256i yBoth = _mm256_or_si256(yWeight, _mm256_slli_epi32(yWeight, 16));
+    ySumRB =
+        _mm256_add_epi16(ySumRB, _mm256_mullo_epi16(_mm256_and_si256(yVertex, _mm256_set1_epi32(0x00FF00FF)), yBoth));
+    ySumG = _mm256_add_epi16(
+        ySumG, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(yVertex, 8), _mm256_set1_epi32(0xFF)), yWeight));
+}
+
+// Dyes of 8 keys (red | green << 8 | blue << 16) as cyan | magenta << 8 |
+// yellow << 16 in each 32-bit lane.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i InterpolateGroup(__m256i yKey, const uint8_t* lpTable) {
+    // Fractions (value & 7, plus 1 for 255) and grid indices (value >> 3), one
+    // byte per channel; the fourth byte of a key is 0 and stays 0 in both.
+    const __m256i yMax = _mm256_cmpeq_epi8(yKey, _mm256_set1_epi32(0x00FFFFFF));
+    const __m256i yFrac = _mm256_sub_epi8(_mm256_and_si256(yKey, _mm256_set1_epi32(0x00070707)),
+                                          _mm256_and_si256(yMax, _mm256_set1_epi32(0x00FFFFFF)));
+    const __m256i yIndex = _mm256_and_si256(_mm256_srli_epi32(yKey, 3), _mm256_set1_epi32(0x001F1F1F));
+    // Byte offset of the first vertex: 3 x (r + 33 g + 1089 b).
+    const __m256i yPair = _mm256_maddubs_epi16(yIndex, _mm256_set1_epi32(kByteStepR | kByteStepG << 8 | 1 << 16));
+    const __m256i yOff0 = _mm256_madd_epi16(yPair, _mm256_set1_epi32(1 | kByteStepB << 16));
+
+    const __m256i yLowByte = _mm256_set1_epi32(0xFF);
+    const __m256i yFr = _mm256_and_si256(yFrac, yLowByte);
+    const __m256i yFg = _mm256_and_si256(_mm256_srli_epi32(yFrac, 8), yLowByte);
+    const __m256i yFb = _mm256_srli_epi32(yFrac, 16);
+    const __m256i yHi = _mm256_max_epi32(yFr, _mm256_max_epi32(yFg, yFb));
+    const __m256i yLo = _mm256_min_epi32(yFr, _mm256_min_epi32(yFg, yFb));
+    const __m256i yMid =
+        _mm256_sub_epi32(_mm256_add_epi32(yFr, _mm256_add_epi32(yFg, yFb)), _mm256_add_epi32(yHi, yLo));
+
+    // Axis of the largest fraction (red before green before blue) and of the
+    // smallest (blue before green before red): different axes even when all
+    // three fractions are equal.
+    const __m256i yStepHi = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_set1_epi32(kByteStepB), _mm256_set1_epi32(kByteStepG), _mm256_cmpeq_epi32(yFg, yHi)),
+        _mm256_set1_epi32(kByteStepR), _mm256_cmpeq_epi32(yFr, yHi));
+    const __m256i yStepLo = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_set1_epi32(kByteStepR), _mm256_set1_epi32(kByteStepG), _mm256_cmpeq_epi32(yFg, yLo)),
+        _mm256_set1_epi32(kByteStepB), _mm256_cmpeq_epi32(yFb, yLo));
+    const __m256i yOff3 = _mm256_add_epi32(yOff0, _mm256_set1_epi32(kByteStepRGB));
+    const __m256i yOff1 = _mm256_add_epi32(yOff0, yStepHi);
+    const __m256i yOff2 = _mm256_sub_epi32(yOff3, yStepLo);
+
+    const int* lpBase = reinterpret_cast<const int*>(lpTable);
+    const __m256i yV0 = _mm256_i32gather_epi32(lpBase, yOff0, 1);
+    const __m256i yV1 = _mm256_i32gather_epi32(lpBase, yOff1, 1);
+    const __m256i yV2 = _mm256_i32gather_epi32(lpBase, yOff2, 1);
+    const __m256i yV3 = _mm256_i32gather_epi32(lpBase, yOff3, 1);
+    const __m256i yW0 = _mm256_sub_epi32(_mm256_set1_epi32(8), yHi);
+    const __m256i yW1 = _mm256_sub_epi32(yHi, yMid);
+    const __m256i yW2 = _mm256_sub_epi32(yMid, yLo);
+    const __m256i yW3 = yLo;
+
+    // Weighted sums in 16-bit lanes (AddWeighted).
+    __m256i ySumRB = _mm256_setzero_si256();
+    __m256i ySumG = _mm256_setzero_si256();
+    AddWeighted(yV0, yW0, ySumRB, ySumG);
+    AddWeighted(yV1, yW1, ySumRB, ySumG);
+    AddWeighted(yV2, yW2, ySumRB, ySumG);
+    AddWeighted(yV3, yW3, ySumRB, ySumG);
+    const __m256i yRGB =
+        _mm256_or_si256(_mm256_srli_epi16(ySumRB, 3), _mm256_slli_epi32(_mm256_srli_epi32(ySumG, 3), 8));
+    return _mm256_xor_si256(yRGB, _mm256_set1_epi32(0x00FFFFFF));  // 255 - value per byte
+}
+
+// Dyes of a group (InterpolateGroup) rearranged into plane order: bytes
+// 0..7 yellow, 8..15 magenta, 16..23 cyan of pixels 0..7.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i PlaneOrder(__m256i yDyes) {
+    const __m256i yByPlane =
+        _mm256_shuffle_epi8(yDyes, _mm256_setr_epi8(2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12, -128, -128, -128, -128, 2,
+                                                    6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12, -128, -128, -128, -128));
+    return _mm256_permutevar8x32_epi32(yByPlane, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+VL_TARGET_AVX2 VL_ALWAYS_INLINE void StoreGroup(__m256i yPlanes, uint8_t* lpYellow, uint8_t* lpMagenta,
+                                                uint8_t* lpCyan) {
+    const __m128i xYellowMagenta = _mm256_castsi256_si128(yPlanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lpYellow), xYellowMagenta);
+    _mm_storeh_pd(reinterpret_cast<double*>(lpMagenta), _mm_castsi128_pd(xYellowMagenta));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lpCyan), _mm256_extracti128_si256(yPlanes, 1));
+}
+
+// ConvertWithTable 8 pixels at a time. The cache holds the last full group
+// converted: a group whose 8 pixels all equal its last pixel takes that
+// pixel's dyes. The last dwWidth % 8 pixels of a row are converted through a
+// zero-padded copy and do not touch the cache.
+template <int BPP, int RPOS, int GPOS, int BPOS>
+VL_TARGET_AVX2 void ConvertWithTableAvx2(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagenta, uint8_t* lpCyan,
+                                         uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight,
+                                         uint64_t dwPlaneStride) {
+    const __m256i yShuffle = KeyShuffle<BPP, RPOS, GPOS, BPOS>();
+    const __m256i yLastLane = _mm256_set1_epi32(7);
+    // No key has a non-zero fourth byte, so the first group always converts.
+    __m256i yLastKey = _mm256_set1_epi32(-1);
+    __m256i yLastDyes = _mm256_setzero_si256();
+    const uint64_t dwFull = dwWidth - dwWidth % kGroup;
+
+    for (uint64_t y = 0; y < dwHeight; ++y) {
+        const uint8_t* lpPixel = lpSrc;
+        for (uint64_t x = 0; x < dwFull; x += kGroup, lpPixel += kGroup * BPP) {
+            const __m256i yKey = _mm256_shuffle_epi8(LoadGroup<BPP>(lpPixel), yShuffle);
+            __m256i yPlanes;
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(yKey, yLastKey)) == -1) {
+                yPlanes = PlaneOrder(_mm256_permutevar8x32_epi32(yLastDyes, yLastLane));
+            } else {
+                yLastDyes = InterpolateGroup(yKey, Kelmo_CMPBcd);
+                yLastKey = _mm256_permutevar8x32_epi32(yKey, yLastLane);
+                yPlanes = PlaneOrder(yLastDyes);
+            }
+            StoreGroup(yPlanes, lpYellow + x, lpMagenta + x, lpCyan + x);
+        }
+        if (dwFull < dwWidth) {
+            const uint64_t dwRest = dwWidth - dwFull;
+            alignas(32) uint8_t byPixels[kGroup * 4] = {};
+            std::memcpy(byPixels, lpPixel, dwRest * BPP);
+            const __m256i yKey = _mm256_shuffle_epi8(LoadGroup<BPP>(byPixels), yShuffle);
+            alignas(32) uint8_t byPlanes[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(byPlanes), PlaneOrder(InterpolateGroup(yKey, Kelmo_CMPBcd)));
+            std::memcpy(lpYellow + dwFull, byPlanes, dwRest);
+            std::memcpy(lpMagenta + dwFull, byPlanes + kGroup, dwRest);
+            std::memcpy(lpCyan + dwFull, byPlanes + 2 * kGroup, dwRest);
+        }
+        lpSrc += dwSrcStride;
+        lpYellow += dwPlaneStride;
+        lpMagenta += dwPlaneStride;
+        lpCyan += dwPlaneStride;
+    }
+}
+#endif  // VL_HAVE_AVX2_PATHS
+
+// The AVX2 build where the processor has one, else the table path.
+template <int BPP, int RPOS, int GPOS, int BPOS>
+void ConvertLayout(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagenta, uint8_t* lpCyan, uint64_t dwSrcStride,
+                   uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlaneStride) {
+#if VL_HAVE_AVX2_PATHS
+    if (VlUseAvx2()) {
+        ConvertWithTableAvx2<BPP, RPOS, GPOS, BPOS>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight,
+                                                    dwPlaneStride);
+        return;
+    }
+#endif
+    ConvertWithTable<BPP, RPOS, GPOS, BPOS>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight,
+                                            dwPlaneStride);
+}
+
 // Plain inversion when no table is loaded.
 void ConvertWithoutTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagenta, uint8_t* lpCyan,
                          uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlaneStride, int nBpp,
@@ -317,22 +531,22 @@ bool CClrCvt::Convert(const uint8_t* lpSrc, uint8_t* lpPlanes, uint64_t dwSrcStr
     // fast tables are built once per process.
     switch (byMode) {
     case 2:
-        ConvertWithTable<4, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        ConvertLayout<4, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
         break;
     case 3:
-        ConvertWithTable<4, 3, 2, 1>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        ConvertLayout<4, 3, 2, 1>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
         break;
     case 4:
-        ConvertWithTable<3, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        ConvertLayout<3, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
         break;
     case 5:
-        ConvertWithTable<4, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        ConvertLayout<4, 0, 1, 2>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
         break;
     case 6:
-        ConvertWithTable<4, 1, 2, 3>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        ConvertLayout<4, 1, 2, 3>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
         break;
     default:
-        ConvertWithTable<3, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
+        ConvertLayout<3, 2, 1, 0>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
         break;
     }
     return true;
