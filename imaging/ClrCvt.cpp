@@ -249,16 +249,37 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i LoadGroup(const uint8_t* lpPixel) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lpPixel));
 }
 
-// Adds a vertex (red | green << 8 | blue << 16 | spare byte per pixel) times
-// its weights (0..8 per pixel) to the sums: red in the low and blue in the
-// high 16-bit lane of ySumRB, green in the low lane of ySumG. A lane holds at
-// most 8 x 255, so the 16-bit products and sums never wrap.
-VL_TARGET_AVX2 VL_ALWAYS_INLINE void AddWeighted(__m256i yVertex, __m256i yWeight, __m256i& ySumRB, __m256i& ySumG) {
-    const __m256i yBoth = _mm256_or_si256(yWeight, _mm256_slli_epi32(yWeight, 16));
-    ySumRB =
-        _mm256_add_epi16(ySumRB, _mm256_mullo_epi16(_mm256_and_si256(yVertex, _mm256_set1_epi32(0x00FF00FF)), yBoth));
-    ySumG = _mm256_add_epi16(
-        ySumG, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(yVertex, 8), _mm256_set1_epi32(0xFF)), yWeight));
+// Sums of two vertices times their weights for the pixels of the low
+// (nHalf 0) or high half (nHalf 1) of each 128-bit lane: the vertices' bytes
+// are interleaved (red of the one, red of the other, green, ...) and
+// multiplied by the weight pair repeated, which yields w x c + w' x c' per
+// channel in 16-bit lanes. yWeights holds four weights per pixel, one byte
+// each, nFirst the byte of the first vertex's weight (0 or 2).
+template <int nHalf, int nFirst>
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i WeightedPair(__m256i yA, __m256i yB, __m256i yWeights) {
+    const __m256i yBytes = nHalf == 0 ? _mm256_unpacklo_epi8(yA, yB) : _mm256_unpackhi_epi8(yA, yB);
+    constexpr int8_t p = 8 * nHalf + nFirst;  // weight bytes of the half's first pixel
+    const __m256i yPairs = _mm256_shuffle_epi8(
+        yWeights, _mm256_setr_epi8(p, p + 1, p, p + 1, p, p + 1, p, p + 1, p + 4, p + 5, p + 4, p + 5, p + 4, p + 5,
+                                   p + 4, p + 5, p, p + 1, p, p + 1, p, p + 1, p, p + 1, p + 4, p + 5, p + 4, p + 5,
+                                   p + 4, p + 5, p + 4, p + 5));
+    return _mm256_maddubs_epi16(yBytes, yPairs);
+}
+
+// The 4 table bytes at each of 4 byte offsets.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m128i LoadFour(const uint8_t* lpTable, const int32_t* lpOff) {
+    int32_t nEntry[4];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(&nEntry[i], lpTable + lpOff[i], 4);
+    __m128i xEntries = _mm_cvtsi32_si128(nEntry[0]);
+    xEntries = _mm_insert_epi32(xEntries, nEntry[1], 1);
+    xEntries = _mm_insert_epi32(xEntries, nEntry[2], 2);
+    return _mm_insert_epi32(xEntries, nEntry[3], 3);
+}
+
+// The 4 table bytes at each of 8 byte offsets: what a gather gives.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i LoadVertices(const uint8_t* lpTable, const int32_t* lpOff) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadFour(lpTable, lpOff)), LoadFour(lpTable, lpOff + 4), 1);
 }
 
 // Dyes of 8 keys (red | green << 8 | blue << 16) as cyan | magenta << 8 |
@@ -296,25 +317,35 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i InterpolateGroup(__m256i yKey, const uin
     const __m256i yOff1 = _mm256_add_epi32(yOff0, yStepHi);
     const __m256i yOff2 = _mm256_sub_epi32(yOff3, yStepLo);
 
+    // The first and last vertex are gathered, the two others loaded one
+    // pixel at a time: on the machines measured a gather costs about as much
+    // as eight single loads and inserts, and sharing the work between the
+    // gather unit and the load ports is faster than either alone.
     const int* lpBase = reinterpret_cast<const int*>(lpTable);
     const __m256i yV0 = _mm256_i32gather_epi32(lpBase, yOff0, 1);
-    const __m256i yV1 = _mm256_i32gather_epi32(lpBase, yOff1, 1);
-    const __m256i yV2 = _mm256_i32gather_epi32(lpBase, yOff2, 1);
     const __m256i yV3 = _mm256_i32gather_epi32(lpBase, yOff3, 1);
-    const __m256i yW0 = _mm256_sub_epi32(_mm256_set1_epi32(8), yHi);
-    const __m256i yW1 = _mm256_sub_epi32(yHi, yMid);
-    const __m256i yW2 = _mm256_sub_epi32(yMid, yLo);
-    const __m256i yW3 = yLo;
+    alignas(32) int32_t nOff1[kGroup];
+    alignas(32) int32_t nOff2[kGroup];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(nOff1), yOff1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(nOff2), yOff2);
+    const __m256i yV1 = LoadVertices(lpTable, nOff1);
+    const __m256i yV2 = LoadVertices(lpTable, nOff2);
 
-    // Weighted sums in 16-bit lanes (AddWeighted).
-    __m256i ySumRB = _mm256_setzero_si256();
-    __m256i ySumG = _mm256_setzero_si256();
-    AddWeighted(yV0, yW0, ySumRB, ySumG);
-    AddWeighted(yV1, yW1, ySumRB, ySumG);
-    AddWeighted(yV2, yW2, ySumRB, ySumG);
-    AddWeighted(yV3, yW3, ySumRB, ySumG);
-    const __m256i yRGB =
-        _mm256_or_si256(_mm256_srli_epi16(ySumRB, 3), _mm256_slli_epi32(_mm256_srli_epi32(ySumG, 3), 8));
+    // Weights 8 - hi, hi - mid, mid - lo and lo, one byte each: the sorted
+    // fractions (8, hi, mid, lo) minus (hi, mid, lo, 0), byte by byte.
+    const __m256i ySorted =
+        _mm256_or_si256(yHi, _mm256_or_si256(_mm256_slli_epi32(yMid, 8), _mm256_slli_epi32(yLo, 16)));
+    const __m256i yWeights =
+        _mm256_sub_epi8(_mm256_or_si256(_mm256_slli_epi32(ySorted, 8), _mm256_set1_epi32(8)), ySorted);
+
+    // Weighted sums of the four vertices per channel in 16-bit lanes; a lane
+    // holds at most 8 x 255, so nothing saturates. Then >> 3 and back to
+    // bytes in pixel order.
+    const __m256i ySumLow =
+        _mm256_add_epi16(WeightedPair<0, 0>(yV0, yV1, yWeights), WeightedPair<0, 2>(yV2, yV3, yWeights));
+    const __m256i ySumHigh =
+        _mm256_add_epi16(WeightedPair<1, 0>(yV0, yV1, yWeights), WeightedPair<1, 2>(yV2, yV3, yWeights));
+    const __m256i yRGB = _mm256_packus_epi16(_mm256_srli_epi16(ySumLow, 3), _mm256_srli_epi16(ySumHigh, 3));
     return _mm256_xor_si256(yRGB, _mm256_set1_epi32(0x00FFFFFF));  // 255 - value per byte
 }
 
