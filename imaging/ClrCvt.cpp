@@ -37,7 +37,7 @@
 #include "CpuFeatures.h"
 
 #if VL_HAVE_AVX2_PATHS
-#include <immintrin.h>
+#include "PixelGroup.h"
 #endif
 
 namespace {
@@ -209,8 +209,7 @@ void ConvertWithTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagent
 }
 
 #if VL_HAVE_AVX2_PATHS
-// Pixels per vector group.
-constexpr uint64_t kGroup = 8;
+constexpr uint64_t kGroup = VL_PIXEL_GROUP;
 
 // Byte offsets in the packed table of one step along red, green, blue and
 // along all three axes at once.
@@ -218,36 +217,6 @@ constexpr int32_t kByteStepR = 3;
 constexpr int32_t kByteStepG = 3 * kGrid;
 constexpr int32_t kByteStepB = 3 * kPlaneEntries;
 constexpr int32_t kByteStepRGB = 3 * static_cast<int32_t>(kCornerStep);
-
-// Shuffle that turns the 8 pixels of a group, as LoadGroup leaves them,
-// into 32-bit keys red | green << 8 | blue << 16. LoadGroup puts pixels 0..3
-// at the start of the low half and, for 3-byte pixels, pixels 4..7 at byte 4
-// of the high half (bytes 8..23 of the group are loaded there).
-template <int BPP, int RPOS, int GPOS, int BPOS>
-VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i KeyShuffle() {
-    alignas(32) int8_t chIndex[32];
-    const int nPos[3] = {RPOS, GPOS, BPOS};
-    for (int nHalf = 0; nHalf < 2; ++nHalf) {
-        const int nStart = (nHalf == 1 && BPP == 3) ? 4 : 0;
-        for (int p = 0; p < 4; ++p) {
-            for (int c = 0; c < 3; ++c)
-                chIndex[16 * nHalf + 4 * p + c] = static_cast<int8_t>(nStart + BPP * p + nPos[c]);
-            chIndex[16 * nHalf + 4 * p + 3] = -128;  // zero
-        }
-    }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(chIndex));
-}
-
-// The 8 pixels at lpPixel (8 x BPP bytes, nothing beyond them is read).
-template <int BPP>
-VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i LoadGroup(const uint8_t* lpPixel) {
-    if (BPP == 3) {
-        const __m128i xLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel));
-        const __m128i xHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel + 8));
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(xLow), xHigh, 1);
-    }
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lpPixel));
-}
 
 // Sums of two vertices times their weights for the pixels of the low
 // (nHalf 0) or high half (nHalf 1) of each 128-bit lane: the vertices' bytes
@@ -374,7 +343,7 @@ template <int BPP, int RPOS, int GPOS, int BPOS>
 VL_TARGET_AVX2 void ConvertWithTableAvx2(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagenta, uint8_t* lpCyan,
                                          uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight,
                                          uint64_t dwPlaneStride) {
-    const __m256i yShuffle = KeyShuffle<BPP, RPOS, GPOS, BPOS>();
+    const __m256i yShuffle = VlPixelKeyShuffle<BPP, RPOS, GPOS, BPOS>();
     const __m256i yLastLane = _mm256_set1_epi32(7);
     // No key has a non-zero fourth byte, so the first group always converts.
     __m256i yLastKey = _mm256_set1_epi32(-1);
@@ -384,7 +353,7 @@ VL_TARGET_AVX2 void ConvertWithTableAvx2(const uint8_t* lpSrc, uint8_t* lpYellow
     for (uint64_t y = 0; y < dwHeight; ++y) {
         const uint8_t* lpPixel = lpSrc;
         for (uint64_t x = 0; x < dwFull; x += kGroup, lpPixel += kGroup * BPP) {
-            const __m256i yKey = _mm256_shuffle_epi8(LoadGroup<BPP>(lpPixel), yShuffle);
+            const __m256i yKey = VlLoadPixelKeys<BPP>(lpPixel, yShuffle);
             __m256i yPlanes;
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(yKey, yLastKey)) == -1) {
                 yPlanes = PlaneOrder(_mm256_permutevar8x32_epi32(yLastDyes, yLastLane));
@@ -399,7 +368,7 @@ VL_TARGET_AVX2 void ConvertWithTableAvx2(const uint8_t* lpSrc, uint8_t* lpYellow
             const uint64_t dwRest = dwWidth - dwFull;
             alignas(32) uint8_t byPixels[kGroup * 4] = {};
             std::memcpy(byPixels, lpPixel, dwRest * BPP);
-            const __m256i yKey = _mm256_shuffle_epi8(LoadGroup<BPP>(byPixels), yShuffle);
+            const __m256i yKey = VlLoadPixelKeys<BPP>(byPixels, yShuffle);
             alignas(32) uint8_t byPlanes[32];
             _mm256_store_si256(reinterpret_cast<__m256i*>(byPlanes), PlaneOrder(InterpolateGroup(yKey, Kelmo_CMPBcd)));
             std::memcpy(lpYellow + dwFull, byPlanes, dwRest);
