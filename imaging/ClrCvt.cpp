@@ -273,9 +273,10 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i InterpolateGroup(__m256i yKey, const uin
     const __m256i yMid =
         _mm256_sub_epi32(_mm256_add_epi32(yFr, _mm256_add_epi32(yFg, yFb)), _mm256_add_epi32(yHi, yLo));
 
-    // Axis of the largest fraction (red before green before blue) and of the
-    // smallest (blue before green before red): different axes even when all
-    // three fractions are equal.
+    // Step along the axis of the largest fraction (the second vertex) and
+    // along the axis of the smallest (the third vertex is the last one less
+    // that step). Which of two equal fractions counts as larger does not
+    // matter: the vertex it decides then has weight 0.
     const __m256i yStepHi = _mm256_blendv_epi8(
         _mm256_blendv_epi8(_mm256_set1_epi32(kByteStepB), _mm256_set1_epi32(kByteStepG), _mm256_cmpeq_epi32(yFg, yHi)),
         _mm256_set1_epi32(kByteStepR), _mm256_cmpeq_epi32(yFr, yHi));
