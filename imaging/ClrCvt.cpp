@@ -24,9 +24,9 @@
 //    the smallest. Where fractions tie, the vertices the case rules would
 //    pick instead differ only in a vertex whose weight is then 0, so the sum
 //    is the same;
-//  - the four vertices are gathered straight from the packed table (a 4-byte
-//    load at 3 x entry; the table's 2 spare bytes keep the last one inside)
-//    and weighted in 16-bit lanes, red and blue side by side, green apart;
+//  - the four vertices are loaded straight from the packed table (a 4-byte
+//    load at 3 x entry; the table's 2 spare bytes keep the last one inside),
+//    one pixel at a time, and weighted by byte pairs in 16-bit lanes;
 //  - a group of 8 pixels that all equal the last colour converted is the
 //    one-entry cache's hit: its stored dyes are written without converting.
 #include "ClrCvt.h"
@@ -36,8 +36,13 @@
 
 #include "CpuFeatures.h"
 
-#if VL_HAVE_AVX2_PATHS
+// The AVX2 build moves table offsets out of the vector unit as 64-bit pairs,
+// which needs the 64-bit instruction set.
+#if VL_HAVE_AVX2_PATHS && defined(__x86_64__)
+#define VL_CLRCVT_AVX2 1
 #include "PixelGroup.h"
+#else
+#define VL_CLRCVT_AVX2 0
 #endif
 
 namespace {
@@ -208,7 +213,7 @@ void ConvertWithTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagent
     }
 }
 
-#if VL_HAVE_AVX2_PATHS
+#if VL_CLRCVT_AVX2
 constexpr uint64_t kGroup = VL_PIXEL_GROUP;
 
 // Byte offsets in the packed table of one step along red, green, blue and
@@ -235,20 +240,32 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i WeightedPair(__m256i yA, __m256i yB, __m
     return _mm256_maddubs_epi16(yBytes, yPairs);
 }
 
-// The 4 table bytes at each of 4 byte offsets.
-VL_TARGET_AVX2 VL_ALWAYS_INLINE __m128i LoadFour(const uint8_t* lpTable, const int32_t* lpOff) {
+// The 4 table bytes at the byte offsets in the low and high 32 bits of
+// dwPairA and dwPairB.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m128i LoadFour(const uint8_t* lpTable, uint64_t dwPairA, uint64_t dwPairB) {
     int32_t nEntry[4];
-    for (int i = 0; i < 4; ++i)
-        std::memcpy(&nEntry[i], lpTable + lpOff[i], 4);
+    std::memcpy(&nEntry[0], lpTable + static_cast<uint32_t>(dwPairA), 4);
+    std::memcpy(&nEntry[1], lpTable + (dwPairA >> 32), 4);
+    std::memcpy(&nEntry[2], lpTable + static_cast<uint32_t>(dwPairB), 4);
+    std::memcpy(&nEntry[3], lpTable + (dwPairB >> 32), 4);
     __m128i xEntries = _mm_cvtsi32_si128(nEntry[0]);
     xEntries = _mm_insert_epi32(xEntries, nEntry[1], 1);
     xEntries = _mm_insert_epi32(xEntries, nEntry[2], 2);
     return _mm_insert_epi32(xEntries, nEntry[3], 3);
 }
 
-// The 4 table bytes at each of 8 byte offsets: what a gather gives.
-VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i LoadVertices(const uint8_t* lpTable, const int32_t* lpOff) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadFour(lpTable, lpOff)), LoadFour(lpTable, lpOff + 4), 1);
+// The 4 table bytes at each of 8 byte offsets (not negative): what a gather
+// gives, but on the machine measured eight single loads inserted into the
+// register were faster than the gather instruction (1.0 against 1.5 ms per
+// card side). The offsets leave the vector unit two at a time.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i LoadVertices(const uint8_t* lpTable, __m256i yOff) {
+    const __m128i xLow = _mm256_castsi256_si128(yOff);
+    const __m128i xHigh = _mm256_extracti128_si256(yOff, 1);
+    const __m128i xFirst = LoadFour(lpTable, static_cast<uint64_t>(_mm_cvtsi128_si64(xLow)),
+                                    static_cast<uint64_t>(_mm_extract_epi64(xLow, 1)));
+    const __m128i xSecond = LoadFour(lpTable, static_cast<uint64_t>(_mm_cvtsi128_si64(xHigh)),
+                                     static_cast<uint64_t>(_mm_extract_epi64(xHigh, 1)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(xFirst), xSecond, 1);
 }
 
 // Dyes of 8 keys (red | green << 8 | blue << 16) as cyan | magenta << 8 |
@@ -273,33 +290,23 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i InterpolateGroup(__m256i yKey, const uin
     const __m256i yMid =
         _mm256_sub_epi32(_mm256_add_epi32(yFr, _mm256_add_epi32(yFg, yFb)), _mm256_add_epi32(yHi, yLo));
 
-    // Step along the axis of the largest fraction (the second vertex) and
-    // along the axis of the smallest (the third vertex is the last one less
-    // that step). Which of two equal fractions counts as larger does not
-    // matter: the vertex it decides then has weight 0.
-    const __m256i yStepHi = _mm256_blendv_epi8(
+    // The second vertex is one step along the axis of the largest fraction,
+    // the third one step along the two other axes than that of the smallest.
+    // Which of two equal fractions counts as larger does not matter: the
+    // vertex it decides then has weight 0.
+    const __m256i yStep1 = _mm256_blendv_epi8(
         _mm256_blendv_epi8(_mm256_set1_epi32(kByteStepB), _mm256_set1_epi32(kByteStepG), _mm256_cmpeq_epi32(yFg, yHi)),
         _mm256_set1_epi32(kByteStepR), _mm256_cmpeq_epi32(yFr, yHi));
-    const __m256i yStepLo = _mm256_blendv_epi8(
-        _mm256_blendv_epi8(_mm256_set1_epi32(kByteStepR), _mm256_set1_epi32(kByteStepG), _mm256_cmpeq_epi32(yFg, yLo)),
-        _mm256_set1_epi32(kByteStepB), _mm256_cmpeq_epi32(yFb, yLo));
-    const __m256i yOff3 = _mm256_add_epi32(yOff0, _mm256_set1_epi32(kByteStepRGB));
-    const __m256i yOff1 = _mm256_add_epi32(yOff0, yStepHi);
-    const __m256i yOff2 = _mm256_sub_epi32(yOff3, yStepLo);
+    const __m256i yStep2 = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_set1_epi32(kByteStepRGB - kByteStepR), _mm256_set1_epi32(kByteStepRGB - kByteStepG),
+                           _mm256_cmpeq_epi32(yFg, yLo)),
+        _mm256_set1_epi32(kByteStepRGB - kByteStepB), _mm256_cmpeq_epi32(yFb, yLo));
 
-    // The first and last vertex are gathered, the two others loaded one
-    // pixel at a time: on the machines measured a gather costs about as much
-    // as eight single loads and inserts, and sharing the work between the
-    // gather unit and the load ports is faster than either alone.
-    const int* lpBase = reinterpret_cast<const int*>(lpTable);
-    const __m256i yV0 = _mm256_i32gather_epi32(lpBase, yOff0, 1);
-    const __m256i yV3 = _mm256_i32gather_epi32(lpBase, yOff3, 1);
-    alignas(32) int32_t nOff1[kGroup];
-    alignas(32) int32_t nOff2[kGroup];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(nOff1), yOff1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(nOff2), yOff2);
-    const __m256i yV1 = LoadVertices(lpTable, nOff1);
-    const __m256i yV2 = LoadVertices(lpTable, nOff2);
+    // The last vertex lies a fixed step beyond the first.
+    const __m256i yV0 = LoadVertices(lpTable, yOff0);
+    const __m256i yV1 = LoadVertices(lpTable, _mm256_add_epi32(yOff0, yStep1));
+    const __m256i yV2 = LoadVertices(lpTable, _mm256_add_epi32(yOff0, yStep2));
+    const __m256i yV3 = LoadVertices(lpTable + kByteStepRGB, yOff0);
 
     // Weights 8 - hi, hi - mid, mid - lo and lo, one byte each: the sorted
     // fractions (8, hi, mid, lo) minus (hi, mid, lo, 0), byte by byte.
@@ -382,13 +389,13 @@ VL_TARGET_AVX2 void ConvertWithTableAvx2(const uint8_t* lpSrc, uint8_t* lpYellow
         lpCyan += dwPlaneStride;
     }
 }
-#endif  // VL_HAVE_AVX2_PATHS
+#endif  // VL_CLRCVT_AVX2
 
 // The AVX2 build where the processor has one, else the table path.
 template <int BPP, int RPOS, int GPOS, int BPOS>
 void ConvertLayout(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagenta, uint8_t* lpCyan, uint64_t dwSrcStride,
                    uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlaneStride) {
-#if VL_HAVE_AVX2_PATHS
+#if VL_CLRCVT_AVX2
     if (VlUseAvx2()) {
         ConvertWithTableAvx2<BPP, RPOS, GPOS, BPOS>(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight,
                                                     dwPlaneStride);
