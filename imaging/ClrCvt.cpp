@@ -335,12 +335,13 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i PlaneOrder(__m256i yDyes) {
     return _mm256_permutevar8x32_epi32(yByPlane, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
+// Writes the 8 bytes of each plane (PlaneOrder); plane rows have no alignment.
 VL_TARGET_AVX2 VL_ALWAYS_INLINE void StoreGroup(__m256i yPlanes, uint8_t* lpYellow, uint8_t* lpMagenta,
                                                 uint8_t* lpCyan) {
     const __m128i xYellowMagenta = _mm256_castsi256_si128(yPlanes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(lpYellow), xYellowMagenta);
-    _mm_storeh_pd(reinterpret_cast<double*>(lpMagenta), _mm_castsi128_pd(xYellowMagenta));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(lpCyan), _mm256_extracti128_si256(yPlanes, 1));
+    _mm_storeu_si64(lpYellow, xYellowMagenta);
+    _mm_storeu_si64(lpMagenta, _mm_unpackhi_epi64(xYellowMagenta, xYellowMagenta));
+    _mm_storeu_si64(lpCyan, _mm256_extracti128_si256(yPlanes, 1));
 }
 
 // ConvertWithTable 8 pixels at a time. The cache holds the last full group
