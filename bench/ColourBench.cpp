@@ -11,6 +11,7 @@
 
 #include "BenchImages.h"
 #include "ClrCvt.h"
+#include "CpuFeatures.h"
 #include "ImageFn.h"
 #include "MakeTexture.h"
 #include "Util0.h"
@@ -56,6 +57,14 @@ void BM_ConvertBGR2YMC(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_ConvertBGR2YMC)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same with the portable baseline of the conversion loop forced.
+void BM_ConvertBGR2YMCBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_ConvertBGR2YMC(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_ConvertBGR2YMCBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The straightforward form for comparison: Interp33To256C3 (grid offset and
 // product tables, six-way case choice) per pixel behind the same one-entry
@@ -158,7 +167,8 @@ double ThreadCpuMs() {
 }
 
 // Both conversions alternately on the same side; counter "ratio" is our CPU
-// time over LittleCMS's (target: at most 0.35 on the photo side).
+// time over LittleCMS's (target: at most 0.10 on the photo side).
+// BM_ColourVsLcmsRatioBaseline forces the portable baseline of our loop.
 void BM_ColourVsLcmsRatio(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
     std::vector<uint8_t> vecPlanes(3 * kCardWidth * kCardHeight);
@@ -187,6 +197,13 @@ void BM_ColourVsLcmsRatio(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_ColourVsLcmsRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ColourVsLcmsRatioBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_ColourVsLcmsRatio(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_ColourVsLcmsRatioBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 // ---- resin texture ---------------------------------------------------------
@@ -273,6 +290,13 @@ void BM_ExtractRGBToK(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_ExtractRGBToK)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractRGBToKBaseline(benchmark::State& state) {
+    VlForceBaseline(true);
+    BM_ExtractRGBToK(state);
+    VlForceBaseline(false);
+}
+BENCHMARK(BM_ExtractRGBToKBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SkipBlankLine(benchmark::State& state) {
     // Colour planes of the side with a white band of 200 rows at top and bottom.

@@ -4,11 +4,14 @@
 // random images in every pixel-order mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../../imaging/gen/ClrTableModel.h"
+#include "CBaselineScope.h"
 #include "ClrCvt.h"
 #include "ReferenceColour.h"
 #include "VlTestFiles.h"
@@ -156,36 +159,92 @@ TEST(ClrTableTest, TableBytesKeepTheirFingerprint) {
 
 // ---- production against the reference --------------------------------------
 
-// Every one of the 2^24 colours, one blue value per 256 x 256 image.
-TEST(CClrCvtTest, WholeColourDomainMatchesReference) {
-    const int kSide = 256;
-    std::vector<uint8_t> vecSrc(kSide * kSide * 3);
-    std::vector<uint8_t> vecPlanes(3 * kSide * kSide);
+// Both builds of the conversion loop: the one the processor runs (the AVX2
+// build where there is AVX2) and the portable baseline.
+struct tagPATH_CASE {
+    const char* lpName;
+    bool bBaseline;
+};
+
+const tagPATH_CASE kPaths[] = {{"processor's build", false}, {"portable baseline", true}};
+
+// One mode of each pixel layout Convert knows (3-byte blue, green, red is
+// also every mode not listed).
+const int kLayoutModes[] = {1, 2, 3, 4, 5, 6};
+
+// Source image in the layout of nMode: pixel (x, y) holds the red, green,
+// blue that ColourAt(x, y) gives; spare bytes of 4-byte pixels and the row
+// padding hold noise that the conversion must ignore.
+template <typename F>
+std::vector<uint8_t> LayoutImage(int nMode, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwStride, F ColourAt) {
+    const VlRef::tagPIXEL_ORDER order = VlRef::PixelOrder(nMode);
+    std::vector<uint8_t> vecSrc(dwStride * dwHeight);
+    for (uint64_t n = 0; n < vecSrc.size(); ++n)
+        vecSrc[n] = static_cast<uint8_t>(n * 37 + 11);
+    for (uint64_t y = 0; y < dwHeight; ++y)
+        for (uint64_t x = 0; x < dwWidth; ++x) {
+            const std::array<uint8_t, 3> byColour = ColourAt(x, y);
+            uint8_t* p = &vecSrc[y * dwStride + x * static_cast<uint64_t>(order.nBpp)];
+            p[order.nRed] = byColour[0];
+            p[order.nGreen] = byColour[1];
+            p[order.nBlue] = byColour[2];
+        }
+    return vecSrc;
+}
+
+// Every one of the 2^24 colours in every pixel layout through both builds.
+// One image per blue value holds its 65536 red and green pairs row by row in
+// rows of 251 pixels, so every row ends in a part of a vector group; the
+// last row starts over with the first pairs. Source rows are padded.
+TEST(CClrCvtTest, WholeColourDomainMatchesReferenceInEveryLayout) {
+    const uint64_t kPairs = 65536;
+    const uint64_t kWidth = 251;
+    const uint64_t kHeight = (kPairs + kWidth - 1) / kWidth;
+    const uint64_t kPlaneStride = 252;
+    const uint64_t kPlaneSize = kPlaneStride * kHeight;
+    auto PairAt = [&](uint64_t x, uint64_t y) { return (y * kWidth + x) % kPairs; };
+
     CClrCvt clrCvt;
     clrCvt.LoadColorTable(nullptr, 0, 7, 0);
-    int nMismatches = 0;
+    std::vector<uint8_t> vecWant(3 * kPlaneSize, 0xA5);  // plane padding is not written
+    std::vector<uint8_t> vecGot(3 * kPlaneSize);
+    int nFailures = 0;
     for (int b = 0; b < 256; ++b) {
-        for (int g = 0; g < kSide; ++g)
-            for (int r = 0; r < kSide; ++r) {
-                uint8_t* p = &vecSrc[(g * kSide + r) * 3];
-                p[0] = static_cast<uint8_t>(b);
-                p[1] = static_cast<uint8_t>(g);
-                p[2] = static_cast<uint8_t>(r);
-            }
-        ASSERT_TRUE(clrCvt.Convert(vecSrc.data(), vecPlanes.data(), kSide * 3, kSide, kSide, 1));
-        for (int g = 0; g < kSide; ++g)
-            for (int r = 0; r < kSide; ++r) {
+        for (uint64_t y = 0; y < kHeight; ++y)
+            for (uint64_t x = 0; x < kWidth; ++x) {
+                const uint64_t dwPair = PairAt(x, y);
                 uint8_t byEntry[3];
-                VlRef::Interp(Kelmo_CMPBcd, r, g, b, byEntry);
-                const int n = g * kSide + r;
-                if (vecPlanes[n] != 255 - byEntry[2] || vecPlanes[kSide * kSide + n] != 255 - byEntry[1] ||
-                    vecPlanes[2 * kSide * kSide + n] != 255 - byEntry[0]) {
-                    if (++nMismatches <= 5)
-                        ADD_FAILURE() << "colour r" << r << " g" << g << " b" << b;
-                }
+                VlRef::Interp(Kelmo_CMPBcd, static_cast<int>(dwPair & 255), static_cast<int>(dwPair >> 8), b, byEntry);
+                const uint64_t dwAt = y * kPlaneStride + x;
+                for (int c = 0; c < 3; ++c)
+                    vecWant[c * kPlaneSize + dwAt] = static_cast<uint8_t>(255 - byEntry[2 - c]);
             }
+        for (const int nMode : kLayoutModes) {
+            const uint64_t dwStride = kWidth * static_cast<uint64_t>(VlRef::PixelOrder(nMode).nBpp) + 5;
+            const std::vector<uint8_t> vecSrc =
+                LayoutImage(nMode, kWidth, kHeight, dwStride, [&](uint64_t x, uint64_t y) {
+                    const uint64_t dwPair = PairAt(x, y);
+                    return std::array<uint8_t, 3>{static_cast<uint8_t>(dwPair & 255), static_cast<uint8_t>(dwPair >> 8),
+                                                  static_cast<uint8_t>(b)};
+                });
+            for (const auto& path : kPaths) {
+                const CBaselineScope Scope(path.bBaseline);
+                std::fill(vecGot.begin(), vecGot.end(), 0xA5);
+                ASSERT_TRUE(clrCvt.Convert(vecSrc.data(), vecGot.data(), dwStride, kWidth, kHeight,
+                                           static_cast<uint8_t>(nMode)));
+                if (vecGot == vecWant)
+                    continue;
+                const uint64_t dwAt = static_cast<uint64_t>(
+                    std::mismatch(vecGot.begin(), vecGot.end(), vecWant.begin()).first - vecGot.begin());
+                const uint64_t dwPair = PairAt(dwAt % kPlaneSize % kPlaneStride, dwAt % kPlaneSize / kPlaneStride);
+                ADD_FAILURE() << path.lpName << ", mode " << nMode << ": first wrong byte in plane "
+                              << dwAt / kPlaneSize << " for red " << (dwPair & 255) << " green " << (dwPair >> 8)
+                              << " blue " << b;
+                if (++nFailures == 5)
+                    return;
+            }
+        }
     }
-    EXPECT_EQ(nMismatches, 0);
 }
 
 TEST(CClrCvtTest, Interp33To256C3MatchesReferenceOnAllGridNeighbourhoods) {
@@ -216,36 +275,93 @@ struct tagIMAGE_CASE {
     uint32_t dwSeed;
 };
 
+// Widths below, at and around the vector group of 8 and the card width, with
+// and without padded source rows.
 const tagIMAGE_CASE kImageCases[] = {
-    {1, 1, 0, 11}, {3, 5, 1, 12}, {4, 4, 0, 13}, {17, 9, 3, 14}, {64, 33, 0, 15}, {673, 7, 2, 16}, {672, 40, 0, 17},
+    {1, 1, 0, 11},  {3, 5, 1, 12},  {4, 4, 0, 13},  {7, 3, 0, 18},  {8, 2, 5, 19},   {9, 4, 1, 20},   {15, 3, 0, 21},
+    {16, 3, 2, 22}, {17, 9, 3, 14}, {31, 2, 0, 23}, {33, 3, 7, 24}, {64, 33, 0, 15}, {673, 7, 2, 16}, {672, 40, 0, 17},
 };
 
 // Random images with runs (so the one-entry cache is hit and missed) in every
-// mode, with and without a table; plane padding stays untouched.
+// mode, with and without a table, through both builds; plane padding stays
+// untouched.
 TEST(CClrCvtTest, RandomImagesMatchReferenceInEveryMode) {
     const int kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 100, 255};
-    for (const bool bTable : {true, false})
-        for (const int nMode : kModes)
-            for (const auto& c : kImageCases) {
-                SCOPED_TRACE(testing::Message()
-                             << "table " << bTable << " mode " << nMode << " size " << c.dwWidth << "x" << c.dwHeight);
-                const uint64_t dwBpp = static_cast<uint64_t>(VlRef::PixelOrder(nMode).nBpp);
-                const uint64_t dwStride = c.dwWidth * dwBpp + c.dwPad;
-                std::vector<uint8_t> vecSrc = VlRef::RandomBytes(dwStride * c.dwHeight, c.dwSeed + nMode);
-                // Repeat some pixels so that runs of one colour occur, also across rows.
-                for (uint64_t i = dwBpp; i + dwBpp <= vecSrc.size(); i += 5 * dwBpp)
-                    std::copy(vecSrc.begin() + i - dwBpp, vecSrc.begin() + i, vecSrc.begin() + i);
-                const uint64_t dwPlaneSize = (c.dwWidth + 3) / 4 * 4 * c.dwHeight;
-                std::vector<uint8_t> vecGot(3 * dwPlaneSize, 0xA5);
-                std::vector<uint8_t> vecWant(3 * dwPlaneSize, 0xA5);
+    for (const auto& path : kPaths)
+        for (const bool bTable : {true, false})
+            for (const int nMode : kModes)
+                for (const auto& c : kImageCases) {
+                    SCOPED_TRACE(testing::Message() << path.lpName << ", table " << bTable << " mode " << nMode
+                                                    << " size " << c.dwWidth << "x" << c.dwHeight);
+                    const CBaselineScope Scope(path.bBaseline);
+                    const uint64_t dwBpp = static_cast<uint64_t>(VlRef::PixelOrder(nMode).nBpp);
+                    const uint64_t dwStride = c.dwWidth * dwBpp + c.dwPad;
+                    std::vector<uint8_t> vecSrc = VlRef::RandomBytes(dwStride * c.dwHeight, c.dwSeed + nMode);
+                    // Repeat some pixels so that runs of one colour occur, also across rows.
+                    for (uint64_t i = dwBpp; i + dwBpp <= vecSrc.size(); i += 5 * dwBpp)
+                        std::copy(vecSrc.begin() + i - dwBpp, vecSrc.begin() + i, vecSrc.begin() + i);
+                    const uint64_t dwPlaneSize = (c.dwWidth + 3) / 4 * 4 * c.dwHeight;
+                    std::vector<uint8_t> vecGot(3 * dwPlaneSize, 0xA5);
+                    std::vector<uint8_t> vecWant(3 * dwPlaneSize, 0xA5);
 
+                    CClrCvt clrCvt;
+                    if (bTable)
+                        clrCvt.LoadColorTable("ignored", 4, 0, 0);
+                    ASSERT_TRUE(clrCvt.Convert(vecSrc.data(), vecGot.data(), dwStride, c.dwWidth, c.dwHeight,
+                                               static_cast<uint8_t>(nMode)));
+                    VlRef::Convert(bTable ? Kelmo_CMPBcd : nullptr, vecSrc.data(), vecWant.data(), dwStride, c.dwWidth,
+                                   c.dwHeight, nMode);
+                    ASSERT_EQ(vecGot, vecWant);
+                }
+}
+
+// Runs of equal pixels, which both builds' one-entry cache skips (the
+// baseline's cache starts from white, the AVX2 build takes a group of 8 that
+// all equal the last converted colour). Each case paints a 37 x 5 image (four
+// groups and a part per row) from a few colours; spare bytes vary within runs.
+struct tagRUN_CASE {
+    const char* lpName;
+    int (*lpColourAt)(uint64_t x, uint64_t y);  // index into kRunColours
+};
+
+const uint8_t kRunColours[][3] = {{255, 255, 255}, {10, 200, 77}, {11, 200, 77}, {0, 0, 0}, {255, 255, 254}};
+
+const tagRUN_CASE kRunCases[] = {
+    {"white everywhere", [](uint64_t, uint64_t) { return 0; }},
+    {"one colour everywhere", [](uint64_t, uint64_t) { return 1; }},
+    {"first pixel white, then one colour", [](uint64_t x, uint64_t y) { return x + y == 0 ? 0 : 1; }},
+    {"first pixel coloured, then white", [](uint64_t x, uint64_t y) { return x + y == 0 ? 1 : 0; }},
+    {"runs of 8 in step with the groups", [](uint64_t x, uint64_t y) { return (x / 8 + y) % 2 == 0 ? 1 : 2; }},
+    {"runs of 7 across groups and rows", [](uint64_t x, uint64_t y) { return static_cast<int>((y * 37 + x) / 7 % 4); }},
+    {"runs of 9 across groups and rows", [](uint64_t x, uint64_t y) { return (y * 37 + x) / 9 % 2 == 0 ? 3 : 4; }},
+    {"one pixel of each group differs, at every position",
+     [](uint64_t x, uint64_t y) { return x % 8 == (x / 8 + 2 * y) % 8 ? 2 : 1; }},
+    {"a group's last pixel is the next run's colour",
+     [](uint64_t x, uint64_t) { return x / 8 % 2 == 1 || x % 8 == 7 ? 1 : 2; }},
+    {"rows of one colour, two rows alike", [](uint64_t, uint64_t y) { return y / 2 % 2 == 0 ? 1 : 4; }},
+};
+
+TEST(CClrCvtTest, RunsOfEqualPixelsMatchReference) {
+    const uint64_t kWidth = 37, kHeight = 5;
+    const uint64_t kPlaneSize = 40 * kHeight;
+    for (const auto& path : kPaths)
+        for (const int nMode : kLayoutModes)
+            for (const auto& c : kRunCases) {
+                SCOPED_TRACE(testing::Message() << path.lpName << ", mode " << nMode << ": " << c.lpName);
+                const CBaselineScope Scope(path.bBaseline);
+                const uint64_t dwStride = kWidth * static_cast<uint64_t>(VlRef::PixelOrder(nMode).nBpp) + 3;
+                const std::vector<uint8_t> vecSrc =
+                    LayoutImage(nMode, kWidth, kHeight, dwStride, [&](uint64_t x, uint64_t y) {
+                        const uint8_t* lpColour = kRunColours[c.lpColourAt(x, y)];
+                        return std::array<uint8_t, 3>{lpColour[0], lpColour[1], lpColour[2]};
+                    });
+                std::vector<uint8_t> vecGot(3 * kPlaneSize, 0xA5);
+                std::vector<uint8_t> vecWant(3 * kPlaneSize, 0xA5);
                 CClrCvt clrCvt;
-                if (bTable)
-                    clrCvt.LoadColorTable("ignored", 4, 0, 0);
-                ASSERT_TRUE(clrCvt.Convert(vecSrc.data(), vecGot.data(), dwStride, c.dwWidth, c.dwHeight,
+                clrCvt.LoadColorTable(nullptr, 0, 7, 0);
+                ASSERT_TRUE(clrCvt.Convert(vecSrc.data(), vecGot.data(), dwStride, kWidth, kHeight,
                                            static_cast<uint8_t>(nMode)));
-                VlRef::Convert(bTable ? Kelmo_CMPBcd : nullptr, vecSrc.data(), vecWant.data(), dwStride, c.dwWidth,
-                               c.dwHeight, nMode);
+                VlRef::Convert(Kelmo_CMPBcd, vecSrc.data(), vecWant.data(), dwStride, kWidth, kHeight, nMode);
                 ASSERT_EQ(vecGot, vecWant);
             }
 }

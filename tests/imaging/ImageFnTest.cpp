@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CBaselineScope.h"
 #include "CPrivateTrace.h"
 #include "ImageFn.h"
 #include "ReferenceColour.h"
@@ -363,6 +364,15 @@ TEST(ImageFnTest, CopyBmpToTphWidthTracesPixelSizeAndEffectiveOffset) {
 
 // ---- dark-pixel black plane ------------------------------------------------
 
+// Both builds of the K extraction: the processor's (AVX2 where there is
+// AVX2) and the portable baseline.
+struct tagK_PATH {
+    const char* lpName;
+    bool bBaseline;
+};
+
+const tagK_PATH kKPaths[] = {{"processor's build", false}, {"portable baseline", true}};
+
 TEST(ImageFnTest, ExtractRGBToKMarksDarkPixelsOnly) {
     struct tagDARK_CASE {
         uint8_t byBlue, byGreen, byRed;
@@ -374,16 +384,75 @@ TEST(ImageFnTest, ExtractRGBToKMarksDarkPixelsOnly) {
         {20, 20, 11, 50, 0x10},  // sum 51: left as it was
         {0, 0, 0, 0, 255},      {255, 255, 255, 765, 255}, {255, 255, 255, 764, 0x10}, {255, 255, 255, 65535, 255},
     };
-    for (const auto& c : kCases) {
-        // Two rows of two pixels, padded source rows.
-        const uint8_t bySrc[2 * 8] = {c.byBlue, c.byGreen, c.byRed, c.byBlue, c.byGreen, c.byRed, 0, 0,
-                                      c.byBlue, c.byGreen, c.byRed, c.byBlue, c.byGreen, c.byRed, 0, 0};
-        uint8_t byK[5] = {0x10, 0x10, 0x10, 0x10, 0x77};
-        ExtractRGBToK(bySrc, byK, 2, 2, 8, c.wLimit);
-        EXPECT_EQ(std::vector<int>(byK, byK + 5), (std::vector<int>{c.nWant, c.nWant, c.nWant, c.nWant, 0x77}))
-            << int(c.byBlue) << "," << int(c.byGreen) << "," << int(c.byRed) << " limit " << c.wLimit;
+    for (const auto& path : kKPaths) {
+        const CBaselineScope Scope(path.bBaseline);
+        for (const auto& c : kCases) {
+            // Two rows of two pixels, padded source rows.
+            const uint8_t bySrc[2 * 8] = {c.byBlue, c.byGreen, c.byRed, c.byBlue, c.byGreen, c.byRed, 0, 0,
+                                          c.byBlue, c.byGreen, c.byRed, c.byBlue, c.byGreen, c.byRed, 0, 0};
+            uint8_t byK[5] = {0x10, 0x10, 0x10, 0x10, 0x77};
+            ExtractRGBToK(bySrc, byK, 2, 2, 8, c.wLimit);
+            EXPECT_EQ(std::vector<int>(byK, byK + 5), (std::vector<int>{c.nWant, c.nWant, c.nWant, c.nWant, 0x77}))
+                << path.lpName << ": " << int(c.byBlue) << "," << int(c.byGreen) << "," << int(c.byRed) << " limit "
+                << c.wLimit;
+        }
+        ExtractRGBToK(nullptr, nullptr, 2, 2, 8, 50);  // nothing to do, no crash
     }
-    ExtractRGBToK(nullptr, nullptr, 2, 2, 8, 50);  // nothing to do, no crash
+}
+
+// A byte of a sum that leaves nRest more bytes able to hold the remainder,
+// chosen by byRandom.
+uint8_t SplitOff(int nSum, int nRest, uint8_t byRandom) {
+    const int nLow = std::max(0, nSum - 255 * nRest);
+    const int nHigh = std::min(255, nSum);
+    return static_cast<uint8_t>(nLow + byRandom % (nHigh - nLow + 1));
+}
+
+// Both builds against the plain rule on images whose pixel sums spread evenly
+// over 0..765, at widths around the vector block of 16 pixels, with padded
+// source rows, K bytes that already hold values, and limits at and around
+// the largest sum.
+TEST(ImageFnTest, ExtractRGBToKMatchesPlainRuleOnImages) {
+    struct tagK_IMAGE {
+        uint64_t dwWidth, dwHeight, dwPad;
+    };
+    const tagK_IMAGE kImages[] = {{1, 3, 0},  {15, 2, 1}, {16, 3, 0},  {17, 2, 5}, {31, 2, 0},
+                                  {32, 2, 3}, {33, 4, 0}, {672, 5, 0}, {673, 3, 2}};
+    const uint16_t kLimits[] = {0, 50, 400, 764, 765, 766, 65535};
+    uint32_t dwSeed = 900;
+    for (const auto& image : kImages) {
+        const uint64_t dwStride = 3 * image.dwWidth + image.dwPad;
+        std::vector<uint8_t> vecSrc = VlRef::RandomBytes(dwStride * image.dwHeight, dwSeed++);
+        const std::vector<uint8_t> vecSums = VlRef::RandomBytes(2 * image.dwWidth * image.dwHeight, dwSeed++);
+        for (uint64_t y = 0; y < image.dwHeight; ++y)
+            for (uint64_t x = 0; x < image.dwWidth; ++x) {
+                // A sum of 0..765 split into three bytes at random.
+                const uint64_t n = y * image.dwWidth + x;
+                const int nSum = (vecSums[2 * n] << 8 | vecSums[2 * n + 1]) % 766;
+                uint8_t* p = &vecSrc[y * dwStride + 3 * x];
+                p[0] = SplitOff(nSum, 2, p[0]);
+                p[1] = SplitOff(nSum - p[0], 1, p[1]);
+                p[2] = static_cast<uint8_t>(nSum - p[0] - p[1]);
+            }
+        const std::vector<uint8_t> vecKStart = VlRef::RandomBytes(image.dwWidth * image.dwHeight + 1, dwSeed++);
+        for (const uint16_t wLimit : kLimits) {
+            std::vector<uint8_t> vecWant = vecKStart;
+            for (uint64_t y = 0; y < image.dwHeight; ++y)
+                for (uint64_t x = 0; x < image.dwWidth; ++x) {
+                    const uint8_t* p = &vecSrc[y * dwStride + 3 * x];
+                    if (p[0] + p[1] + p[2] <= wLimit)
+                        vecWant[y * image.dwWidth + x] = 255;
+                }
+            for (const auto& path : kKPaths) {
+                SCOPED_TRACE(testing::Message()
+                             << path.lpName << ", " << image.dwWidth << "x" << image.dwHeight << ", limit " << wLimit);
+                const CBaselineScope Scope(path.bBaseline);
+                std::vector<uint8_t> vecK = vecKStart;  // one byte beyond the plane stays
+                ExtractRGBToK(vecSrc.data(), vecK.data(), image.dwWidth, image.dwHeight, dwStride, wLimit);
+                ASSERT_EQ(vecK, vecWant);
+            }
+        }
+    }
 }
 
 // ---- band of rows with dye -------------------------------------------------
