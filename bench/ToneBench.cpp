@@ -106,17 +106,22 @@ void BM_SwapRedBlueBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_SwapRedBlueBaseline)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The non-default tone tables (brightness, contrast, balance, gamma) built once.
+void SetToneTables(CTableMaping* lpTableMaping) {
+    lpTableMaping->SetBrightTable(kBright);
+    lpTableMaping->SetContrastTable(kContrast);
+    lpTableMaping->SetColorBalanceTable(kRed, 0);
+    lpTableMaping->SetColorBalanceTable(kGreen, 1);
+    lpTableMaping->SetColorBalanceTable(kBlue, 2);
+    lpTableMaping->SetGammaTableByfloat(kGamma);
+}
+
 // The output tables only (built once), source to destination.
 void BM_MapTableImage(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
     std::vector<uint8_t> vecDst(vecSrc.size());
     CTableMaping tableMaping;
-    tableMaping.SetBrightTable(kBright);
-    tableMaping.SetContrastTable(kContrast);
-    tableMaping.SetColorBalanceTable(kRed, 0);
-    tableMaping.SetColorBalanceTable(kGreen, 1);
-    tableMaping.SetColorBalanceTable(kBlue, 2);
-    tableMaping.SetGammaTableByfloat(kGamma);
+    SetToneTables(&tableMaping);
     const tagBITMAP bmSrc = SideBitmap(const_cast<uint8_t*>(vecSrc.data()));
     tagBITMAP bmDst = SideBitmap(vecDst.data());
     for (auto _ : state) {
@@ -156,12 +161,7 @@ void BM_MappedSaturation(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
     std::vector<uint8_t> vecDst(vecSrc.size());
     CTableMaping tableMaping;
-    tableMaping.SetBrightTable(kBright);
-    tableMaping.SetContrastTable(kContrast);
-    tableMaping.SetColorBalanceTable(kRed, 0);
-    tableMaping.SetColorBalanceTable(kGreen, 1);
-    tableMaping.SetColorBalanceTable(kBlue, 2);
-    tableMaping.SetGammaTableByfloat(kGamma);
+    SetToneTables(&tableMaping);
     tableMaping.SetSaturateTable(kSaturation);
     const tagBITMAP bmSrc = SideBitmap(const_cast<uint8_t*>(vecSrc.data()));
     tagBITMAP bmDst = SideBitmap(vecDst.data());
