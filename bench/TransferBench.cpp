@@ -6,12 +6,23 @@
 // backend would. One iteration is one card; the time is the writing thread's
 // processor time (system time included), so it is the floor under the
 // filter's per-card and per-copy costs that no image work can lower.
+//
+// Arguments: the writer's piece, the pipe's size (0: as it comes, 64 KiB)
+// and the reader's piece. A backend reads 8192 bytes at a time; when it
+// takes the data more slowly than the writer gives it, a pipe of 64 KiB is
+// full after every piece and the writer waits and wakes once per piece,
+// while a pipe of 1 MiB (the filter's, CUsbLink::WidenOutputPipe) takes a
+// whole panel block at once. The counter `switches` is the writer's
+// voluntary task switches per card.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,25 +51,42 @@ bool WriteAll(int fd, const uint8_t* lpData, size_t dwLen, size_t dwPiece) {
     return true;
 }
 
+long VoluntarySwitches() {
+    rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 void BM_PipeCard(benchmark::State& state) {
     const size_t dwPiece = static_cast<size_t>(state.range(0));
+    const int nPipeBytes = static_cast<int>(state.range(1));
+    const size_t dwReaderPiece = static_cast<size_t>(state.range(2));
     int fds[2];
     if (pipe(fds) != 0) {
         state.SkipWithError("no pipe");
+        return;
+    }
+    if (nPipeBytes != 0 && fcntl(fds[1], F_SETPIPE_SZ, nPipeBytes) != nPipeBytes) {
+        state.SkipWithError("the pipe cannot have that size here");
+        close(fds[0]);
+        close(fds[1]);
         return;
     }
     // The card's planes: distinct memory for every panel, as the planes are.
     std::vector<uint8_t> vecCard(kCardBytes);
     for (size_t i = 0; i < vecCard.size(); ++i)
         vecCard[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
-    std::thread Reader([fd = fds[0]]() {
-        std::vector<uint8_t> vecBuf(65536);
+    std::thread Reader([fd = fds[0], dwReaderPiece]() {
+        std::vector<uint8_t> vecBuf(dwReaderPiece);
         while (read(fd, vecBuf.data(), vecBuf.size()) > 0) {}
     });
     bool bOk = true;
+    long nSwitches = 0;
     for (auto _ : state) {
         const double dStart = ThreadSeconds();
+        const long nStart = VoluntarySwitches();
         bOk = WriteAll(fds[1], vecCard.data(), vecCard.size(), dwPiece) && bOk;
+        nSwitches += VoluntarySwitches() - nStart;
         state.SetIterationTime(ThreadSeconds() - dStart);
     }
     close(fds[1]);
@@ -67,9 +95,18 @@ void BM_PipeCard(benchmark::State& state) {
     if (!bOk)
         state.SkipWithError("a write failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kCardBytes));
-    state.SetLabel(dwPiece == 8192 ? "the link's blocks" : "larger pieces");
+    state.counters["switches"] = benchmark::Counter(static_cast<double>(nSwitches), benchmark::Counter::kAvgIterations);
+    state.SetLabel(std::string(dwPiece == 8192 ? "the link's blocks" : "larger pieces") +
+                   (nPipeBytes == 0 ? ", 64 KiB pipe" : ", 1 MiB pipe") +
+                   (dwReaderPiece == 8192 ? ", reader 8 KiB" : ", reader 64 KiB"));
 }
-BENCHMARK(BM_PipeCard)->Arg(8192)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipeCard)
+    ->Args({8192, 0, 65536})
+    ->Args({65536, 0, 65536})
+    ->Args({8192, 0, 8192})
+    ->Args({8192, 1048576, 8192})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

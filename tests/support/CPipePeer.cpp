@@ -36,6 +36,17 @@ CPipePeer::CPipePeer()
     if (pipe2(m_fdWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         m_fdWake[0] = -1;
         m_fdWake[1] = -1;
+        return;
+    }
+    // The wake pipe must not sit on fd 1 or fd 3: a peer made before the
+    // redirection (fd 3 is free when the test runs outside ctest) would lose
+    // it to the reply pipe and take the printer's own bytes for a wake.
+    for (int& fd : m_fdWake) {
+        const int fdHigh = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        if (fdHigh >= 0) {
+            close(fd);
+            fd = fdHigh;
+        }
     }
 }
 
