@@ -19,7 +19,6 @@
 #include <cups/raster.h>
 
 #include "CStatusReporter.h"
-#include "CUsbLink.h"
 #include "JobSettings.h"
 #include "OneJob.h"
 #include "PagePlacement.h"
@@ -197,9 +196,6 @@ int main(int argc, char* argv[]) {
     setbuf(stdout, nullptr);
     setbuf(stderr, nullptr);
     setbuf(stdin, nullptr);
-    // A pipe to the backend that holds a whole panel block saves a task
-    // switch for every 8 KiB the backend takes.
-    CUsbLink::WidenOutputPipe();
 
     const tagUNWRITTEN_FILES_REPORT UnwrittenFiles;
     // The trace file is opened once for the job, not once per line.

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint64_t kBlockSize = 8192;
-constexpr int kOutputPipeBytes = 1048576;  // more than a panel block of 672 x 1016 lines
 constexpr int kBackChannelFd = 3;
 constexpr long long kChannelTimeoutMs = 10000;  // per block written and per read
 constexpr uint64_t kLargeWriteBytes = 1048576;  // above this a complete write pauses
@@ -176,16 +175,6 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
     if (byRet == USBLINK_WRITE_OK && dwLen > kLargeWriteBytes)
         VlPause(kLargeWritePauseMs);
     return byRet;
-}
-
-int64_t CUsbLink::WidenOutputPipe() {
-    const int nSize = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-    if (nSize < 0)
-        return -1;
-    if (nSize >= kOutputPipeBytes)
-        return nSize;
-    const int nGrown = fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kOutputPipeBytes);
-    return nGrown > 0 ? nGrown : nSize;
 }
 
 uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwReceived) {

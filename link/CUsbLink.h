@@ -50,16 +50,6 @@ public:
     // lpdwSent may be null.
     uint8_t WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpdwSent);
 
-    // Grows the pipe on fd 1 to hold a whole panel block (1 MiB, the most an
-    // unprivileged process may ask for by default). A backend takes the data
-    // 8 KiB at a time, more slowly than the filter writes it: in a pipe of
-    // the usual 64 KiB every block then goes out piece by piece, the filter
-    // waking once for every piece the backend took; in a pipe that holds the
-    // block it goes out without a wait. A pipe already that large, a pipe
-    // that may not grow and anything that is not a pipe stay as they are.
-    // Returns the pipe's size afterwards, or -1 when fd 1 is no pipe.
-    static int64_t WidenOutputPipe();
-
     // Reads dwSize bytes from the back channel (fd 3) into lpBuffer, in reads
     // of at most 8192 bytes, each waiting at most 10 seconds for data,
     // whether fd 3 is blocking or not. The read stops at the first wait that

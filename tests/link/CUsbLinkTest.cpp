@@ -20,7 +20,6 @@
 #include "CFdRedirect.h"
 #include "CPauseRecorder.h"
 #include "CPipePeer.h"
-#include "CScratchDir.h"
 #include "CUsbLink.h"
 #include "LinkTestSupport.h"
 #include "VlTestFiles.h"
@@ -184,56 +183,6 @@ TEST(CUsbLinkTest, WriteRestoresTheFlagsOfStdout) {
         EXPECT_EQ(bNonBlockingBefore, (nFlagsBefore & O_NONBLOCK) != 0);
         EXPECT_EQ(nFlagsBefore, nFlagsAfter);
     }
-}
-
-// The pipe to the backend grows to hold a whole panel block, never shrinks,
-// and anything on fd 1 that is not a pipe is left alone.
-TEST(CUsbLinkTest, WidenOutputPipeGrowsOnlyAPipe) {
-    constexpr int kWide = 1048576;
-    struct tagPIPE_CASE {
-        const char* lpName;
-        int nBefore;  // 0: the pipe as it comes
-        int nAfter;
-    } const kCases[] = {
-        {"a new pipe", 0, kWide},
-        // Past the system's limit only with the right to go beyond resource
-        // limits: the case runs where the pipe could be made that large.
-        {"a pipe already larger", 2 * kWide, 2 * kWide},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.lpName);
-        int64_t nReturned = 0, nSeen = 0;
-        bool bMade = true;
-        {
-            CFdRedirect redirect;
-            ASSERT_TRUE(redirect.IsActive());
-            if (c.nBefore != 0)
-                bMade = fcntl(STDOUT_FILENO, F_SETPIPE_SZ, c.nBefore) == c.nBefore;
-            nReturned = CUsbLink::WidenOutputPipe();
-            nSeen = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-            redirect.Restore();
-        }
-        if (!bMade) {
-            std::printf("skipped: this user may not make a pipe of %d bytes\n", c.nBefore);
-            continue;
-        }
-        EXPECT_EQ(c.nAfter, nSeen);
-        EXPECT_EQ(c.nAfter, nReturned);
-    }
-
-    // A file on fd 1: no pipe, nothing changed.
-    CScratchDir dir;
-    const std::string strFile = dir.Path() + "/out";
-    const int fdFile = open(strFile.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fdFile, 0);
-    fflush(stdout);
-    const int fdSaved = dup(STDOUT_FILENO);
-    dup2(fdFile, STDOUT_FILENO);
-    const int64_t nReturned = CUsbLink::WidenOutputPipe();
-    dup2(fdSaved, STDOUT_FILENO);
-    close(fdSaved);
-    close(fdFile);
-    EXPECT_EQ(-1, nReturned);
 }
 
 // A printer side that is gone makes the write fail with EPIPE (SIGPIPE is
