@@ -299,7 +299,8 @@ int main(int argc, char* argv[]) {
             Page.bmBitsPixel = static_cast<uint16_t>(Header.cupsBitsPerPixel);
             Page.bmBits = lpRasterPage.get();
         }
-        memset(lpRasterPage.get(), 0, dwRasterPage);
+        // The buffer is not cleared first: a page is used only when the read
+        // filled every byte of it.
 
         fprintf(stderr, "PAGE: %d %d\n", nPage, Header.NumCopies);
         const unsigned dwRead = cupsRasterReadPixels(ras, lpRasterPage.get(), static_cast<unsigned>(dwRasterPage));
