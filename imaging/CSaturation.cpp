@@ -27,50 +27,50 @@ constexpr double kNeutralStep = static_cast<double>(1.0f / 255.0f);
 
 #if VL_HAVE_AVX2_PATHS
 
-// Doubles from one pair table entry to the next.
-constexpr int kPairDoubles = 3;
+// Four pixels' new bytes from their pair entries (at vIdx), lightness sums,
+// and middle-byte fractions e / d, with the double operations of
+// CSaturation::SaturatePixel in its order: min' = sum - max', span =
+// max' - min', each byte + 0.5 truncated. Gives max', middle, min'.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE void NewBytesFour(const double* lpPairs, __m128i vIdx, __m128i vSum, __m128i vNum,
+                                                  __m128i vDen, __m128i& vNewMax, __m128i& vNewMid, __m128i& vNewMin) {
+    const __m256d vHalf = _mm256_set1_pd(0.5);
+    // The masked form: gcc warns of the plain one's undefined source.
+    const __m256d vMaxD =
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), lpPairs, vIdx, _mm256_castsi256_pd(_mm256_set1_epi32(-1)), 8);
+    const __m256d vMinD = _mm256_sub_pd(_mm256_cvtepi32_pd(vSum), vMaxD);
+    const __m256d vSpan = _mm256_sub_pd(vMaxD, vMinD);
+    const __m256d vRatio = _mm256_div_pd(_mm256_cvtepi32_pd(vNum), _mm256_cvtepi32_pd(vDen));
+    vNewMax = _mm256_cvttpd_epi32(_mm256_add_pd(vMaxD, vHalf));
+    vNewMin = _mm256_cvttpd_epi32(_mm256_add_pd(vMinD, vHalf));
+    vNewMid = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vSpan, vRatio), vMinD), vHalf));
+}
 
 // The new bytes of eight pixels whose bytes at offsets A, B and C are in vX,
 // vY and vZ (32-bit lanes, 0..255), with the arithmetic and the tie rules of
-// CSaturation::SaturatePixel. lpPairSpan points at the first entry's span
-// (its new smallest value follows), lpPairBytes at its two new bytes.
-VL_TARGET_AVX2 VL_ALWAYS_INLINE void SaturateEight(const double* lpPairSpan, const int* lpPairBytes, __m256i& vX,
-                                                   __m256i& vY, __m256i& vZ) {
+// CSaturation::SaturatePixel; lpPairs is the pair table.
+VL_TARGET_AVX2 VL_ALWAYS_INLINE void SaturateEight(const double* lpPairs, __m256i& vX, __m256i& vY, __m256i& vZ) {
     const __m256i vOne = _mm256_set1_epi32(1);
-    const __m256i vByte = _mm256_set1_epi32(0xFF);
     const __m256i vMax = _mm256_max_epi32(_mm256_max_epi32(vX, vY), vZ);
     const __m256i vMin = _mm256_min_epi32(_mm256_min_epi32(vX, vY), vZ);
-    const __m256i vMid = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(vX, vY), vZ), vMax), vMin);
+    const __m256i vSum = _mm256_add_epi32(vMax, vMin);
+    const __m256i vMid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(vX, vY), vZ), vSum);
 
-    // Entry max x (max + 1) / 2 + min; the product fits in 16 bits. Entries
-    // are three doubles apart.
+    // Entry max x (max + 1) / 2 + min; the product fits in 16 bits.
     const __m256i vIndex =
         _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi16(vMax, _mm256_add_epi32(vMax, vOne)), 1), vMin);
-    const __m256i vIndex3 = _mm256_add_epi32(vIndex, _mm256_add_epi32(vIndex, vIndex));
-    const __m256i vBytes = _mm256_i32gather_epi32(lpPairBytes, vIndex3, 8);
-    const __m256i vNewMax = _mm256_and_si256(vBytes, vByte);
-    const __m256i vNewMin = _mm256_and_si256(_mm256_srli_epi32(vBytes, 8), vByte);
-
-    // The middle byte: span x (e / d) + min' + 0.5, truncated, in the
-    // scalar's order of operations. Where d is 0, e is 0 too, and 0 / 1
+    // The middle byte's fraction e / d; where d is 0, e is 0 too, and 0 / 1
     // gives the scalar's ratio of 0.
     const __m256i vNum = _mm256_sub_epi32(vMid, vMin);
     const __m256i vDen = _mm256_max_epi32(_mm256_sub_epi32(vMax, vMin), vOne);
-    const __m256d vHalf = _mm256_set1_pd(0.5);
-    const __m256d vZero = _mm256_setzero_pd();
-    const __m256d vAllLanes = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-    __m128i vMidHalf[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i vIdx = h == 0 ? _mm256_castsi256_si128(vIndex3) : _mm256_extracti128_si256(vIndex3, 1);
-        const __m128i vN = h == 0 ? _mm256_castsi256_si128(vNum) : _mm256_extracti128_si256(vNum, 1);
-        const __m128i vD = h == 0 ? _mm256_castsi256_si128(vDen) : _mm256_extracti128_si256(vDen, 1);
-        // The masked form: gcc warns of the plain one's undefined source.
-        const __m256d vSpan = _mm256_mask_i32gather_pd(vZero, lpPairSpan, vIdx, vAllLanes, 8);
-        const __m256d vNewLow = _mm256_mask_i32gather_pd(vZero, lpPairSpan + 1, vIdx, vAllLanes, 8);
-        const __m256d vRatio = _mm256_div_pd(_mm256_cvtepi32_pd(vN), _mm256_cvtepi32_pd(vD));
-        vMidHalf[h] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vSpan, vRatio), vNewLow), vHalf));
-    }
-    const __m256i vNewMid = _mm256_set_m128i(vMidHalf[1], vMidHalf[0]);
+    __m128i vNewMax[2], vNewMid[2], vNewMin[2];
+    NewBytesFour(lpPairs, _mm256_castsi256_si128(vIndex), _mm256_castsi256_si128(vSum), _mm256_castsi256_si128(vNum),
+                 _mm256_castsi256_si128(vDen), vNewMax[0], vNewMid[0], vNewMin[0]);
+    NewBytesFour(lpPairs, _mm256_extracti128_si256(vIndex, 1), _mm256_extracti128_si256(vSum, 1),
+                 _mm256_extracti128_si256(vNum, 1), _mm256_extracti128_si256(vDen, 1), vNewMax[1], vNewMid[1],
+                 vNewMin[1]);
+    const __m256i vNewMaxAll = _mm256_set_m128i(vNewMax[1], vNewMax[0]);
+    const __m256i vNewMidAll = _mm256_set_m128i(vNewMid[1], vNewMid[0]);
+    const __m256i vNewMinAll = _mm256_set_m128i(vNewMin[1], vNewMin[0]);
 
     // Roles of the scalar's strict comparisons: X is largest when it beats
     // both, smallest when it beats neither and Y does not beat Z while X
@@ -89,9 +89,9 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE void SaturateEight(const double* lpPairSpan, con
         _mm256_or_si256(_mm256_andnot_si256(vXZ, vXY), _mm256_xor_si256(_mm256_or_si256(vXY, vYZ), vAll));
     const __m256i vZMin = vBothOverZ;
 
-    vX = _mm256_blendv_epi8(_mm256_blendv_epi8(vNewMid, vNewMin, vXMin), vNewMax, vXMax);
-    vY = _mm256_blendv_epi8(_mm256_blendv_epi8(vNewMid, vNewMin, vYMin), vNewMax, vYMax);
-    vZ = _mm256_blendv_epi8(_mm256_blendv_epi8(vNewMid, vNewMin, vZMin), vNewMax, vZMax);
+    vX = _mm256_blendv_epi8(_mm256_blendv_epi8(vNewMidAll, vNewMinAll, vXMin), vNewMaxAll, vXMax);
+    vY = _mm256_blendv_epi8(_mm256_blendv_epi8(vNewMidAll, vNewMinAll, vYMin), vNewMaxAll, vYMax);
+    vZ = _mm256_blendv_epi8(_mm256_blendv_epi8(vNewMidAll, vNewMinAll, vZMin), vNewMaxAll, vZMax);
 }
 
 // Each lane looked up in a table of 32-bit entries.
@@ -164,7 +164,7 @@ int CSaturation::InitialParameter() {
         m_bCurveBuilt = false;
     }
     if (!m_lpPairTable) {
-        m_lpPairTable.reset(new (std::nothrow) tagSAT_PAIR[kPairEntries]);
+        m_lpPairTable.reset(new (std::nothrow) double[kPairEntries]);
         if (!m_lpPairTable)
             return 0;
         m_bCurveBuilt = false;
@@ -231,7 +231,7 @@ void CSaturation::BuildPairTable(uint8_t bySetting) {
     static std::mutex s_Lock;
     static bool s_bCached = false;
     static uint8_t s_bySetting = 0;
-    static tagSAT_PAIR s_Cached[kPairEntries];
+    static double s_Cached[kPairEntries];
     {
         const std::lock_guard<std::mutex> lock(s_Lock);
         if (s_bCached && s_bySetting == bySetting) {
@@ -243,30 +243,24 @@ void CSaturation::BuildPairTable(uint8_t bySetting) {
     const int64_t* lpSpread = m_lpSpreadTable.get();
     const double* lpRecip = m_lpRecipTable.get();
     const double* lpCurve = m_lpSatTable.get();
-    tagSAT_PAIR* lpPair = m_lpPairTable.get();
+    double* lpPair = m_lpPairTable.get();
     for (int nMax = 0; nMax < 256; ++nMax) {
         for (int nMin = 0; nMin <= nMax; ++nMin, ++lpPair) {
             const int nSum = nMax + nMin;
             // Present saturation x 255 from one product; it lies in 0..255.
             const int nK = static_cast<int>(static_cast<double>(lpSpread[nMax - nMin]) * lpRecip[nSum]);
             const double dSat = lpCurve[nK];
-            double dNewMax, dNewMin;
+            // The new smallest value is sum - max' (SaturatePixel works it
+            // out); for a grey pixel, max' = sum / 2 and sum - sum / 2 is
+            // exactly sum / 2 (sum <= 510), so min' = max' and the span of 0
+            // puts the middle byte at the pixel's own lightness too.
             if (dSat < kGreyLimit) {
-                // Grey at the pixel's own lightness: a span of 0 puts the
-                // middle byte there too.
-                dNewMax = dNewMin = nSum * 0.5;
+                *lpPair = nSum * 0.5;
+            } else if (nSum <= 254) {
+                *lpPair = (dSat + 1.0) * (nSum * 0.5);
             } else {
-                if (nSum <= 254) {
-                    dNewMax = (dSat + 1.0) * (nSum * 0.5);
-                } else {
-                    dNewMax = dSat * 255.0 + nSum * ((1.0 - dSat) * 0.5);
-                }
-                dNewMin = nSum - dNewMax;
+                *lpPair = dSat * 255.0 + nSum * ((1.0 - dSat) * 0.5);
             }
-            lpPair->dSpan = dNewMax - dNewMin;
-            lpPair->dMin = dNewMin;
-            lpPair->byMax = static_cast<uint8_t>(dNewMax + 0.5);
-            lpPair->byMin = static_cast<uint8_t>(dNewMin + 0.5);
         }
     }
 
@@ -314,7 +308,7 @@ bool CSaturation::IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t 
     return dwWidth <= UINT64_MAX / byPixelStep && dwStride >= dwWidth * byPixelStep;
 }
 
-VL_ALWAYS_INLINE void CSaturation::SaturatePixel(const tagSAT_PAIR* lpPairs, int nX, int nY, int nZ, uint8_t* lpD,
+VL_ALWAYS_INLINE void CSaturation::SaturatePixel(const double* lpPairs, int nX, int nY, int nZ, uint8_t* lpD,
                                                  uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) {
     // Rank the three bytes with strict comparisons; ties keep the order
     // below, which decides which byte takes which formula.
@@ -340,27 +334,23 @@ VL_ALWAYS_INLINE void CSaturation::SaturatePixel(const tagSAT_PAIR* lpPairs, int
         nMax = nZ, nMid = nY, nMin = nX, byMax = byOffsetC, byMid = byOffsetB, byMin = byOffsetA;
     }
 
-    // New largest and smallest bytes from the pair; the middle byte keeps
-    // its relative place between them: span x (e / d) + min'.
-    const tagSAT_PAIR& pair = lpPairs[((nMax * (nMax + 1)) >> 1) + nMin];
+    // New largest and smallest values from the pair; the middle byte keeps
+    // its relative place between them: span x (e / d) + min'. The vector
+    // builds do the same double operations in the same order.
+    const double dNewMax = lpPairs[((nMax * (nMax + 1)) >> 1) + nMin];
+    const double dNewMin = static_cast<double>(nMax + nMin) - dNewMax;
     const int nSpread = nMax - nMin;
     const double dRatio = nSpread != 0 ? static_cast<double>(nMid - nMin) / nSpread : 0.0;
-    lpD[byMax] = pair.byMax;
-    lpD[byMid] = static_cast<uint8_t>(pair.dSpan * dRatio + pair.dMin + 0.5);
-    lpD[byMin] = pair.byMin;
+    lpD[byMax] = static_cast<uint8_t>(dNewMax + 0.5);
+    lpD[byMid] = static_cast<uint8_t>((dNewMax - dNewMin) * dRatio + dNewMin + 0.5);
+    lpD[byMin] = static_cast<uint8_t>(dNewMin + 0.5);
 }
 
-VL_TARGET_AVX2 void CSaturation::SaturateGroupsAvx2(const tagSAT_PAIR* lpPairs, const uint8_t* lpS, uint8_t* lpD,
+VL_TARGET_AVX2 void CSaturation::SaturateGroupsAvx2(const double* lpPairs, const uint8_t* lpS, uint8_t* lpD,
                                                     uint64_t dwGroups, uint8_t byPixelStep, uint8_t byOffsetA,
                                                     uint8_t byOffsetB, uint8_t byOffsetC,
                                                     const uint32_t (*lpLut32)[256]) {
 #if VL_HAVE_AVX2_PATHS
-    static_assert(sizeof(tagSAT_PAIR) == kPairDoubles * sizeof(double), "pair entries are three doubles apart");
-    static_assert(offsetof(tagSAT_PAIR, dMin) == offsetof(tagSAT_PAIR, dSpan) + sizeof(double), "min after span");
-    static_assert(offsetof(tagSAT_PAIR, byMin) == offsetof(tagSAT_PAIR, byMax) + 1, "the two bytes side by side");
-    const double* lpPairSpan = &lpPairs->dSpan;
-    // The two bytes and the two after them (padding, masked off).
-    const int* lpPairBytes = reinterpret_cast<const int*>(&lpPairs->byMax);
     const uint8_t byOffsets[3] = {byOffsetA, byOffsetB, byOffsetC};
     const __m128i vShiftA = _mm_cvtsi32_si128(8 * byOffsetA);
     const __m128i vShiftB = _mm_cvtsi32_si128(8 * byOffsetB);
@@ -393,7 +383,7 @@ VL_TARGET_AVX2 void CSaturation::SaturateGroupsAvx2(const tagSAT_PAIR* lpPairs, 
             __m256i vX = vNextX, vY = vNextY, vZ = vNextZ;
             if (g + 1 < dwGroups)
                 LoadGroup3(lpS + 24, vSpreadA, vSpreadB, vSpreadC, lpLut32, vNextX, vNextY, vNextZ);
-            SaturateEight(lpPairSpan, lpPairBytes, vX, vY, vZ);
+            SaturateEight(lpPairs, vX, vY, vZ);
             const __m256i vOut = _mm256_shuffle_epi8(
                 _mm256_or_si256(_mm256_or_si256(_mm256_sll_epi32(vX, vShiftA), _mm256_sll_epi32(vY, vShiftB)),
                                 _mm256_sll_epi32(vZ, vShiftC)),
@@ -420,7 +410,7 @@ VL_TARGET_AVX2 void CSaturation::SaturateGroupsAvx2(const tagSAT_PAIR* lpPairs, 
                 vY = MapEight(lpLut32[1], vY);
                 vZ = MapEight(lpLut32[2], vZ);
             }
-            SaturateEight(lpPairSpan, lpPairBytes, vX, vY, vZ);
+            SaturateEight(lpPairs, vX, vY, vZ);
             const __m256i vOld = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lpD)), vKeep);
             const __m256i vOut =
                 _mm256_or_si256(_mm256_or_si256(vOld, _mm256_sll_epi32(vX, vShiftA)),
@@ -438,7 +428,7 @@ template <bool bMapped>
 int64_t CSaturation::SaturateRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth,
                                   uint64_t dwStride, uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB,
                                   uint8_t byOffsetC, const uint8_t (*lpLut)[256]) {
-    const tagSAT_PAIR* lpPairs = m_lpPairTable.get();
+    const double* lpPairs = m_lpPairTable.get();
 
     // Groups of eight pixels for the vector unit: three- or four-byte pixels
     // whose three colour bytes lie at different offsets.

@@ -62,16 +62,6 @@ public:
     const double* GetSaturationTable() const { return m_bCurveBuilt ? m_lpSatTable.get() : nullptr; }
 
 private:
-    // What a pixel's largest and smallest byte become, for one pair of them:
-    // both new bytes, and the new span and smallest value that place the
-    // middle byte between them.
-    struct tagSAT_PAIR {
-        double dSpan;  // max' - min'
-        double dMin;   // min'
-        uint8_t byMax;
-        uint8_t byMin;
-    };
-
     // A curve exists and the arguments describe an image.
     bool IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t dwWidth, uint64_t dwStride, uint8_t byPixelStep,
                   uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const;
@@ -88,14 +78,14 @@ private:
 
     // One pixel: its three bytes (already through the tables when mapped)
     // ranked, and the new bytes written at their offsets.
-    static void SaturatePixel(const tagSAT_PAIR* lpPairs, int nX, int nY, int nZ, uint8_t* lpD, uint8_t byOffsetA,
+    static void SaturatePixel(const double* lpPairs, int nX, int nY, int nZ, uint8_t* lpD, uint8_t byOffsetA,
                               uint8_t byOffsetB, uint8_t byOffsetC);
 
     // The AVX2 build: dwGroups groups of eight pixels from lpS to lpD
     // (byPixelStep 3 or 4, three different offsets). With lpLut32 (the
     // tables of offsets A, B and C widened to 32 bits) each byte is mapped
     // first. The bytes are SaturatePixel's.
-    static void SaturateGroupsAvx2(const tagSAT_PAIR* lpPairs, const uint8_t* lpS, uint8_t* lpD, uint64_t dwGroups,
+    static void SaturateGroupsAvx2(const double* lpPairs, const uint8_t* lpS, uint8_t* lpD, uint64_t dwGroups,
                                    uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
                                    const uint32_t (*lpLut32)[256]);
 
@@ -107,10 +97,13 @@ private:
     // Builds the pair table of the curve's setting unless it already holds it.
     void BuildPairs();
 
-    std::unique_ptr<int64_t[]> m_lpSpreadTable;    // 256 entries: 255 x i
-    std::unique_ptr<double[]> m_lpRecipTable;      // 511 entries: 1 / lightness sum (folded above 255)
-    std::unique_ptr<double[]> m_lpSatTable;        // 256 entries: new saturation by present saturation x 255
-    std::unique_ptr<tagSAT_PAIR[]> m_lpPairTable;  // max x (max + 1) / 2 + min, for min <= max
+    std::unique_ptr<int64_t[]> m_lpSpreadTable;  // 256 entries: 255 x i
+    std::unique_ptr<double[]> m_lpRecipTable;    // 511 entries: 1 / lightness sum (folded above 255)
+    std::unique_ptr<double[]> m_lpSatTable;      // 256 entries: new saturation by present saturation x 255
+    // What a pixel's largest byte becomes (max'), for each pair of largest
+    // and smallest byte: entry max x (max + 1) / 2 + min, for min <= max.
+    // The smallest becomes sum - max', the middle byte keeps its place.
+    std::unique_ptr<double[]> m_lpPairTable;
     std::atomic<uint8_t> m_bStop;
     bool m_bCurveBuilt;
     bool m_bNeutral;      // the curve of the setting 128
