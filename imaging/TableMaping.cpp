@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "CpuFeatures.h"
 #include "Util0.h"
 
 namespace {
@@ -277,8 +278,11 @@ void ApplyTableMap(tagBITMAP* lpBmp, int16_t shBrightness, int16_t shContrast, i
     // (identity tables leave the image untouched) and the neutral curve
     // writes nothing. Without a curve (its arrays could not be had) the
     // saturation refuses to run and the tables are mapped alone too.
+    // With the AVX-512 byte permutes the tables cost little as a pass of
+    // their own, less than they add to the saturation walk, so there the
+    // image is mapped first and then saturated (the same bytes).
     const bool bHasCurve = tableMaping.SetSaturateTable(shSaturation) != 0;
-    const bool bFused = lpBmp != nullptr && bHasCurve && !tableMaping.IsSaturationNeutral() &&
+    const bool bFused = lpBmp != nullptr && bHasCurve && !tableMaping.IsSaturationNeutral() && !VlUseAvx512Vbmi() &&
                         tableMaping.MapAndSaturate(*lpBmp, *lpBmp) != 0;
 
     bool bSucc = lpBmp != nullptr && (bFused || tableMaping.MapTableImage(*lpBmp, *lpBmp));

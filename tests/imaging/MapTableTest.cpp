@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "CVectorLevelScope.h"
 #include "MapTable.h"
 #include "ToneReference.h"
 
@@ -296,8 +297,14 @@ struct tagIMAGE_SIZE {
     uint64_t dwWidth, dwHeight, dwPad;
 };
 
-const tagIMAGE_SIZE kSizes[] = {{1, 1, 0}, {5, 3, 1}, {17, 31, 5}, {672, 7, 0}, {33, 2, 3}};
+// Rows of whole 64-byte vectors (128 pixels) and rows whose last vector is
+// partial and starts at byte 0 (70 pixels), 1 (672, 33) or 2 (110) of a
+// pixel; rows shorter than one vector.
+const tagIMAGE_SIZE kSizes[] = {{1, 1, 0},  {5, 3, 1},  {17, 31, 5}, {672, 7, 0},
+                                {33, 2, 3}, {70, 3, 2}, {110, 2, 1}, {128, 3, 0}};
 
+// Every build of the mapping loop the processor has, into another buffer
+// and in place, against the curves; bytes past each row's pixels untouched.
 TEST(CMapingTableTest, MapTableToImageMatchesCurvesOnRandomImages) {
     const VlToneRef::tagTONE_SETTINGS kTone = {30, -40, 20, -60, 75, 180, 0};
     CMapingTable table;
@@ -308,29 +315,33 @@ TEST(CMapingTableTest, MapTableToImageMatchesCurvesOnRandomImages) {
     table.ModifyColorBalanceTable(static_cast<uint8_t>(VlToneRef::RealValue(kTone.nBlue)), 2);
     table.ModifyGammaTable(kTone.nGamma / 100.0);
 
-    uint32_t dwSeed = 11;
-    for (const auto& s : kSizes) {
-        SCOPED_TRACE(testing::Message() << s.dwWidth << "x" << s.dwHeight << " pad " << s.dwPad);
-        const uint64_t dwStride = 3 * s.dwWidth + s.dwPad;
-        const std::vector<uint8_t> vecSrc = VlToneRef::RandomImage(dwStride, s.dwHeight, dwSeed++);
-        std::vector<uint8_t> vecWant = VlToneRef::RandomImage(dwStride, s.dwHeight, dwSeed++);
-        std::vector<uint8_t> vecDst = vecWant;
-        for (uint64_t y = 0; y < s.dwHeight; ++y)
-            for (uint64_t x = 0; x < s.dwWidth; ++x)
-                for (int b = 0; b < 3; ++b) {
-                    const uint64_t o = y * dwStride + 3 * x + b;
-                    vecWant[o] = static_cast<uint8_t>(VlToneRef::ToneByte(kTone, 2 - b, vecSrc[o]));
-                }
-        // Into a separate buffer: padding bytes stay as they were.
-        table.MapTableToImage(vecSrc.data(), vecDst.data(), s.dwHeight, s.dwWidth, dwStride, 8);
-        EXPECT_EQ(vecWant, vecDst);
-        // In place.
-        std::vector<uint8_t> vecInPlace = vecSrc;
-        for (uint64_t y = 0; y < s.dwHeight; ++y)
-            for (uint64_t x = 3 * s.dwWidth; x < dwStride; ++x)
-                vecWant[y * dwStride + x] = vecSrc[y * dwStride + x];
-        table.MapTableToImage(vecInPlace.data(), vecInPlace.data(), s.dwHeight, s.dwWidth, dwStride, 8);
-        EXPECT_EQ(vecWant, vecInPlace);
+    for (EVlVectorLevel eLevel : VlRunnableVectorLevels()) {
+        const CVectorLevelScope level(eLevel);
+        uint32_t dwSeed = 11;
+        for (const auto& s : kSizes) {
+            SCOPED_TRACE(testing::Message()
+                         << VlVectorLevelName(eLevel) << ", " << s.dwWidth << "x" << s.dwHeight << " pad " << s.dwPad);
+            const uint64_t dwStride = 3 * s.dwWidth + s.dwPad;
+            const std::vector<uint8_t> vecSrc = VlToneRef::RandomImage(dwStride, s.dwHeight, dwSeed++);
+            std::vector<uint8_t> vecWant = VlToneRef::RandomImage(dwStride, s.dwHeight, dwSeed++);
+            std::vector<uint8_t> vecDst = vecWant;
+            for (uint64_t y = 0; y < s.dwHeight; ++y)
+                for (uint64_t x = 0; x < s.dwWidth; ++x)
+                    for (int b = 0; b < 3; ++b) {
+                        const uint64_t o = y * dwStride + 3 * x + b;
+                        vecWant[o] = static_cast<uint8_t>(VlToneRef::ToneByte(kTone, 2 - b, vecSrc[o]));
+                    }
+            // Into a separate buffer: padding bytes stay as they were.
+            table.MapTableToImage(vecSrc.data(), vecDst.data(), s.dwHeight, s.dwWidth, dwStride, 8);
+            EXPECT_EQ(vecWant, vecDst);
+            // In place.
+            std::vector<uint8_t> vecInPlace = vecSrc;
+            for (uint64_t y = 0; y < s.dwHeight; ++y)
+                for (uint64_t x = 3 * s.dwWidth; x < dwStride; ++x)
+                    vecWant[y * dwStride + x] = vecSrc[y * dwStride + x];
+            table.MapTableToImage(vecInPlace.data(), vecInPlace.data(), s.dwHeight, s.dwWidth, dwStride, 8);
+            EXPECT_EQ(vecWant, vecInPlace);
+        }
     }
 }
 

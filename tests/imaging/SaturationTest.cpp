@@ -1,28 +1,32 @@
 // Tests of the saturation stage: the curve of every setting, worked pixels,
 // the whole pixel domain and random images against the plain formulas, the
 // stop request and refused arguments. Every test that walks pixels runs on
-// the portable baseline and on the AVX2 build (eight pixels at a time, the
-// rest of a row one by one), which must give the same bytes.
+// every build the processor has: the portable baseline, the AVX2 build
+// (eight pixels at a time, the rest of a row one by one) and the AVX-512
+// build (sixteen at a time, the rest of a row as a group under masks), which
+// must give the same bytes.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "CSaturation.h"
+#include "CVectorLevelScope.h"
 #include "CpuFeatures.h"
 #include "ToneReference.h"
 
 namespace {
 
-// The parameter forces the baseline (true) or lets the processor's AVX2
-// build run (false; the baseline again where there is none).
-class CSaturationPathTest : public testing::TestWithParam<bool> {
+// The parameter is the vector level the pixel walks are held to.
+class CSaturationPathTest : public testing::TestWithParam<EVlVectorLevel> {
 protected:
-    void SetUp() override { VlForceBaseline(GetParam()); }
-    void TearDown() override { VlForceBaseline(false); }
+    void SetUp() override { VlLimitVectorLevel(GetParam()); }
+    void TearDown() override { VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, CSaturationPathTest, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Baseline" : "Avx2"; });
+INSTANTIATE_TEST_SUITE_P(Levels, CSaturationPathTest, testing::ValuesIn(VlRunnableVectorLevels()),
+                         [](const testing::TestParamInfo<EVlVectorLevel>& info) {
+                             return VlVectorLevelName(info.param);
+                         });
 
 // One call's pixel layout: dwWidth x dwHeight pixels of byStep bytes, rows
 // dwPad bytes longer than the pixels, colour bytes at byA, byB, byC.

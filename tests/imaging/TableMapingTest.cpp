@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CPrivateTrace.h"
+#include "CVectorLevelScope.h"
 #include "CpuFeatures.h"
 #include "TableMaping.h"
 #include "ToneReference.h"
@@ -320,16 +321,19 @@ TEST(ApplyTableMapTest, DefaultsLeaveEveryColourUnchanged) {
     EXPECT_TRUE(vecAll == vecImage);
 }
 
-// The whole pass on the portable baseline (parameter true) and on the
-// processor's AVX2 builds (false).
-class CTonePassPathTest : public testing::TestWithParam<bool> {
+// The whole pass on every vector level the processor has: the fused walk
+// of the tables and the saturation (baseline, AVX2), and with AVX-512 the
+// tables mapped first and the saturation after.
+class CTonePassPathTest : public testing::TestWithParam<EVlVectorLevel> {
 protected:
-    void SetUp() override { VlForceBaseline(GetParam()); }
-    void TearDown() override { VlForceBaseline(false); }
+    void SetUp() override { VlLimitVectorLevel(GetParam()); }
+    void TearDown() override { VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, CTonePassPathTest, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Baseline" : "Avx2"; });
+INSTANTIATE_TEST_SUITE_P(Levels, CTonePassPathTest, testing::ValuesIn(VlRunnableVectorLevels()),
+                         [](const testing::TestParamInfo<EVlVectorLevel>& info) {
+                             return VlVectorLevelName(info.param);
+                         });
 
 TEST_P(CTonePassPathTest, PassMatchesFormulasOnImages) {
     const VlToneRef::tagTONE_SETTINGS kSettings[] = {
