@@ -46,6 +46,13 @@ tagBITMAP SideBitmap(uint8_t* lpBits) {
                      lpBits};
 }
 
+// A benchmark with the vector builds held at or below eLevel.
+void RunAtLevel(benchmark::State& state, void (*lpfnBench)(benchmark::State&), EVlVectorLevel eLevel) {
+    VlLimitVectorLevel(eLevel);
+    lpfnBench(state);
+    VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi);
+}
+
 void BM_Memcpy(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
     std::vector<uint8_t> vecDst(vecSrc.size());
@@ -100,9 +107,7 @@ BENCHMARK(BM_SwapRedBlue)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same with the portable baseline forced.
 void BM_SwapRedBlueBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_SwapRedBlue(state);
-    VlForceBaseline(false);
+    RunAtLevel(state, BM_SwapRedBlue, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_SwapRedBlueBaseline)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -132,6 +137,12 @@ void BM_MapTableImage(benchmark::State& state) {
 }
 BENCHMARK(BM_MapTableImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same with the AVX-512 byte permutes held off: the portable loop.
+void BM_MapTableImageBaseline(benchmark::State& state) {
+    RunAtLevel(state, BM_MapTableImage, EVlVectorLevel::Avx2);
+}
+BENCHMARK(BM_MapTableImageBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The saturation curve only (built once), source to destination.
 void BM_Saturation(benchmark::State& state) {
     const std::vector<uint8_t>& vecSrc = Side(state);
@@ -147,11 +158,14 @@ void BM_Saturation(benchmark::State& state) {
 }
 BENCHMARK(BM_Saturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same with the portable baseline of the pixel loop forced.
+// The same on the AVX2 build and on the portable baseline of the pixel loop.
+void BM_SaturationAvx2(benchmark::State& state) {
+    RunAtLevel(state, BM_Saturation, EVlVectorLevel::Avx2);
+}
+BENCHMARK(BM_SaturationAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_SaturationBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_Saturation(state);
-    VlForceBaseline(false);
+    RunAtLevel(state, BM_Saturation, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_SaturationBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -172,6 +186,12 @@ void BM_MappedSaturation(benchmark::State& state) {
     LabelSide(state);
 }
 BENCHMARK(BM_MappedSaturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same on the AVX2 build (the tables by gathers).
+void BM_MappedSaturationAvx2(benchmark::State& state) {
+    RunAtLevel(state, BM_MappedSaturation, EVlVectorLevel::Avx2);
+}
+BENCHMARK(BM_MappedSaturationAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The curve and its pair table built by a new object, as every tone pass
 // does for its side.
@@ -202,11 +222,15 @@ void BM_ApplyTableMap(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyTableMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same with the portable baselines forced.
+// The same on the AVX2 builds (one walk for the tables and the saturation)
+// and on the portable baselines.
+void BM_ApplyTableMapAvx2(benchmark::State& state) {
+    RunAtLevel(state, BM_ApplyTableMap, EVlVectorLevel::Avx2);
+}
+BENCHMARK(BM_ApplyTableMapAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_ApplyTableMapBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_ApplyTableMap(state);
-    VlForceBaseline(false);
+    RunAtLevel(state, BM_ApplyTableMap, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_ApplyTableMapBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -238,9 +262,7 @@ BENCHMARK(BM_SharpenImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same with the portable baseline of the row loop forced.
 void BM_SharpenImageBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_SharpenImage(state);
-    VlForceBaseline(false);
+    RunAtLevel(state, BM_SharpenImage, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_SharpenImageBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
