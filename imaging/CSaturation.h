@@ -68,9 +68,11 @@ private:
 
     // The pixel loop of both entry points; with bMapped each byte goes
     // through its table first. Rows of three- or four-byte pixels with three
-    // different offsets go through SaturateGroupsAvx2 when VlUseAvx2 says
-    // so, eight pixels at a time, and their last pixels through
-    // SaturatePixel like every pixel of the baseline.
+    // different offsets go, when VlUseAvx512Vbmi says so, through the
+    // AVX-512 walk (sixteen pixels at a time, the tables by byte permutes),
+    // else when VlUseAvx2 says so through SaturateGroupsAvx2, eight pixels
+    // at a time, and their last pixels through SaturatePixel like every
+    // pixel of the baseline.
     template <bool bMapped>
     int64_t SaturateRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth, uint64_t dwStride,
                          uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,

@@ -70,8 +70,9 @@ public:
     // Maps dwRows rows of dwWidth 3-byte pixels (blue, green, red) from lpSrc
     // to lpDst through the output tables, taking the low byte of each entry.
     // Both pointers advance by dwStride per row; they may be the same buffer.
-    // Does nothing unless byDepth is 8, the object has tables and both
-    // pointers are set.
+    // Only the pixel bytes of each row are read and written, never the
+    // bytes past them. Does nothing unless byDepth is 8, the object has
+    // tables and both pointers are set.
     void MapTableToImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth, uint64_t dwStride,
                          uint8_t byDepth) const;
 
