@@ -9,7 +9,7 @@
 #include "CpuFeatures.h"
 
 #if VL_HAVE_AVX2_PATHS
-#include <immintrin.h>
+#include "PixelSplit512.h"
 #endif
 
 namespace {
@@ -70,37 +70,22 @@ VL_TARGET_AVX2 void GreyRowsAvx2(const uint8_t* lpSrc, uint64_t dwWidth, uint64_
     }
 }
 
-// 32 pixels (96 bytes) per step: one byte permute across both loads pairs
-// each pixel's blue and green bytes, another its red byte with a zero; the
-// weights 1, 6 and 3, 0 make the two parts, which are added and divided.
+// 32 pixels (96 bytes) per step, split into blue and green byte pairs, which
+// one multiply-add weighs by 1 and 6, and red words (times 3); their sums
+// divided.
 VL_TARGET_AVX512VBMI void GreyRowsAvx512(const uint8_t* lpSrc, uint64_t dwWidth, uint64_t dwHeight,
                                          uint64_t dwSrcStride, uint8_t* lpK) {
-    constexpr uint64_t kStep = 32;
-    alignas(64) uint8_t byBlueGreen[64], byRed[64];
-    for (int k = 0; k < 32; ++k) {
-        byBlueGreen[2 * k] = static_cast<uint8_t>(3 * k);
-        byBlueGreen[2 * k + 1] = static_cast<uint8_t>(3 * k + 1);
-        byRed[2 * k] = static_cast<uint8_t>(3 * k + 2);
-        byRed[2 * k + 1] = 0;  // masked to zero
-    }
-    const __m512i zBlueGreen = _mm512_load_si512(byBlueGreen);
-    const __m512i zRed = _mm512_load_si512(byRed);
+    constexpr uint64_t kStep = VL_SPLIT_PIXELS;
     const __m512i zBlueGreenWeights = _mm512_set1_epi16(0x0601);
-    const __m512i zRedWeights = _mm512_set1_epi16(0x0003);
     const __m512i zMultiplier = _mm512_set1_epi16(kTenthMultiplier);
-    constexpr __mmask64 kEvenBytes = 0x5555555555555555ULL;
-    constexpr __mmask64 kLowHalf = 0xFFFFFFFFULL;  // the second load: 32 bytes, the rest zero
     constexpr __mmask32 kAllWords = 0xFFFFFFFFU;
     const uint64_t dwFull = dwWidth - dwWidth % kStep;
     for (uint64_t y = 0; y < dwHeight; ++y, lpSrc += dwSrcStride, lpK += dwWidth) {
         for (uint64_t x = 0; x < dwFull; x += kStep) {
-            const uint8_t* lpPixel = lpSrc + 3 * x;
-            const __m512i zLow = _mm512_loadu_si512(lpPixel);
-            const __m512i zHigh = _mm512_maskz_loadu_epi8(kLowHalf, lpPixel + 64);
-            const __m512i zBG = _mm512_permutex2var_epi8(zLow, zBlueGreen, zHigh);
-            const __m512i zR = _mm512_maskz_permutex2var_epi8(kEvenBytes, zLow, zRed, zHigh);
-            const __m512i zSums =
-                _mm512_add_epi16(_mm512_maddubs_epi16(zBG, zBlueGreenWeights), _mm512_maddubs_epi16(zR, zRedWeights));
+            __m512i zBlueGreen, zRed;
+            VlSplitPixels32(lpSrc + 3 * x, zBlueGreen, zRed);
+            const __m512i zSums = _mm512_add_epi16(_mm512_maddubs_epi16(zBlueGreen, zBlueGreenWeights),
+                                                   _mm512_mullo_epi16(zRed, _mm512_set1_epi16(3)));
             const __m512i zGrey = _mm512_srli_epi16(_mm512_mulhi_epu16(zSums, zMultiplier), kTenthShift);
             _mm512_mask_cvtepi16_storeu_epi8(lpK + x, kAllWords, zGrey);
         }
