@@ -229,10 +229,11 @@ TEST(CMakeTextureTest, ErrorDiffusionMatchesReference) {
 }
 
 // Wider rows are diffused two at a time with the edge columns outside the
-// inner loop: widths around the narrowest such row and around whole chunks of
-// 16 columns, even and odd heights (a last row alone), and images that drive
-// the errors to their extremes (-126 and 128) or keep them at the dot
-// decision's limit, against the reference kernel.
+// inner loop: widths around the narrowest such row, around whole chunks of
+// 16 columns and ones that are no multiple of 2, 4, 8 or 16, heights of
+// whole and part pairs and groups of four rows, and images that drive the
+// errors to their extremes (-126 and 128) or keep them at the dot decision's
+// limit, or shade smoothly with noise as a photo, against the reference kernel.
 TEST(CMakeTextureTest, ErrorDiffusionWideRowsMatchReference) {
     struct tagPATTERN_CASE {
         const char* lpName;
@@ -248,9 +249,14 @@ TEST(CMakeTextureTest, ErrorDiffusionWideRowsMatchReference) {
          [](int, int, uint8_t byRandom) { return static_cast<uint8_t>(byRandom < 8 ? 0 : 255); }},
         {"black with sparse white",
          [](int, int, uint8_t byRandom) { return static_cast<uint8_t>(byRandom < 8 ? 255 : 1); }},
+        {"photo-like shade with noise",
+         [](int x, int y, uint8_t byRandom) {
+             const int nGrey = (3 * x + 11 * y) % 256 + byRandom % 17 - 8;
+             return static_cast<uint8_t>(nGrey < 0 ? 0 : nGrey > 255 ? 255 : nGrey);
+         }},
     };
-    const int kWidths[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 33, 47, 48, 49, 671, 672};
-    const int kHeights[] = {1, 2, 3, 4, 7};
+    const int kWidths[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 33, 47, 48, 49, 73, 74, 75, 81, 82, 129, 130, 671, 672};
+    const int kHeights[] = {1, 2, 3, 4, 5, 7, 8, 9};
     for (const auto& p : kPatterns)
         for (const int nWidth : kWidths)
             for (const int nHeight : kHeights) {
