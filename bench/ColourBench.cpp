@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchImages.h"
@@ -223,6 +224,23 @@ void BM_ResinTexture(benchmark::State& state) {
                    (byMode == 2 ? ", error diffusion" : ", threshold"));
 }
 BENCHMARK(BM_ResinTexture)->Args({0, 2})->Args({1, 2})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
+
+// The same with the vector builds held to one level (third argument: 0
+// baseline, 1 AVX2, 2 AVX-512), on the processors that have it.
+void BM_ResinTextureAtLevel(benchmark::State& state) {
+    const auto eLevel = static_cast<EVlVectorLevel>(state.range(2));
+    if (eLevel > VlProcessorVectorLevel()) {
+        state.SkipWithError("level not on this processor");
+        return;
+    }
+    VlLimitVectorLevel(eLevel);
+    BM_ResinTexture(state);
+    VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi);
+    static const char* const s_lpLevel[] = {"baseline", "AVX2", "AVX-512"};
+    state.SetLabel(std::string(state.range(0) == 0 ? "photo" : "flat") +
+                   (state.range(1) == 2 ? ", error diffusion, " : ", threshold, ") + s_lpLevel[state.range(2)]);
+}
+BENCHMARK(BM_ResinTextureAtLevel)->ArgsProduct({{0}, {2, 0}, {2, 1, 0}})->Unit(benchmark::kMillisecond);
 
 // ---- geometry and panel helpers --------------------------------------------
 

@@ -6,6 +6,8 @@
 //    near-black pixels, colour conversion into the yellow, magenta and cyan
 //    planes;
 //  - resin: the same up to masking, then the error-diffusion resin plane.
+// The sharpening, which both chains run, is also timed alone at each vector
+// level the processor has (BM_SharpenImageAtLevel).
 // Each chain is timed by hand around the chain alone (restoring the page is
 // not timed), in processor time of the running thread so that other work on
 // a shared machine does not count, and also reported as a multiple of a
@@ -153,6 +155,25 @@ void BM_ResinChain(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ResinChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sharpening at the default level alone, in place on a fresh copy of the
+// page, with the vector builds held to one level (second argument: 0
+// baseline, 1 AVX2, 2 AVX-512), timed as the chains are.
+void BM_SharpenImageAtLevel(benchmark::State& state) {
+    const auto eLevel = static_cast<EVlVectorLevel>(state.range(1));
+    if (eLevel > VlProcessorVectorLevel()) {
+        state.SkipWithError("level not on this processor");
+        return;
+    }
+    VlLimitVectorLevel(eLevel);
+    RunChain(state, [](uint8_t* lpImage, const uint8_t*, uint8_t*, uint8_t*, bool) {
+        SharpenImage(lpImage, lpImage, kStride, kCardWidth, kCardHeight, kSharpenLevel);
+    });
+    VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi);
+    static const char* const s_lpLevel[] = {"baseline", "AVX2", "AVX-512"};
+    state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "flat, ") + s_lpLevel[state.range(1)]);
+}
+BENCHMARK(BM_SharpenImageAtLevel)->ArgsProduct({{0, 1}, {2, 1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

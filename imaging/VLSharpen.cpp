@@ -1,6 +1,7 @@
 // Sharpening: brightness sums, the 3 x 3 high-pass filter and the correction.
 #include "VLSharpen.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -8,7 +9,7 @@
 #include "CpuFeatures.h"
 
 #if VL_HAVE_AVX2_PATHS
-#include <immintrin.h>
+#include "PixelSplit512.h"
 #endif
 
 namespace {
@@ -97,13 +98,91 @@ VL_TARGET_AVX2 VL_ALWAYS_INLINE void AddPixelOffsets8Avx2(const uint8_t* lpSrc, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lpDst), d01);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(lpDst + 16), d2);
 }
+
+// The AVX-512 build's pieces: 32 pixels (96 bytes) a step.
+constexpr uint64_t kStep512 = VL_SPLIT_PIXELS;
+
+constexpr __mmask64 kFirst32Bytes = 0xFFFFFFFFULL;
+
+// Byte permutes that spread one value per pixel (the low bytes of 32 words)
+// over the pixel's three bytes: byte i of the 96 takes word i / 3. The second
+// covers bytes 64..95 in its first 32 bytes.
+constexpr std::array<uint8_t, 64> SpreadToPixelBytes(int nFirstByte) {
+    std::array<uint8_t, 64> byIndex{};
+    for (int i = 0; i < 64; ++i)
+        byIndex[i] = static_cast<uint8_t>(2 * ((nFirstByte + i) / 3) % 64);
+    return byIndex;
+}
+alignas(64) constexpr std::array<uint8_t, 64> kSpreadLow = SpreadToPixelBytes(0);
+alignas(64) constexpr std::array<uint8_t, 64> kSpreadHigh = SpreadToPixelBytes(64);
+
+// Brightness sums of 32 pixels: blue + green by one multiply-add of the byte
+// pairs, red added as words.
+VL_TARGET_AVX512VBMI VL_ALWAYS_INLINE void LightSums32Avx512(const uint8_t* lpPixel, uint16_t* lpOut) {
+    __m512i zBlueGreen, zRed;
+    VlSplitPixels32(lpPixel, zBlueGreen, zRed);
+    const __m512i zSums = _mm512_add_epi16(_mm512_maddubs_epi16(zBlueGreen, _mm512_set1_epi16(0x0101)), zRed);
+    _mm512_storeu_si512(lpOut, zSums);
+}
+
+// 32 words of a row of sums from entry lpRow[j] on.
+VL_TARGET_AVX512VBMI VL_ALWAYS_INLINE __m512i LoadSums32(const uint16_t* lpRow) {
+    return _mm512_loadu_si512(lpRow);
+}
+
+// Filter sums of 32 pixels in 16-bit lanes: the rows of the row loop hold
+// brightness sums of real pixels (at most 765), so every sum lies within
+// +-12 x 765 and needs no holding.
+VL_TARGET_AVX512VBMI VL_ALWAYS_INLINE __m512i FilterSums32Avx512(const uint16_t* lpP, const uint16_t* lpC,
+                                                                 const uint16_t* lpN) {
+    const __m512i zCorners = _mm512_add_epi16(_mm512_add_epi16(LoadSums32(lpP), LoadSums32(lpP + 2)),
+                                              _mm512_add_epi16(LoadSums32(lpN), LoadSums32(lpN + 2)));
+    const __m512i zSides = _mm512_add_epi16(_mm512_add_epi16(LoadSums32(lpP + 1), LoadSums32(lpC)),
+                                            _mm512_add_epi16(LoadSums32(lpC + 2), LoadSums32(lpN + 1)));
+    const __m512i zCentre = _mm512_mullo_epi16(LoadSums32(lpC + 1), _mm512_set1_epi16(12));
+    return _mm512_sub_epi16(_mm512_sub_epi16(zCentre, zCorners), _mm512_add_epi16(zSides, zSides));
+}
+
+// Entry zSteps (32 words of 0..255) of a table of 256 signed bytes, as words:
+// two byte permutes over 128 entries each (the low byte of each word picks),
+// the one for the word's bit 7 kept, its low byte widened with its sign.
+VL_TARGET_AVX512VBMI VL_ALWAYS_INLINE __m512i RampOffsets32(const int8_t* lpRamp, __m512i zSteps) {
+    const __m512i zFirst = _mm512_permutex2var_epi8(_mm512_load_si512(lpRamp), zSteps, _mm512_load_si512(lpRamp + 64));
+    const __m512i zSecond =
+        _mm512_permutex2var_epi8(_mm512_load_si512(lpRamp + 128), zSteps, _mm512_load_si512(lpRamp + 192));
+    const __m512i zBytes =
+        _mm512_mask_mov_epi16(zFirst, _mm512_test_epi16_mask(zSteps, _mm512_set1_epi16(128)), zSecond);
+    return _mm512_srai_epi16(_mm512_slli_epi16(zBytes, 8), 8);
+}
+
+// lpDst = lpSrc + offset with saturation for 32 pixels (96 bytes), from the
+// offsets as 32 words (each within +-127): the positive parts are added and
+// the negative parts taken away with unsigned saturation, one of them 0 for
+// each pixel. All 96 bytes are read before any is written.
+VL_TARGET_AVX512VBMI VL_ALWAYS_INLINE void AddPixelOffsets32Avx512(const uint8_t* lpSrc, uint8_t* lpDst,
+                                                                   __m512i zOffsets) {
+    const __m512i zZero = _mm512_setzero_si512();
+    const __m512i zUp = _mm512_max_epi16(zOffsets, zZero);
+    const __m512i zDown = _mm512_sub_epi16(zZero, _mm512_min_epi16(zOffsets, zZero));
+    const __m512i zSpreadLow = _mm512_load_si512(kSpreadLow.data());
+    const __m512i zSpreadHigh = _mm512_load_si512(kSpreadHigh.data());
+    const __m512i zLow = _mm512_loadu_si512(lpSrc);
+    const __m512i zHigh = _mm512_maskz_loadu_epi8(kFirst32Bytes, lpSrc + 64);
+    const __m512i zNewLow = _mm512_subs_epu8(_mm512_adds_epu8(zLow, _mm512_permutexvar_epi8(zSpreadLow, zUp)),
+                                             _mm512_permutexvar_epi8(zSpreadLow, zDown));
+    const __m512i zNewHigh = _mm512_subs_epu8(_mm512_adds_epu8(zHigh, _mm512_permutexvar_epi8(zSpreadHigh, zUp)),
+                                              _mm512_permutexvar_epi8(zSpreadHigh, zDown));
+    _mm512_storeu_si512(lpDst, zNewLow);
+    _mm512_mask_storeu_epi8(lpDst + 64, kFirst32Bytes, zNewHigh);
+}
 #endif
 
 }  // namespace
 
 CVLSharpen::CVLSharpen()
     : m_dGain(0.0), m_dLimit(0.0), m_dThreshold(255.0), m_dwWidth(0), m_dwChannelStep(kChannelStep),
-      m_dwPixelStep(kPixelStep), m_dwDivisor(12), m_nDeadLow(0), m_nDeadHigh(0) {
+      m_dwPixelStep(kPixelStep), m_dwDivisor(12), m_nDeadLow(0), m_nDeadHigh(0), m_chRampUp(), m_chRampDown(),
+      m_bShortRamps(false) {
     PrepareCorrections();
 }
 
@@ -145,6 +224,9 @@ void CVLSharpen::PrepareCorrections() {
     }
     const int nFirst[2] = {m_nDeadHigh, m_nDeadLow};
     const int nDirection[2] = {1, -1};
+    // Where the correction reaches its limit, beyond the reachable sums when
+    // it never does.
+    int nLimitSum[2] = {kMaxFilterSum + 1, -kMaxFilterSum - 1};
     for (int d = 0; d < 2; ++d) {
         int16_t shShared = 0;
         bool bLimited = false;
@@ -153,8 +235,30 @@ void CVLSharpen::PrepareCorrections() {
                 const double dCorr = Correction(nSum);
                 shShared = ByteOffset(dCorr);
                 bLimited = dCorr == m_dLimit || dCorr == -m_dLimit;
+                if (bLimited)
+                    nLimitSum[d] = nSum;
             }
             lpOffset[nSum] = shShared;
+        }
+    }
+
+    // The AVX-512 build looks the offsets of the sums beyond either end of
+    // the dead band up in two tables of 256 signed bytes, entry i for i sums
+    // past the end; every sum further out must share entry 255's offset, and
+    // every offset must fit a byte (kRampNeedsExact marks the sums needing the
+    // formula). Otherwise (no level 0..255 comes there) the AVX2 build runs.
+    m_bShortRamps = true;
+    int8_t* const lpRamp[2] = {m_chRampUp, m_chRampDown};
+    for (int d = 0; d < 2; ++d) {
+        if (nDirection[d] * (nLimitSum[d] - nFirst[d]) > 255)
+            m_bShortRamps = false;
+        for (int i = 0; i < 256; ++i) {
+            int nSum = nFirst[d] + nDirection[d] * i;
+            nSum = nSum < -kMaxFilterSum ? -kMaxFilterSum : (nSum > kMaxFilterSum ? kMaxFilterSum : nSum);
+            const int16_t shOffset = lpOffset[nSum];
+            if (shOffset != kNeedsExact && (shOffset <= kRampNeedsExact || shOffset > INT8_MAX))
+                m_bShortRamps = false;
+            lpRamp[d][i] = static_cast<int8_t>(shOffset == kNeedsExact ? kRampNeedsExact : shOffset);
         }
     }
 }
@@ -221,11 +325,16 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpRowBody(const uint8_t* lpSrcRow, uint8_t*
     if (lpSrcRow != lpDstRow)
         std::memcpy(lpDstRow, lpSrcRow, m_dwWidth * kPixelStep);
 
+    SharpRowRest(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext, 0);
+}
+
+VL_ALWAYS_INLINE void CVLSharpen::SharpRowRest(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
+                                               const uint16_t* lpCur, const uint16_t* lpNext, uint64_t dwStart) const {
     // The row goes in chunks: the filter sums of a whole chunk first, then
     // each pixel's byte offset from the table (0 inside the dead band), then
     // the offsets added to the chunk's bytes with saturation.
     int32_t nFilter[kChunk];
-    for (uint64_t dwStart = 0; dwStart < m_dwWidth; dwStart += kChunk) {
+    for (; dwStart < m_dwWidth; dwStart += kChunk) {
         const uint64_t dwCount = m_dwWidth - dwStart < kChunk ? m_dwWidth - dwStart : kChunk;
         if (dwCount == kChunk) {
             FilterSums(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart, nFilter, kChunk);
@@ -318,6 +427,57 @@ VL_TARGET_AVX2 void CVLSharpen::SharpRowAvx2(const uint8_t* lpSrcRow, uint8_t* l
             AddPixelOffsets8Avx2(lpS + 24 * g, lpD + 24 * g, shPixelOffset + 8 * g);
     }
 }
+
+VL_TARGET_AVX512VBMI void CVLSharpen::LineLightAvx512(const uint8_t* lpRow, uint16_t* lpLight) const {
+    uint64_t j = 0;
+    for (; j + kStep512 <= m_dwWidth; j += kStep512)
+        LightSums32Avx512(lpRow + j * kPixelStep, lpLight + j + 1);
+    LineLightBody(lpRow, lpLight, j);
+}
+
+VL_TARGET_AVX512VBMI void CVLSharpen::SharpRowAvx512(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
+                                                     const uint16_t* lpCur, const uint16_t* lpNext) const {
+    if (m_dwWidth == 0)
+        return;
+    if (lpSrcRow != lpDstRow)
+        std::memcpy(lpDstRow, lpSrcRow, m_dwWidth * kPixelStep);
+
+    // The dead band's ends fit 16 bits (they lie within +-(kMaxFilterSum + 1)).
+    const __m512i zDeadHigh = _mm512_set1_epi16(static_cast<int16_t>(m_nDeadHigh));
+    const __m512i zDeadLow = _mm512_set1_epi16(static_cast<int16_t>(m_nDeadLow));
+    const __m512i zNeedsExact = _mm512_set1_epi16(kNeedsExact);
+    uint64_t dwStart = 0;
+    for (; dwStart + kStep512 <= m_dwWidth; dwStart += kStep512) {
+        const __m512i zSums = FilterSums32Avx512(lpPrev + dwStart, lpCur + dwStart, lpNext + dwStart);
+        // Pixels outside the dead band; a chunk without any stays as it is.
+        const __mmask32 kUp = _mm512_cmpge_epi16_mask(zSums, zDeadHigh);
+        const __mmask32 kDown = _mm512_cmple_epi16_mask(zSums, zDeadLow);
+        if ((kUp | kDown) == 0)
+            continue;
+        // Steps from either end of the dead band, held to the ramps' 256 entries.
+        const __m512i zZero = _mm512_setzero_si512();
+        const __m512i zLast = _mm512_set1_epi16(255);
+        const __m512i zUpSteps = _mm512_min_epi16(_mm512_max_epi16(_mm512_sub_epi16(zSums, zDeadHigh), zZero), zLast);
+        const __m512i zDownSteps = _mm512_min_epi16(_mm512_max_epi16(_mm512_sub_epi16(zDeadLow, zSums), zZero), zLast);
+        __m512i zOffsets = _mm512_mask_mov_epi16(_mm512_maskz_mov_epi16(kUp, RampOffsets32(m_chRampUp, zUpSteps)),
+                                                 kDown, RampOffsets32(m_chRampDown, zDownSteps));
+        zOffsets = _mm512_mask_mov_epi16(
+            zOffsets, _mm512_cmpeq_epi16_mask(zOffsets, _mm512_set1_epi16(kRampNeedsExact)), zNeedsExact);
+        const uint8_t* lpS = lpSrcRow + dwStart * kPixelStep;
+        uint8_t* lpD = lpDstRow + dwStart * kPixelStep;
+        if (_mm512_cmpeq_epi16_mask(zOffsets, zNeedsExact) != 0) {
+            alignas(64) int32_t nFilter[kStep512];
+            alignas(64) int16_t shPixelOffset[kStep512];
+            _mm512_store_si512(nFilter, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(zSums)));
+            _mm512_store_si512(nFilter + 16, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(zSums, 1)));
+            _mm512_store_si512(shPixelOffset, zOffsets);
+            ExactChunk(lpS, lpD, nFilter, shPixelOffset, kStep512);
+            continue;
+        }
+        AddPixelOffsets32Avx512(lpS, lpD, zOffsets);
+    }
+    SharpRowRest(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext, dwStart);
+}
 #endif
 
 // A chunk with a correction that needs double precision goes pixel by pixel;
@@ -364,10 +524,14 @@ int64_t CVLSharpen::DoSharpenImg(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t 
     return SHARPEN_OK;
 }
 
-template <bool bAvx2>
+template <EVlVectorLevel eLevel>
 VL_ALWAYS_INLINE void CVLSharpen::LineLight(const uint8_t* lpRow, uint16_t* lpLight) const {
 #if VL_HAVE_AVX2_PATHS
-    if constexpr (bAvx2) {
+    if constexpr (eLevel == EVlVectorLevel::Avx512Vbmi) {
+        LineLightAvx512(lpRow, lpLight);
+        return;
+    }
+    if constexpr (eLevel == EVlVectorLevel::Avx2) {
         LineLightAvx2(lpRow, lpLight);
         return;
     }
@@ -375,11 +539,15 @@ VL_ALWAYS_INLINE void CVLSharpen::LineLight(const uint8_t* lpRow, uint16_t* lpLi
     LineLightBody(lpRow, lpLight, 0);
 }
 
-template <bool bAvx2>
+template <EVlVectorLevel eLevel>
 VL_ALWAYS_INLINE void CVLSharpen::SharpRow(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev,
                                            const uint16_t* lpCur, const uint16_t* lpNext) const {
 #if VL_HAVE_AVX2_PATHS
-    if constexpr (bAvx2) {
+    if constexpr (eLevel == EVlVectorLevel::Avx512Vbmi) {
+        SharpRowAvx512(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+        return;
+    }
+    if constexpr (eLevel == EVlVectorLevel::Avx2) {
         SharpRowAvx2(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
         return;
     }
@@ -387,7 +555,7 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpRow(const uint8_t* lpSrcRow, uint8_t* lpD
     SharpRowBody(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
 }
 
-template <bool bAvx2>
+template <EVlVectorLevel eLevel>
 VL_ALWAYS_INLINE void CVLSharpen::SharpenRowsBody(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride,
                                                   uint64_t dwHeight, uint16_t* lpBuf) const {
     // Three rows of sums; moving the window on rotates the pointers instead
@@ -397,41 +565,48 @@ VL_ALWAYS_INLINE void CVLSharpen::SharpenRowsBody(const uint8_t* lpSrc, uint8_t*
     uint16_t* lpPrev = lpBuf;
     uint16_t* lpCur = lpPrev + dwRowEntries;
     uint16_t* lpNext = lpCur + dwRowEntries;
-    LineLight<bAvx2>(lpSrc, lpPrev);
+    LineLight<eLevel>(lpSrc, lpPrev);
     std::memcpy(lpCur, lpPrev, dwRowEntries * sizeof(uint16_t));  // row 0 is its own previous row
-    LineLight<bAvx2>(lpSrc + dwStride, lpNext);
+    LineLight<eLevel>(lpSrc + dwStride, lpNext);
 
     const uint8_t* lpSrcRow = lpSrc;
     uint8_t* lpDstRow = lpDst;
     for (uint64_t r = 0; r + 2 < dwHeight; ++r, lpSrcRow += dwStride, lpDstRow += dwStride) {
-        SharpRow<bAvx2>(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+        SharpRow<eLevel>(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
         uint16_t* lpFree = lpPrev;
         lpPrev = lpCur;
         lpCur = lpNext;
         lpNext = lpFree;
-        LineLight<bAvx2>(lpSrcRow + 2 * dwStride, lpNext);
+        LineLight<eLevel>(lpSrcRow + 2 * dwStride, lpNext);
     }
     // The last two rows: the next row is not refilled, so the last row is
     // its own next row.
-    SharpRow<bAvx2>(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
+    SharpRow<eLevel>(lpSrcRow, lpDstRow, lpPrev, lpCur, lpNext);
     lpPrev = lpCur;
     lpCur = lpNext;
-    SharpRow<bAvx2>(lpSrcRow + dwStride, lpDstRow + dwStride, lpPrev, lpCur, lpNext);
+    SharpRow<eLevel>(lpSrcRow + dwStride, lpDstRow + dwStride, lpPrev, lpCur, lpNext);
+}
+
+VL_TARGET_AVX512VBMI void CVLSharpen::SharpenRowsAvx512(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride,
+                                                        uint64_t dwHeight, uint16_t* lpBuf) const {
+    SharpenRowsBody<EVlVectorLevel::Avx512Vbmi>(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
 }
 
 VL_TARGET_AVX2 void CVLSharpen::SharpenRowsAvx2(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride,
                                                 uint64_t dwHeight, uint16_t* lpBuf) const {
-    SharpenRowsBody<true>(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+    SharpenRowsBody<EVlVectorLevel::Avx2>(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
 }
 
 void CVLSharpen::SharpenRowsBaseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                                      uint16_t* lpBuf) const {
-    SharpenRowsBody<false>(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+    SharpenRowsBody<EVlVectorLevel::Baseline>(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
 }
 
 void CVLSharpen::SharpenRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                              uint16_t* lpBuf) const {
-    if (VlUseAvx2())
+    if (VlUseAvx512Vbmi() && m_bShortRamps)
+        SharpenRowsAvx512(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
+    else if (VlUseAvx2())
         SharpenRowsAvx2(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
     else
         SharpenRowsBaseline(lpSrc, lpDst, dwStride, dwHeight, lpBuf);

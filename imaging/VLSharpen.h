@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "CpuFeatures.h"
+
 // Results of DoSharpenImg.
 constexpr int64_t SHARPEN_OK = 0;
 constexpr int64_t SHARPEN_NO_MEMORY = 8;
@@ -50,6 +52,8 @@ public:
     static constexpr int kMaxFilterSum = 12 * 765;
     // Byte offset of a filter sum that has to be applied in double precision.
     static constexpr int16_t kNeedsExact = INT16_MIN;
+    // The same mark in the byte tables of the AVX-512 build.
+    static constexpr int8_t kRampNeedsExact = INT8_MIN;
 
     // The whole number a filter sum (within +-kMaxFilterSum) moves each byte
     // by before holding it to 0..255, or kNeedsExact.
@@ -71,21 +75,23 @@ private:
     // The byte offset of one correction, or kNeedsExact.
     static int16_t ByteOffset(double dCorr);
     // The row loop of DoSharpenImg over three rows of sums in lpBuf, built
-    // for AVX2 and as the portable baseline around the same inlined bodies;
-    // SharpenRows runs the one VlUseAvx2 chooses.
+    // for AVX-512 (byte permutes), for AVX2 and as the portable baseline
+    // around the same inlined bodies; SharpenRows runs the widest the
+    // processor and the level limit allow.
     void SharpenRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight, uint16_t* lpBuf) const;
+    void SharpenRowsAvx512(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
+                           uint16_t* lpBuf) const;
     void SharpenRowsAvx2(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                          uint16_t* lpBuf) const;
     void SharpenRowsBaseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                              uint16_t* lpBuf) const;
-    // The row loop over the whole image; bAvx2 picks the AVX2 build's row
-    // functions (SharpenRowsAvx2) or the portable ones.
-    template <bool bAvx2>
+    // The row loop over the whole image with the row functions of one build.
+    template <EVlVectorLevel eLevel>
     void SharpenRowsBody(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                          uint16_t* lpBuf) const;
-    template <bool bAvx2>
+    template <EVlVectorLevel eLevel>
     void LineLight(const uint8_t* lpRow, uint16_t* lpLight) const;
-    template <bool bAvx2>
+    template <EVlVectorLevel eLevel>
     void SharpRow(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
                   const uint16_t* lpNext) const;
     // Brightness sums of a row from pixel dwFrom on, and the edge entries.
@@ -95,6 +101,13 @@ private:
     void LineLightAvx2(const uint8_t* lpRow, uint16_t* lpLight) const;
     void SharpRowAvx2(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
                       const uint16_t* lpNext) const;
+    void LineLightAvx512(const uint8_t* lpRow, uint16_t* lpLight) const;
+    void SharpRowAvx512(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
+                        const uint16_t* lpNext) const;
+    // The pixels of a row from dwStart on in chunks of at most kChunk pixels by
+    // the portable loops.
+    void SharpRowRest(const uint8_t* lpSrcRow, uint8_t* lpDstRow, const uint16_t* lpPrev, const uint16_t* lpCur,
+                      const uint16_t* lpNext, uint64_t dwStart) const;
     // One chunk of pixels with their filter sums: offsets looked up, added.
     void MoveChunk(const uint8_t* lpS, uint8_t* lpD, const int32_t* lpFilter, uint64_t dwCount) const;
     // Pixels of a chunk one by one, those needing double precision by the formula.
@@ -113,6 +126,12 @@ private:
     uint64_t m_dwDivisor;
     int m_nDeadLow;
     int m_nDeadHigh;
+    // Offsets of the sums m_nDeadHigh + i and m_nDeadLow - i for i = 0..255
+    // as bytes, for the AVX-512 build's byte permutes, when m_bShortRamps
+    // (see PrepareCorrections).
+    alignas(64) int8_t m_chRampUp[256];
+    alignas(64) int8_t m_chRampDown[256];
+    bool m_bShortRamps;
     int16_t m_shSumOffset[2 * kMaxFilterSum + 1];  // by filter sum + kMaxFilterSum
 };
 

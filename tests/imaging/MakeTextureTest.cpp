@@ -3,9 +3,12 @@
 // widths), refusals and the narrow-row rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
+#include "CVectorLevelScope.h"
 #include "MakeTexture.h"
 #include "ReferenceColour.h"
 
@@ -85,6 +88,50 @@ TEST(CMakeTextureTest, GreyIsWeightedSumTruncated) {
         EXPECT_EQ(byK[0], c.nGrey);
         EXPECT_EQ(byK[1], c.nGrey);
         EXPECT_EQ(byK[2], 0xEE);
+    }
+}
+
+// Every build of the grey conversion (32 pixels a step, the rest of a row by
+// the formula) against the formula: random bytes, which reach the largest
+// weighted sums, and rows of 255 (the largest sum, 2550), over widths around
+// whole steps, with source rows padded by bytes that must not be read into
+// the plane, and a plane guard byte after the last row.
+TEST(CMakeTextureTest, GreyMatchesFormulaOnEveryBuild) {
+    const uint64_t kWidths[] = {1, 5, 31, 32, 33, 63, 64, 65, 97, 672};
+    for (const EVlVectorLevel eLevel : VlRunnableVectorLevels()) {
+        const CVectorLevelScope Level(eLevel);
+        for (const uint64_t dwWidth : kWidths)
+            for (const bool bWhite : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << VlVectorLevelName(eLevel) << " width " << dwWidth << (bWhite ? " white" : " random"));
+                const uint64_t dwHeight = 3, dwStride = 3 * dwWidth + 7;
+                std::vector<uint8_t> vecSrc = VlRef::RandomBytes(dwStride * dwHeight, static_cast<uint32_t>(dwWidth));
+                if (bWhite)
+                    for (uint64_t y = 0; y < dwHeight; ++y)
+                        std::fill_n(vecSrc.begin() + static_cast<std::ptrdiff_t>(y * dwStride), 3 * dwWidth, 255);
+                std::vector<uint8_t> vecWant(dwWidth * dwHeight + 1, 0xC5);
+                for (uint64_t y = 0; y < dwHeight; ++y)
+                    for (uint64_t x = 0; x < dwWidth; ++x)
+                        vecWant[y * dwWidth + x] = VlRef::Grey(&vecSrc[y * dwStride + 3 * x]);
+                std::vector<uint8_t> vecK(vecWant.size(), 0xC5);
+                CMakeTexture().ConvertColor2Gray(vecSrc.data(), dwWidth, dwHeight, dwStride, vecK.data());
+                ASSERT_EQ(vecK, vecWant);
+            }
+    }
+}
+
+// The threshold over planes longer than its blocks of 64 bytes (and with a
+// rest), at the thresholds at and next to both ends and in the middle.
+TEST(CMakeTextureTest, ThresholdOverLongPlanesMatchesRule) {
+    for (const uint64_t dwCount : {uint64_t{64}, uint64_t{200}, uint64_t{672 * 3}}) {
+        const std::vector<uint8_t> vecGrey = VlRef::RandomBytes(dwCount, static_cast<uint32_t>(dwCount) + 5);
+        for (const int nThreshold : {0, 1, 127, 128, 254, 255}) {
+            SCOPED_TRACE(testing::Message() << dwCount << " bytes, threshold " << nThreshold);
+            std::vector<uint8_t> vecK = vecGrey;
+            CMakeTexture().MakeTextureByThreshold(vecK.data(), dwCount, 1, static_cast<uint8_t>(nThreshold));
+            for (uint64_t i = 0; i < dwCount; ++i)
+                ASSERT_EQ(vecK[i], vecGrey[i] < nThreshold ? 255 : 0) << "byte " << i;
+        }
     }
 }
 
@@ -182,10 +229,11 @@ TEST(CMakeTextureTest, ErrorDiffusionMatchesReference) {
 }
 
 // Wider rows are diffused two at a time with the edge columns outside the
-// inner loop: widths around the narrowest such row and around whole chunks of
-// 16 columns, even and odd heights (a last row alone), and images that drive
-// the errors to their extremes (-126 and 128) or keep them at the dot
-// decision's limit, against the reference kernel.
+// inner loop: widths around the narrowest such row, around whole chunks of
+// 16 columns and ones that are no multiple of 2, 4, 8 or 16, heights of
+// whole and part pairs and groups of four rows, and images that drive the
+// errors to their extremes (-126 and 128) or keep them at the dot decision's
+// limit, or shade smoothly with noise as a photo, against the reference kernel.
 TEST(CMakeTextureTest, ErrorDiffusionWideRowsMatchReference) {
     struct tagPATTERN_CASE {
         const char* lpName;
@@ -201,9 +249,14 @@ TEST(CMakeTextureTest, ErrorDiffusionWideRowsMatchReference) {
          [](int, int, uint8_t byRandom) { return static_cast<uint8_t>(byRandom < 8 ? 0 : 255); }},
         {"black with sparse white",
          [](int, int, uint8_t byRandom) { return static_cast<uint8_t>(byRandom < 8 ? 255 : 1); }},
+        {"photo-like shade with noise",
+         [](int x, int y, uint8_t byRandom) {
+             const int nGrey = (3 * x + 11 * y) % 256 + byRandom % 17 - 8;
+             return static_cast<uint8_t>(nGrey < 0 ? 0 : nGrey > 255 ? 255 : nGrey);
+         }},
     };
-    const int kWidths[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 33, 47, 48, 49, 671, 672};
-    const int kHeights[] = {1, 2, 3, 4, 7};
+    const int kWidths[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 33, 47, 48, 49, 73, 74, 75, 81, 82, 129, 130, 671, 672};
+    const int kHeights[] = {1, 2, 3, 4, 5, 7, 8, 9};
     for (const auto& p : kPatterns)
         for (const int nWidth : kWidths)
             for (const int nHeight : kHeights) {
@@ -241,11 +294,15 @@ TEST(CMakeTextureTest, ErrorDiffusionCardSideMatchesReference) {
             vecWant[y * nWidth + x] = static_cast<uint8_t>((lpPixel[0] + 6 * lpPixel[1] + 3 * lpPixel[2]) / 10);
         }
     VlRef::ErrorDiffuse(vecWant, nWidth, nHeight);
-    std::vector<uint8_t> vecK(vecWant.size(), 0);
-    ASSERT_EQ(CMakeTexture().GetResinTexturePrintData(vecSrc.data(), nWidth, nHeight, dwStride, 24, vecK.data(), nWidth,
-                                                      8, 128, 2, 2),
-              1);
-    EXPECT_EQ(vecK, vecWant);
+    for (const EVlVectorLevel eLevel : VlRunnableVectorLevels()) {
+        SCOPED_TRACE(VlVectorLevelName(eLevel));
+        const CVectorLevelScope Level(eLevel);
+        std::vector<uint8_t> vecK(vecWant.size(), 0);
+        ASSERT_EQ(CMakeTexture().GetResinTexturePrintData(vecSrc.data(), nWidth, nHeight, dwStride, 24, vecK.data(),
+                                                          nWidth, 8, 128, 2, 2),
+                  1);
+        EXPECT_EQ(vecK, vecWant);
+    }
 }
 
 // A uniform grey gives a texture, and its dot share follows the pre-curve:

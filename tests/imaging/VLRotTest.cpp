@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "CVectorLevelScope.h"
 #include "ReferenceColour.h"
 #include "VLRot.h"
 
@@ -79,42 +80,53 @@ TEST(CVLRotTest, AngleNormalisationAndCodes) {
     }
 }
 
+// Every build (the AVX-512 one turns 3-byte rows by half a turn 21 pixels at
+// a time): widths below, at and past whole steps.
 TEST(CVLRotTest, EveryAngleAndPixelSizeMatchesReference) {
     const uint64_t kBpps[] = {1, 3, 4};
-    const uint64_t kSizes[][2] = {{1, 1}, {5, 4}, {7, 3}, {2, 9}, {16, 16}};
-    for (const uint64_t dwBpp : kBpps)
-        for (const auto& s : kSizes)
-            for (const int nAngle : {0, 90, 180, 270, 360})
-                for (const uint64_t dwPad : {0, 2}) {
-                    const uint64_t W = s[0], H = s[1];
-                    SCOPED_TRACE(testing::Message()
-                                 << dwBpp << " bpp " << W << "x" << H << " angle " << nAngle << " pad " << dwPad);
-                    const bool bQuarter = nAngle == 90 || nAngle == 270;
-                    const uint64_t DW = bQuarter ? H : W, DH = bQuarter ? W : H;
-                    // Padding smaller than one pixel keeps stride / width equal to the pixel size.
-                    const uint64_t dwSrcStride = W * dwBpp + (dwPad < dwBpp && W > 2 ? dwPad : 0);
-                    const uint64_t dwDstStride = DW * dwBpp + (dwPad < dwBpp && DW > 2 ? dwPad : 0);
-                    const std::vector<uint8_t> vecSrc = VlRef::RandomBytes(dwSrcStride * H, 77 + W + H);
-                    std::vector<uint8_t> vecDst(dwDstStride * DH, 0xEE);
-                    const std::vector<uint8_t> vecWant =
-                        ReferenceTurn(vecSrc, dwSrcStride, W, H, dwBpp, vecDst, dwDstStride, nAngle % 360);
-                    ASSERT_EQ(RotateImage(vecSrc.data(), vecDst.data(), dwSrcStride, W, H, dwDstStride, DW, DH,
-                                          static_cast<float>(nAngle)),
-                              VLROT_OK);
-                    ASSERT_EQ(vecDst, vecWant);
-                }
+    const uint64_t kSizes[][2] = {{1, 1}, {5, 4}, {7, 3}, {2, 9}, {16, 16}, {21, 3}, {44, 5}};
+    for (const EVlVectorLevel eLevel : VlRunnableVectorLevels()) {
+        const CVectorLevelScope Level(eLevel);
+        for (const uint64_t dwBpp : kBpps)
+            for (const auto& s : kSizes)
+                for (const int nAngle : {0, 90, 180, 270, 360})
+                    for (const uint64_t dwPad : {0, 2}) {
+                        const uint64_t W = s[0], H = s[1];
+                        SCOPED_TRACE(testing::Message() << VlVectorLevelName(eLevel) << " " << dwBpp << " bpp " << W
+                                                        << "x" << H << " angle " << nAngle << " pad " << dwPad);
+                        const bool bQuarter = nAngle == 90 || nAngle == 270;
+                        const uint64_t DW = bQuarter ? H : W, DH = bQuarter ? W : H;
+                        // Padding smaller than one pixel keeps stride / width equal to the pixel size.
+                        const uint64_t dwSrcStride = W * dwBpp + (dwPad < dwBpp && W > 2 ? dwPad : 0);
+                        const uint64_t dwDstStride = DW * dwBpp + (dwPad < dwBpp && DW > 2 ? dwPad : 0);
+                        const std::vector<uint8_t> vecSrc = VlRef::RandomBytes(dwSrcStride * H, 77 + W + H);
+                        std::vector<uint8_t> vecDst(dwDstStride * DH, 0xEE);
+                        const std::vector<uint8_t> vecWant =
+                            ReferenceTurn(vecSrc, dwSrcStride, W, H, dwBpp, vecDst, dwDstStride, nAngle % 360);
+                        ASSERT_EQ(RotateImage(vecSrc.data(), vecDst.data(), dwSrcStride, W, H, dwDstStride, DW, DH,
+                                              static_cast<float>(nAngle)),
+                                  VLROT_OK);
+                        ASSERT_EQ(vecDst, vecWant);
+                    }
+    }
 }
 
 TEST(CVLRotTest, HalfTurnInPlace) {
-    // The worked 5 x 4 case, then odd and even heights and padded rows.
-    const uint64_t kSizes[][3] = {{5, 4, 0}, {5, 3, 0}, {1, 1, 0}, {4, 1, 0}, {1, 5, 0}, {672, 11, 0}, {6, 5, 1}};
-    for (const auto& s : kSizes) {
-        const uint64_t W = s[0], H = s[1], dwStride = W * 3 + s[2];
-        SCOPED_TRACE(testing::Message() << W << "x" << H << " stride " << dwStride);
-        std::vector<uint8_t> vecImage = VlRef::RandomBytes(dwStride * H, 300 + W * H);
-        const std::vector<uint8_t> vecWant = ReferenceTurn(vecImage, dwStride, W, H, 3, vecImage, dwStride, 180);
-        ASSERT_EQ(RotateImage(vecImage.data(), vecImage.data(), dwStride, W, H, dwStride, W, H, 180.0f), VLROT_OK);
-        ASSERT_EQ(vecImage, vecWant);
+    // The worked 5 x 4 case, then odd and even heights, padded rows and widths
+    // around the AVX-512 build's 21 pixels, on every build.
+    const uint64_t kSizes[][3] = {{5, 4, 0},  {5, 3, 0},  {1, 1, 0},  {4, 1, 0},    {1, 5, 0},
+                                  {20, 3, 0}, {21, 4, 2}, {22, 5, 0}, {672, 11, 0}, {6, 5, 1}};
+    for (const EVlVectorLevel eLevel : VlRunnableVectorLevels()) {
+        const CVectorLevelScope Level(eLevel);
+        for (const auto& s : kSizes) {
+            const uint64_t W = s[0], H = s[1], dwStride = W * 3 + s[2];
+            SCOPED_TRACE(testing::Message()
+                         << VlVectorLevelName(eLevel) << " " << W << "x" << H << " stride " << dwStride);
+            std::vector<uint8_t> vecImage = VlRef::RandomBytes(dwStride * H, 300 + W * H);
+            const std::vector<uint8_t> vecWant = ReferenceTurn(vecImage, dwStride, W, H, 3, vecImage, dwStride, 180);
+            ASSERT_EQ(RotateImage(vecImage.data(), vecImage.data(), dwStride, W, H, dwStride, W, H, 180.0f), VLROT_OK);
+            ASSERT_EQ(vecImage, vecWant);
+        }
     }
     // 5 x 4: (0,0) <-> (4,3).
     std::vector<uint8_t> vecImage(5 * 4 * 3, 0);
