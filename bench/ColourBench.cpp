@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchImages.h"
+#include "BenchLevel.h"
 #include "ClrCvt.h"
 #include "CpuFeatures.h"
 #include "ImageFn.h"
@@ -61,9 +62,7 @@ BENCHMARK(BM_ConvertBGR2YMC)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same with the portable baseline of the conversion loop forced.
 void BM_ConvertBGR2YMCBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_ConvertBGR2YMC(state);
-    VlForceBaseline(false);
+    VlRunAtLevel(state, BM_ConvertBGR2YMC, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_ConvertBGR2YMCBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -200,9 +199,7 @@ void BM_ColourVsLcmsRatio(benchmark::State& state) {
 BENCHMARK(BM_ColourVsLcmsRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ColourVsLcmsRatioBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_ColourVsLcmsRatio(state);
-    VlForceBaseline(false);
+    VlRunAtLevel(state, BM_ColourVsLcmsRatio, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_ColourVsLcmsRatioBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
@@ -229,16 +226,12 @@ BENCHMARK(BM_ResinTexture)->Args({0, 2})->Args({1, 2})->Args({0, 0})->Args({1, 0
 // baseline, 1 AVX2, 2 AVX-512), on the processors that have it.
 void BM_ResinTextureAtLevel(benchmark::State& state) {
     const auto eLevel = static_cast<EVlVectorLevel>(state.range(2));
-    if (eLevel > VlProcessorVectorLevel()) {
-        state.SkipWithError("level not on this processor");
+    const CBenchLevel level(state, eLevel);
+    if (!level.Runs())
         return;
-    }
-    VlLimitVectorLevel(eLevel);
     BM_ResinTexture(state);
-    VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi);
-    static const char* const s_lpLevel[] = {"baseline", "AVX2", "AVX-512"};
     state.SetLabel(std::string(state.range(0) == 0 ? "photo" : "flat") +
-                   (state.range(1) == 2 ? ", error diffusion, " : ", threshold, ") + s_lpLevel[state.range(2)]);
+                   (state.range(1) == 2 ? ", error diffusion, " : ", threshold, ") + CBenchLevel::Name(eLevel));
 }
 BENCHMARK(BM_ResinTextureAtLevel)->ArgsProduct({{0}, {2, 0}, {2, 1, 0}})->Unit(benchmark::kMillisecond);
 
@@ -310,9 +303,7 @@ void BM_ExtractRGBToK(benchmark::State& state) {
 BENCHMARK(BM_ExtractRGBToK)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractRGBToKBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_ExtractRGBToK(state);
-    VlForceBaseline(false);
+    VlRunAtLevel(state, BM_ExtractRGBToK, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_ExtractRGBToKBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchImages.h"
+#include "BenchLevel.h"
 #include "BenchPrivateTrace.h"
 #include "ClrCvt.h"
 #include "CpuFeatures.h"
@@ -143,9 +144,7 @@ BENCHMARK(BM_ColourChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(
 
 // The colour chain with the portable baselines of every multiversioned loop.
 void BM_ColourChainBaseline(benchmark::State& state) {
-    VlForceBaseline(true);
-    BM_ColourChain(state);
-    VlForceBaseline(false);
+    VlRunAtLevel(state, BM_ColourChain, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_ColourChainBaseline)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -161,17 +160,13 @@ BENCHMARK(BM_ResinChain)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(b
 // baseline, 1 AVX2, 2 AVX-512), timed as the chains are.
 void BM_SharpenImageAtLevel(benchmark::State& state) {
     const auto eLevel = static_cast<EVlVectorLevel>(state.range(1));
-    if (eLevel > VlProcessorVectorLevel()) {
-        state.SkipWithError("level not on this processor");
+    const CBenchLevel level(state, eLevel);
+    if (!level.Runs())
         return;
-    }
-    VlLimitVectorLevel(eLevel);
     RunChain(state, [](uint8_t* lpImage, const uint8_t*, uint8_t*, uint8_t*, bool) {
         SharpenImage(lpImage, lpImage, kStride, kCardWidth, kCardHeight, kSharpenLevel);
     });
-    VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi);
-    static const char* const s_lpLevel[] = {"baseline", "AVX2", "AVX-512"};
-    state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "flat, ") + s_lpLevel[state.range(1)]);
+    state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "flat, ") + CBenchLevel::Name(eLevel));
 }
 BENCHMARK(BM_SharpenImageAtLevel)->ArgsProduct({{0, 1}, {2, 1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchImages.h"
+#include "BenchLevel.h"
 #include "BenchPrivateTrace.h"
 #include "CSaturation.h"
 #include "CpuFeatures.h"
@@ -44,13 +45,6 @@ tagBITMAP SideBitmap(uint8_t* lpBits) {
                      1,
                      24,
                      lpBits};
-}
-
-// A benchmark with the vector builds held at or below eLevel.
-void RunAtLevel(benchmark::State& state, void (*lpfnBench)(benchmark::State&), EVlVectorLevel eLevel) {
-    VlLimitVectorLevel(eLevel);
-    lpfnBench(state);
-    VlLimitVectorLevel(EVlVectorLevel::Avx512Vbmi);
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -107,7 +101,7 @@ BENCHMARK(BM_SwapRedBlue)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same with the portable baseline forced.
 void BM_SwapRedBlueBaseline(benchmark::State& state) {
-    RunAtLevel(state, BM_SwapRedBlue, EVlVectorLevel::Baseline);
+    VlRunAtLevel(state, BM_SwapRedBlue, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_SwapRedBlueBaseline)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -139,7 +133,7 @@ BENCHMARK(BM_MapTableImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same with the AVX-512 byte permutes held off: the portable loop.
 void BM_MapTableImageBaseline(benchmark::State& state) {
-    RunAtLevel(state, BM_MapTableImage, EVlVectorLevel::Avx2);
+    VlRunAtLevel(state, BM_MapTableImage, EVlVectorLevel::Avx2);
 }
 BENCHMARK(BM_MapTableImageBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -160,12 +154,12 @@ BENCHMARK(BM_Saturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same on the AVX2 build and on the portable baseline of the pixel loop.
 void BM_SaturationAvx2(benchmark::State& state) {
-    RunAtLevel(state, BM_Saturation, EVlVectorLevel::Avx2);
+    VlRunAtLevel(state, BM_Saturation, EVlVectorLevel::Avx2);
 }
 BENCHMARK(BM_SaturationAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SaturationBaseline(benchmark::State& state) {
-    RunAtLevel(state, BM_Saturation, EVlVectorLevel::Baseline);
+    VlRunAtLevel(state, BM_Saturation, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_SaturationBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -189,7 +183,7 @@ BENCHMARK(BM_MappedSaturation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same on the AVX2 build (the tables by gathers).
 void BM_MappedSaturationAvx2(benchmark::State& state) {
-    RunAtLevel(state, BM_MappedSaturation, EVlVectorLevel::Avx2);
+    VlRunAtLevel(state, BM_MappedSaturation, EVlVectorLevel::Avx2);
 }
 BENCHMARK(BM_MappedSaturationAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -225,12 +219,12 @@ BENCHMARK(BM_ApplyTableMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The same on the AVX2 builds (one walk for the tables and the saturation)
 // and on the portable baselines.
 void BM_ApplyTableMapAvx2(benchmark::State& state) {
-    RunAtLevel(state, BM_ApplyTableMap, EVlVectorLevel::Avx2);
+    VlRunAtLevel(state, BM_ApplyTableMap, EVlVectorLevel::Avx2);
 }
 BENCHMARK(BM_ApplyTableMapAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyTableMapBaseline(benchmark::State& state) {
-    RunAtLevel(state, BM_ApplyTableMap, EVlVectorLevel::Baseline);
+    VlRunAtLevel(state, BM_ApplyTableMap, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_ApplyTableMapBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -262,7 +256,7 @@ BENCHMARK(BM_SharpenImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same with the portable baseline of the row loop forced.
 void BM_SharpenImageBaseline(benchmark::State& state) {
-    RunAtLevel(state, BM_SharpenImage, EVlVectorLevel::Baseline);
+    VlRunAtLevel(state, BM_SharpenImage, EVlVectorLevel::Baseline);
 }
 BENCHMARK(BM_SharpenImageBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
