@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "FilterRun.h"
+#include "PictureFilter.h"
+#include "RequestGuard.h"
 
 namespace {
 
@@ -137,6 +139,12 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
         papplLog(lpSystem, PAPPL_LOGLEVEL_ERROR, "No card printer model \"%s\".", lpDriverName);
         return false;
     }
+    // Every path that makes a printer comes here: the web form, IPP, a
+    // saved state.
+    if (CRequestGuard::IsFileUri(lpDeviceUri) && !lpApp->second.bFileDevices) {
+        papplLog(lpSystem, PAPPL_LOGLEVEL_ERROR, "%s", CRequestGuard::FileDeviceError().c_str());
+        return false;
+    }
     auto* lpCard = new CCardPrinter(*lpModel, lpApp->second);
     papplLog(lpSystem, PAPPL_LOGLEVEL_INFO, "Card printer %s on %s, PPD %s.", lpModel->NickName().c_str(),
              lpDeviceUri ? lpDeviceUri : "(none)", lpModel->PpdPath().c_str());
@@ -161,6 +169,7 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.content_default = PAPPL_CONTENT_AUTO;
     d.quality_default = IPP_QUALITY_NORMAL;
     d.scaling_default = PAPPL_SCALING_AUTO;
+    d.format = CPictureFilter::kPictureType;
     d.raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
     d.force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
     // Two-sided cards go through the flipper; a printer without one says so

@@ -16,10 +16,12 @@
 #include "CardModel.h"
 #include "StatusParser.h"
 
-// Where the application finds its models and the filter.
+// Where the application finds its models and the filter, and whether it
+// takes file: devices.
 struct tagAPP_PATHS {
-    std::string strPpdDir;  // the models' PPDs
-    std::string strFilter;  // rastertovlcard
+    std::string strPpdDir;      // the models' PPDs
+    std::string strFilter;      // rastertovlcard
+    bool bFileDevices = false;  // server option file-devices=yes (tests)
 };
 
 class CCardPrinter {

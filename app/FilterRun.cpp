@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,13 @@ bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, 
             _exit(127);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        // The server's own bound on the files it writes is not the filter's.
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit Limit;
+        if (getrlimit(RLIMIT_FSIZE, &Limit) == 0) {
+            Limit.rlim_cur = Limit.rlim_max;
+            setrlimit(RLIMIT_FSIZE, &Limit);
+        }
         sigset_t Set;
         sigemptyset(&Set);
         sigprocmask(SIG_SETMASK, &Set, nullptr);

@@ -7,13 +7,17 @@
 //
 // Server options (-o): server-port (default 8000), listen-hostname
 // (default localhost), state-directory (spool, state file, log), log-file,
-// log-level.
+// log-level, admin-group (default lpadmin), auth-service (the PAM service
+// that checks administrators' passwords, default vlcard-printer-app),
+// file-devices (yes lets printers write to file: URIs, for tests; default no),
+// admin-socket (one more local socket, for the server's own user only).
 // VLCARD_PPD_DIR and VLCARD_FILTER replace the installed PPD folder and
 // filter (a build tree's, for instance); VLCARD_VPRINTER_OUT names the
 // output folder of a virtual card printer whose last card the "Card
 // printers" page shows.
 #include <pappl/pappl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "AdminAuth.h"
 #include "CardModel.h"
 #include "CardPrinter.h"
+#include "PictureFilter.h"
+#include "RequestGuard.h"
 #include "StatusPage.h"
 
 #ifndef VL_APP_PPD_DIR
@@ -95,6 +102,30 @@ void RegisterDeviceSchemes() {
     papplDeviceList(PAPPL_DEVTYPE_FILE, IgnoreDevice, nullptr, nullptr, nullptr);
 }
 
+// The main loop's local socket is made after the system, open to all: it
+// goes to the server's own user once the loop runs.
+bool ProtectMainloopSocket(pappl_system_t* lpSystem, void*) {
+    const std::string strSocket = CAdminAuth::MainloopSocket(kAppName);
+    if (!CAdminAuth::ProtectSocket(strSocket))
+        papplLog(lpSystem, PAPPL_LOGLEVEL_WARN, "Cannot restrict the local socket %s.", strSocket.c_str());
+    return false;
+}
+
+// Every file the server writes is bounded, so a document sent in chunks
+// cannot fill the spool; the log and state stay far below.
+void LimitFileSize() {
+    struct rlimit Limit;
+    if (getrlimit(RLIMIT_FSIZE, &Limit) != 0)
+        return;
+    const rlim_t nMax = static_cast<rlim_t>(CRequestGuard::kMaxDocumentBytes);
+    if (Limit.rlim_cur == RLIM_INFINITY || Limit.rlim_cur > nMax) {
+        Limit.rlim_cur = nMax;
+        setrlimit(RLIMIT_FSIZE, &Limit);
+    }
+    // A write past it fails with EFBIG rather than ending the server.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpData) {
     auto* lpApp = static_cast<tagAPP*>(lpData);
     const std::string strState = StateDirectory(nOptions, lpOptions);
@@ -105,6 +136,12 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     const std::string strHost = OptionOr(nOptions, lpOptions, "listen-hostname", "localhost");
     const std::string strLog = OptionOr(nOptions, lpOptions, "log-file", strState + "/" + kAppName + ".log");
     const pappl_loglevel_t nLevel = LogLevel(OptionOr(nOptions, lpOptions, "log-level", "info"));
+
+    lpApp->second.bFileDevices = OptionOr(nOptions, lpOptions, "file-devices", "no") == "yes";
+    static CAdminAuth s_Auth(OptionOr(nOptions, lpOptions, "auth-service", kAppName),
+                             OptionOr(nOptions, lpOptions, "admin-group", "lpadmin"));
+    static CRequestGuard s_Guard(lpApp->second.bFileDevices);
+    LimitFileSize();
 
     RegisterDeviceSchemes();
     pappl_system_t* lpSystem =
@@ -120,8 +157,19 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
         papplSystemDelete(lpSystem);
         return nullptr;
     }
+    const std::string strAdminSocket = OptionOr(nOptions, lpOptions, "admin-socket", "");
+    if (!strAdminSocket.empty() &&
+        (!papplSystemAddListeners(lpSystem, strAdminSocket.c_str()) || !CAdminAuth::ProtectSocket(strAdminSocket))) {
+        fprintf(stderr, "%s: cannot serve the local socket %s\n", kAppName, strAdminSocket.c_str());
+        papplSystemDelete(lpSystem);
+        return nullptr;
+    }
     papplSystemSetPrinterDrivers(lpSystem, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(), AutoAdd, nullptr,
                                  CCardPrinter::DriverCallback, lpApp);
+    s_Auth.Install(lpSystem);
+    s_Guard.Install(lpSystem);
+    CPictureFilter::Install(lpSystem);
+    papplSystemAddTimerCallback(lpSystem, time(nullptr), 0, ProtectMainloopSocket, nullptr);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
     CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");
 

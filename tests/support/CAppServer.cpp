@@ -50,13 +50,19 @@ bool Answers(int nPort) {
 
 bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir, const std::string& strPpdDir,
                        const std::string& strFilter, const std::string& strPreviewDir, std::string* lpError,
-                       const std::string& strLeakSuppressions) {
+                       const std::string& strLeakSuppressions, const std::vector<std::string>& vecOptions) {
     m_nPort = FreePort();
-    const std::vector<std::string> vecArgs = {strApp, "server",
-                                              "-o",   "server-port=" + std::to_string(m_nPort),
-                                              "-o",   "listen-hostname=127.0.0.1",
-                                              "-o",   "state-directory=" + strStateDir,
-                                              "-o",   "log-level=debug"};
+    m_strAdminSocket = strStateDir + "/admin.sock";
+    std::vector<std::string> vecArgs = {strApp, "server",
+                                        "-o",   "server-port=" + std::to_string(m_nPort),
+                                        "-o",   "listen-hostname=127.0.0.1",
+                                        "-o",   "state-directory=" + strStateDir,
+                                        "-o",   "admin-socket=" + m_strAdminSocket,
+                                        "-o",   "log-level=debug"};
+    for (const std::string& strOption : vecOptions) {
+        vecArgs.push_back("-o");
+        vecArgs.push_back(strOption);
+    }
     std::vector<std::string> vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter,
                                        "VLCARD_VPRINTER_OUT=" + strPreviewDir};
     if (!strLeakSuppressions.empty())
@@ -91,6 +97,14 @@ bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir
     *lpError = "the printer application did not answer on port " + std::to_string(m_nPort) + " (see " + strLog + ")";
     Stop();
     return false;
+}
+
+std::string CAppServer::SystemUri() const {
+    // ipptool takes a local socket as the URI's host, its slashes encoded.
+    std::string strHost;
+    for (const char c : m_strAdminSocket)
+        strHost += c == '/' ? std::string("%2F") : std::string(1, c);
+    return "ipp://" + strHost + "/ipp/system";
 }
 
 int CAppServer::Stop() {
