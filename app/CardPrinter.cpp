@@ -107,6 +107,15 @@ CCardPrinter* PrinterOf(pappl_printer_t* lpPrinter) {
 
 }  // namespace
 
+bool VlRgbLineBytes(uint32_t nWidth, uint32_t* lpBytes) {
+    // In 64 bits: three bytes a pixel overflow 32 bits from 1431655766 pixels.
+    const uint64_t qwBytes = uint64_t(nWidth) * 3u;
+    if (nWidth == 0 || qwBytes > UINT32_MAX)
+        return false;
+    *lpBytes = static_cast<uint32_t>(qwBytes);
+    return true;
+}
+
 pappl_preason_t VlPreasonOf(const std::string& strReason) {
     std::string strBase = strReason;
     for (const char* lpSuffix : {"-error", "-warning", "-report"}) {
@@ -362,7 +371,11 @@ bool CCardPrinter::StartPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, 
         Header.cupsBitsPerColor = 8;
         Header.cupsBitsPerPixel = 24;
         Header.cupsNumColors = 3;
-        Header.cupsBytesPerLine = Header.cupsWidth * 3;
+        if (!VlRgbLineBytes(Header.cupsWidth, &Header.cupsBytesPerLine)) {
+            papplLogJob(lpJob, PAPPL_LOGLEVEL_ERROR, "A page %u pixels wide is too wide to print.", Header.cupsWidth);
+            papplJobSetMessage(lpJob, "A page %u pixels wide is too wide to print.", Header.cupsWidth);
+            return false;
+        }
         lpCardJob->nRgbBytes = Header.cupsBytesPerLine;
         lpCardJob->lpRgb.reset(new (std::nothrow) unsigned char[lpCardJob->nRgbBytes]);
         if (!lpCardJob->lpRgb)
@@ -405,16 +418,17 @@ bool CCardPrinter::EndJob(pappl_job_t* lpJob, pappl_pr_options_t*, pappl_device_
     // A cancel reaches the filter as SIGTERM: it closes the card it is
     // sending and exits. Its last status lines still find the job's data.
     const int nExit = lpData->lpRun->Finish([lpJob] { return papplJobIsCanceled(lpJob); });
+    const std::string strEnd = CFilterRun::EndText(nExit, lpData->lpRun->TermSignal());
     lpData->lpRun.reset();
     papplJobSetData(lpJob, nullptr);
     std::unique_ptr<tagCARD_JOB> lpCardJob(lpData);
-    papplLogJob(lpJob, nExit == 0 ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_ERROR, "The card filter ended with %d.",
-                nExit);
+    papplLogJob(lpJob, nExit == 0 ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_ERROR, "The card filter ended with %s.",
+                strEnd.c_str());
     if (papplJobIsCanceled(lpJob))
         return true;
     if (nExit != 0) {
         if (!lpCardJob->bError)
-            papplJobSetMessage(lpJob, "The card filter failed (exit status %d).", nExit);
+            papplJobSetMessage(lpJob, "The card filter failed (%s).", strEnd.c_str());
         return false;
     }
     return true;

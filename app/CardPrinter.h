@@ -8,6 +8,7 @@
 
 #include <pappl/pappl.h>
 
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -77,5 +78,10 @@ private:
 // PAPPL has no bit for (vendor reasons among them), PAPPL_PREASON_NONE for
 // "none" and empty text.
 pappl_preason_t VlPreasonOf(const std::string& strReason);
+
+// The bytes of one line of nWidth 24-bit RGB pixels, as a raster header's
+// cupsBytesPerLine holds them; false when the width is 0 or the line does
+// not fit 32 bits.
+bool VlRgbLineBytes(uint32_t nWidth, uint32_t* lpBytes);
 
 #endif  // VL_APP_CARDPRINTER_H

@@ -167,7 +167,16 @@ int CFilterRun::Finish(const std::function<bool()>& fnCancelled) {
     CloseFd(&m_fdStatus);
     if (WIFEXITED(nStatus))
         return WEXITSTATUS(nStatus);
-    return WIFSIGNALED(nStatus) ? 128 + WTERMSIG(nStatus) : -1;
+    m_nTermSignal = WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0;
+    return m_nTermSignal ? 128 + m_nTermSignal : -1;
+}
+
+std::string CFilterRun::EndText(int nExit, int nTermSignal) {
+    if (nTermSignal > 0) {
+        const char* lpName = strsignal(nTermSignal);
+        return "killed by signal " + std::to_string(nTermSignal) + " (" + (lpName ? lpName : "unknown") + ")";
+    }
+    return "exit status " + std::to_string(nExit);
 }
 
 void CFilterRun::CarryOutput() {

@@ -54,6 +54,13 @@ public:
     // signal when it was killed, or -1 when it was never started.
     int Finish(const std::function<bool()>& fnCancelled);
 
+    // The signal that ended the filter, 0 when it exited by itself.
+    int TermSignal() const { return m_nTermSignal; }
+
+    // How a filter ended, for the job's log and message: "exit status 3",
+    // "killed by signal 9 (Killed)".
+    static std::string EndText(int nExit, int nTermSignal);
+
 private:
     void CarryOutput();   // filter stdout -> device
     void CarryReplies();  // device -> filter fd 3
@@ -62,6 +69,7 @@ private:
     pappl_device_t* m_lpDevice;
     VlStatusLineFn m_fnStatus;
     pid_t m_nPid = -1;
+    int m_nTermSignal = 0;
     int m_fdRaster = -1;   // the filter's standard input
     int m_fdOutput = -1;   // its standard output
     int m_fdReplies = -1;  // its fd 3

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "AdminAuth.h"
 #include "CardModel.h"
 #include "CardPrinter.h"
+#include "DnssdGuard.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
 #include "StatusPage.h"
@@ -195,8 +197,9 @@ int main(int argc, char** argv) {
     s_App.second.strFilter = lpFilter && *lpFilter ? lpFilter : VL_APP_FILTER;
     std::string strError;
     s_App.first = CCardModel::LoadFolder(s_App.second.strPpdDir, &strError);
+    // Each message on a line of its own.
     if (!strError.empty())
-        fprintf(stderr, "%s: %s", kAppName, strError.c_str());
+        fprintf(stderr, "%s: %s%s", kAppName, strError.c_str(), strError.back() == '\n' ? "" : "\n");
     if (s_App.first.empty()) {
         fprintf(stderr, "%s: no printer models in %s\n", kAppName, s_App.second.strPpdDir.c_str());
         return 1;
@@ -205,6 +208,9 @@ int main(int argc, char** argv) {
         g_vecDrivers.push_back({Model.DriverName().c_str(), Model.NickName().c_str(),
                                 Model.DeviceId().empty() ? nullptr : Model.DeviceId().c_str(), nullptr});
 
+    // Before any device listing, in the server and in the devices command.
+    if (!CDnssdGuard::LeaveOutWithoutDaemon() && argc > 1 && strcmp(argv[1], "devices") == 0)
+        fprintf(stderr, "%s: %s\n", kAppName, CDnssdGuard::UnavailableNote());
     return papplMainloop(argc, argv, "1.0.0", nullptr, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(),
                          AutoAdd, CCardPrinter::DriverCallback, nullptr, nullptr, CreateSystem, nullptr, &s_App);
 }
