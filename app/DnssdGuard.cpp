@@ -1,39 +1,25 @@
 // The DNS-SD device scheme left out when avahi is not running.
 #include "DnssdGuard.h"
 
-#include <pappl/pappl.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 
-namespace {
-
-bool ListNothing(pappl_device_cb_t, void*, pappl_deverror_cb_t, void*) {
-    return false;
+// PAPPL browses with the avahi client it could not make (null) when the
+// daemon is down, and avahi asserts. This definition comes before avahi's
+// in the lookup of PAPPL's call: a browse without a client fails cleanly,
+// any other goes on to avahi.
+extern "C" void* avahi_service_browser_new(void* lpClient, int nInterface, int nProtocol, const char* lpType,
+                                           const char* lpDomain, int nFlags, void* lpCallback, void* lpUserData) {
+    typedef void* (*PFN_BROWSER_NEW)(void*, int, int, const char*, const char*, int, void*, void*);
+    static const auto s_lpfnAvahi = reinterpret_cast<PFN_BROWSER_NEW>(dlsym(RTLD_NEXT, "avahi_service_browser_new"));
+    if (!lpClient || !s_lpfnAvahi)
+        return nullptr;
+    return s_lpfnAvahi(lpClient, nInterface, nProtocol, lpType, lpDomain, nFlags, lpCallback, lpUserData);
 }
-
-bool OpenNothing(pappl_device_t* lpDevice, const char*, const char*) {
-    papplDeviceError(lpDevice, "%s", CDnssdGuard::UnavailableNote());
-    return false;
-}
-
-void CloseNothing(pappl_device_t*) {}
-
-ssize_t ReadNothing(pappl_device_t*, void*, size_t) {
-    return -1;
-}
-
-ssize_t WriteNothing(pappl_device_t*, const void*, size_t) {
-    return -1;
-}
-
-pappl_preason_t StatusNothing(pappl_device_t*) {
-    return PAPPL_PREASON_OFFLINE;
-}
-
-}  // namespace
 
 bool CDnssdGuard::DaemonRunning(const std::string& strSocket) {
     sockaddr_un Addr = {};
@@ -46,12 +32,4 @@ bool CDnssdGuard::DaemonRunning(const std::string& strSocket) {
     if (fd >= 0)
         close(fd);
     return bUp;
-}
-
-bool CDnssdGuard::LeaveOutWithoutDaemon() {
-    if (DaemonRunning())
-        return true;
-    papplDeviceAddScheme("dnssd", PAPPL_DEVTYPE_DNS_SD, ListNothing, OpenNothing, CloseNothing, ReadNothing,
-                         WriteNothing, StatusNothing, nullptr);
-    return false;
 }

@@ -208,8 +208,7 @@ int main(int argc, char** argv) {
         g_vecDrivers.push_back({Model.DriverName().c_str(), Model.NickName().c_str(),
                                 Model.DeviceId().empty() ? nullptr : Model.DeviceId().c_str(), nullptr});
 
-    // Before any device listing, in the server and in the devices command.
-    if (!CDnssdGuard::LeaveOutWithoutDaemon() && argc > 1 && strcmp(argv[1], "devices") == 0)
+    if (argc > 1 && strcmp(argv[1], "devices") == 0 && !CDnssdGuard::DaemonRunning())
         fprintf(stderr, "%s: %s\n", kAppName, CDnssdGuard::UnavailableNote());
     return papplMainloop(argc, argv, "1.0.0", nullptr, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(),
                          AutoAdd, CCardPrinter::DriverCallback, nullptr, nullptr, CreateSystem, nullptr, &s_App);
