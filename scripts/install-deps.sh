@@ -9,7 +9,7 @@ packages=(
   libcups2-dev libcupsimage2-dev libpng-dev libjpeg-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
   cups cups-client cups-filters cups-ppdc
-  libpappl-dev cups-ipp-utils
+  libpappl-dev cups-ipp-utils libpam0g-dev
   # the Debian packages: cpack's dependency list comes from dpkg-shlibdeps
   dpkg-dev file
   # the fuzz harnesses: clang and its libFuzzer and sanitizer runtimes

@@ -39,7 +39,7 @@ declare -A want=(
 depends_has=(
   "rastertovlcard|libcups2 libcupsimage2 cups-daemon cups-filters|libpng16-16 libpappl1 vlcard-vprinter vlcard-printer-app"
   "vlcard-vprinter|libpng16-16 libcups2|libpappl1"
-  "vlcard-printer-app|libpappl1 libcups2 rastertovlcard|libpng16-16"
+  "vlcard-printer-app|libpappl1 libcups2 rastertovlcard libpng16-16 libpam0g|"
 )
 
 for p in "${!want[@]}"; do
