@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
   cups cups-client cups-filters cups-ppdc
   libpappl-dev cups-ipp-utils libpam0g-dev
+  # the printer application tests: web pages as another user, logins
+  curl passwd util-linux
   # the Debian packages: cpack's dependency list comes from dpkg-shlibdeps
   dpkg-dev file
   # the fuzz harnesses: clang and its libFuzzer and sanitizer runtimes
