@@ -3,7 +3,8 @@
 // is refused, printing stays open; an administrator's are taken. Documents
 // the application must not decode (a picture too large, a damaged one, an
 // upload above the limit) end as aborted jobs with a reason, and the next
-// job prints. file: devices only when the server allows them.
+// job prints. file: devices only when the server allows them. Device
+// listings without avahi, start-up errors one a line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,4 +271,33 @@ TEST_F(CAppSecurityTest, FileDevicesOnlyWhenAllowed) {
     tagIPPTOOL_RUN Taken = CAppServer::Ipptool(Allowing.SystemUri(), kIpp + "create-printer.test",
                                                {{"name", "tofile"}, {"driver", "vlc50"}, {"device", strTarget}});
     EXPECT_EQ(0, Taken.nExit) << Taken.strOutput;
+}
+
+// Without avahi-daemon (as in CI), the add-printer page and the devices
+// command list devices without DNS-SD instead of aborting in avahi.
+TEST_F(CAppSecurityTest, DeviceListingsWithoutAvahi) {
+    if (access("/run/avahi-daemon/socket", F_OK) == 0)
+        GTEST_SKIP() << "avahi-daemon is running here";
+    const std::string strPage = VlRunCommand({"curl", "-s", "--unix-socket", m_App.AdminSocket(), "-H",
+                                              "Host: localhost", "http://localhost/addprinter"})
+                                    .strOutput;
+    EXPECT_NE(std::string::npos, strPage.find("socket")) << strPage;
+    // The server is still there and prints.
+    ExpectNextJobPrints();
+
+    const tagCOMMAND_RESULT Devices =
+        VlRunCommand({"env", std::string("VLCARD_PPD_DIR=") + VL_PPD_DIR, VL_PRINTER_APP, "devices"});
+    EXPECT_EQ(0, Devices.nExit) << Devices.strOutput;
+    EXPECT_NE(std::string::npos, Devices.strOutput.find("Network discovery (DNS-SD) is unavailable"))
+        << Devices.strOutput;
+}
+
+// Start-up errors of the commands come one a line.
+TEST(AppCommandTest, StartupErrorsOneALine) {
+    const tagCOMMAND_RESULT Run =
+        VlRunCommand({"env", "VLCARD_PPD_DIR=/nonexistent/vlcard-ppds", VL_PRINTER_APP, "status"});
+    EXPECT_EQ(1, Run.nExit);
+    EXPECT_EQ("vlcard-printer-app: cannot read the PPD folder /nonexistent/vlcard-ppds: No such file or directory\n"
+              "vlcard-printer-app: no printer models in /nonexistent/vlcard-ppds\n",
+              Run.strOutput);
 }
