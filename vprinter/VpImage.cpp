@@ -62,11 +62,12 @@ uint32_t VpRenderPanel(const tagVP_PANEL& Panel, uint8_t byPanel, std::vector<ui
     return dwRows;
 }
 
-bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight, bool bRgb,
-                std::string* lpError) {
+bool VpWritePng(FILE* lpFile, const std::string& strName, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight,
+                bool bRgb, std::string* lpError) {
     if (dwWidth == 0 || dwHeight == 0) {
         if (lpError)
-            *lpError = "empty picture for " + strPath;
+            *lpError = "empty picture for " + strName;
+        fclose(lpFile);
         return false;
     }
     png_image Image;
@@ -76,12 +77,13 @@ bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dw
     Image.height = dwHeight;
     Image.format = bRgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
     const png_int_32 nStride = static_cast<png_int_32>(dwWidth * (bRgb ? 3 : 1));
-    if (!png_image_write_to_file(&Image, strPath.c_str(), 0, lpPixels, nStride, nullptr)) {
+    const bool bWritten = png_image_write_to_stdio(&Image, lpFile, 0, lpPixels, nStride, nullptr) != 0;
+    const std::string strWhy = bWritten ? "" : Image.message;
+    png_image_free(&Image);
+    if (fclose(lpFile) != 0 || !bWritten) {
         if (lpError)
-            *lpError = "cannot write " + strPath + ": " + Image.message;
-        png_image_free(&Image);
+            *lpError = "cannot write " + strName + (strWhy.empty() ? "" : ": " + strWhy);
         return false;
     }
-    png_image_free(&Image);
     return true;
 }

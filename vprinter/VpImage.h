@@ -4,6 +4,7 @@
 #define VL_VPRINTER_VPIMAGE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ void VpComposePreview(const tagVP_PANEL* lpPanels, uint32_t dwHeight, uint8_t* l
 uint32_t VpRenderPanel(const tagVP_PANEL& Panel, uint8_t byPanel, std::vector<uint8_t>* lpRgb);
 
 // Writes an 8-bit RGB (3 bytes per pixel) or grey (1 byte) PNG through
-// libpng. False with a message on failure.
-bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight, bool bRgb,
-                std::string* lpError);
+// libpng to lpFile (strName names it in a message) and closes the file.
+// False with a message on failure.
+bool VpWritePng(FILE* lpFile, const std::string& strName, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight,
+                bool bRgb, std::string* lpError);
 
 #endif  // VL_VPRINTER_VPIMAGE_H

@@ -100,6 +100,14 @@ nlohmann::ordered_json AlertJson(const tagVP_ALERT& Alert) {
     return j;
 }
 
+// Writes dwRows rows of RGB pixels as strName in the job folder.
+bool WritePicture(CVpOutDir* lpDir, const std::string& strName, const std::vector<uint8_t>& vecRgb, uint32_t dwRows,
+                  std::string* lpError) {
+    FILE* lpFile = lpDir->CreateFile(strName, lpError);
+    return lpFile &&
+           VpWritePng(lpFile, lpDir->Path() + "/" + strName, vecRgb.data(), VP_HEAD_WIDTH, dwRows, true, lpError);
+}
+
 }  // namespace
 
 // Every command the printer knows: its code, its name in the report and the
@@ -156,13 +164,11 @@ const char* VpCommandName(uint16_t wCode) {
 }
 
 CVpPrinter::CVpPrinter(const tagVP_OPTIONS& Options, const std::string& strOutDir)
-    : m_Options(Options), m_strOutDir(strOutDir), m_dwRibbonCount(Options.dwRibbonCount),
+    : m_Options(Options), m_OutDir(strOutDir), m_dwRibbonCount(Options.dwRibbonCount),
       m_dwBusyLeft(Options.dwBusyPolls), m_Alert(Options.AlertBefore),
-      m_wNextJobId(Options.wFirstJobId ? Options.wFirstJobId : 1), m_vecSuspended(Options.vecSuspended) {
-    m_jReport["printer"] = StateJson();
-    m_jReport["commands"] = nlohmann::ordered_json::array();
-    m_jReport["jobs"] = nlohmann::ordered_json::array();
-    m_jReport["errors"] = nlohmann::ordered_json::array();
+      m_wNextJobId(Options.wFirstJobId ? Options.wFirstJobId : 1), m_vecSuspended(Options.vecSuspended),
+      m_vecCompleted(0x10000, false) {
+    m_Report.Json()["printer"] = StateJson();
 }
 
 nlohmann::ordered_json CVpPrinter::StateJson() const {
@@ -209,7 +215,7 @@ void CVpPrinter::HandleEvent(const tagVP_EVENT& Event) {
         jEntry["seq"] = m_dwFrames++;
         jEntry["garbage_bytes"] = Event.dwSkipped;
         SequenceError(std::to_string(Event.dwSkipped) + " bytes outside any frame", &jEntry);
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         break;
     }
     case VP_EV_MALFORMED: {
@@ -218,7 +224,7 @@ void CVpPrinter::HandleEvent(const tagVP_EVENT& Event) {
         jEntry["seq"] = m_dwFrames++;
         jEntry["malformed"] = Hex(Event.vecBytes);
         SequenceError("malformed frame: " + Event.strWhy, &jEntry);
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         break;
     }
     default: break;
@@ -233,14 +239,20 @@ uint8_t CVpPrinter::FaultFor(uint16_t wCode) {
     return 0;
 }
 
+bool CVpPrinter::PrintedCleanly() const {
+    return m_dwCardsPrinted != 0 && m_dwCardsPrinted == m_dwCards && m_dwErrors == 0 && !m_Alert.bSet && !m_bClosed &&
+           !m_Parser.IsMidFrame() && m_Parser.PendingGarbage() == 0;
+}
+
 void CVpPrinter::SequenceError(const std::string& strWhy, nlohmann::ordered_json* lpEntry) {
     m_bSequenceError = true;
+    ++m_dwErrors;
     (*lpEntry)["error"] = strWhy;
     nlohmann::ordered_json jError;
     jError["seq"] = (*lpEntry)["seq"];
     jError["alert"] = CodeText(VP_ALERT_SEQUENCE, 8);
     jError["why"] = strWhy;
-    m_jReport["errors"].push_back(jError);
+    m_Report.Add(CVpReport::ERRORS, jError);
 }
 
 void CVpPrinter::SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayload, uint8_t byFault,
@@ -270,6 +282,7 @@ void CVpPrinter::SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayloa
 }
 
 void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecParams) {
+    ++m_dwCommandFrames;
     nlohmann::ordered_json jEntry;
     jEntry["seq"] = m_dwFrames++;
     jEntry["code"] = CodeText(wCode, 4);
@@ -278,7 +291,7 @@ void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecPara
     const uint8_t byFault = FaultFor(wCode);
     if (byFault == VP_FAULT_CLOSE) {
         jEntry["fault"] = "close";
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         m_bClosed = true;
         return;
     }
@@ -286,7 +299,7 @@ void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecPara
     if (!Execute(wCode, vecParams, &vecPayload, &jEntry))
         SequenceError("unknown command " + CodeText(wCode, 4), &jEntry);
     SendReply(wCode, vecPayload, byFault, &jEntry);
-    m_jReport["commands"].push_back(jEntry);
+    m_Report.Add(CVpReport::COMMANDS, jEntry);
 }
 
 bool CVpPrinter::Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams, std::vector<uint8_t>* lpPayload,
@@ -422,8 +435,7 @@ void CVpPrinter::OnJobCompleted(const tagCOMMAND& Cmd) {
     if (!NeedParams(Cmd, 5))
         return;
     const uint16_t wId = static_cast<uint16_t>(Cmd.vecParams[1] << 8 | Cmd.vecParams[2]);
-    const bool bDone = std::find(m_vecCompleted.begin(), m_vecCompleted.end(), wId) != m_vecCompleted.end();
-    Cmd.lpPayload->push_back(bDone ? 1 : 0);
+    Cmd.lpPayload->push_back(m_vecCompleted[wId] ? 1 : 0);
 }
 
 void CVpPrinter::OnJobQueuedActive(const tagCOMMAND& Cmd) {
@@ -452,7 +464,7 @@ void CVpPrinter::OnResumeJob(const tagCOMMAND& Cmd) {
         SequenceError("resume of job " + std::to_string(wId) + ", which is not suspended", Cmd.lpEntry);
     } else {
         m_vecSuspended.erase(it);
-        m_vecCompleted.push_back(wId);
+        m_vecCompleted[wId] = true;
         (*Cmd.lpEntry)["resumed"] = wId;
     }
 }
@@ -497,7 +509,7 @@ void CVpPrinter::OnFormatCard(const tagCOMMAND& Cmd) {
     jFormat["byColorFrontS"] = CodeText(Cmd.vecParams[7], 2);
     jFormat["byColorBackS"] = CodeText(Cmd.vecParams[8], 2);
     jFormat["byPrintMode"] = CodeText(Cmd.vecParams[9], 2);
-    m_Job.jRecord["card_formats"].push_back(jFormat);
+    AddJobDetail("card_formats", jFormat);
     (*Cmd.lpEntry)["card_format"] = jFormat;
 }
 
@@ -532,7 +544,7 @@ void CVpPrinter::OnHeatingTable(const tagCOMMAND& Cmd) {
         SequenceError("heating table of " + std::to_string(Cmd.vecParams.size()) + " bytes does not match its layout",
                       Cmd.lpEntry);
     }
-    m_Job.jRecord["heating_tables"].push_back(jTable);
+    AddJobDetail("heating_tables", jTable);
 }
 
 void CVpPrinter::OnStartPage(const tagCOMMAND& Cmd) {
@@ -592,7 +604,16 @@ void CVpPrinter::StartJob(std::vector<uint8_t>* lpPayload) {
     PutBe16(lpPayload, m_Job.wJobId);
 }
 
+void CVpPrinter::AddJobDetail(const char* lpList, const nlohmann::ordered_json& jDetail) {
+    const size_t nSize = m_Report.Reserve(CVpReport::JOBS, jDetail);
+    if (nSize == 0)
+        return;
+    m_Job.nReserved += nSize;
+    m_Job.jRecord[lpList].push_back(jDetail);
+}
+
 void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
+    ++m_dwCommandFrames;
     nlohmann::ordered_json jEntry;
     jEntry["seq"] = m_dwFrames++;
     jEntry["code"] = CodeText(Event.wCode, 4);
@@ -603,7 +624,7 @@ void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
     const uint8_t byFault = FaultFor(Event.wCode);
     if (byFault == VP_FAULT_CLOSE) {
         jEntry["fault"] = "close";
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         m_bClosed = true;
         return;
     }
@@ -614,20 +635,29 @@ void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
     } else {
         m_Job.nBlockPanel = m_Job.nPendingPanel;
         m_Job.nPendingPanel = -1;
-        if (static_cast<uint64_t>(Event.wTotalLines) * VP_HEAD_WIDTH != Event.dwDataLen)
+        if (static_cast<uint32_t>(Event.wStartLine) + Event.wTotalLines > VP_MAX_LINES ||
+            Event.dwDataLen > VP_MAX_LINES * VP_HEAD_WIDTH) {
+            // More than a card can hold: read past, not kept.
+            m_Job.nBlockPanel = -1;
+            SequenceError("data block for lines " + std::to_string(Event.wStartLine) + " to " +
+                              std::to_string(Event.wStartLine + Event.wTotalLines) + " of " +
+                              std::to_string(Event.dwDataLen) + " bytes goes beyond the " +
+                              std::to_string(VP_MAX_LINES) + " lines of a card; dropped",
+                          &jEntry);
+        } else if (static_cast<uint64_t>(Event.wTotalLines) * VP_HEAD_WIDTH != Event.dwDataLen)
             SequenceError("data block of " + std::to_string(Event.dwDataLen) + " bytes for " +
                               std::to_string(Event.wTotalLines) + " lines of " + std::to_string(VP_HEAD_WIDTH),
                           &jEntry);
     }
     SendReply(Event.wCode, {}, byFault, &jEntry);
-    m_jReport["commands"].push_back(jEntry);
+    m_Report.Add(CVpReport::COMMANDS, jEntry);
     // A printer whose answer did not arrive whole is not ready for the data:
     // the filter sends none, and the next bytes are frames again.
     if (byFault != 0) {
         m_Job.nBlockPanel = -1;
         return;
     }
-    m_Parser.ExpectData(Event.dwDataLen);
+    m_Parser.ExpectData(Event.dwDataLen, m_Job.nBlockPanel >= 0);
     m_Job.wBlockStart = Event.wStartLine;
     m_Job.wBlockLines = Event.wTotalLines;
     if (Event.dwDataLen == 0)
@@ -657,7 +687,7 @@ void CVpPrinter::HandleData(const std::vector<uint8_t>& vecData) {
     jPanel["start_line"] = Panel.wStartLine;
     jPanel["lines"] = Panel.wLines;
     jPanel["bytes"] = vecData.size();
-    m_Job.jRecord["panels"].push_back(jPanel);
+    AddJobDetail("panels", jPanel);
 }
 
 void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
@@ -675,7 +705,7 @@ void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
     jRecord["sides"] = dwSides;
     if (bComplete) {
         ++m_dwCardsPrinted;
-        m_vecCompleted.push_back(m_Job.wJobId);
+        m_vecCompleted[m_Job.wJobId] = true;
         const uint32_t dwUsed = std::min(dwSides, m_dwRibbonCount);
         m_dwRibbonCount -= dwUsed;
         if (dwUsed != 0 && m_dwRibbonCount == 0 && !m_Alert.bSet) {
@@ -688,7 +718,7 @@ void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
     }
     jRecord["ribbon_count_after"] = m_dwRibbonCount;
     WriteCardPictures(m_Job, &jRecord);
-    m_jReport["jobs"].push_back(jRecord);
+    m_Report.Add(CVpReport::JOBS, jRecord, m_Job.nReserved);
     m_Job = tagJOB();
 }
 
@@ -700,19 +730,19 @@ void CVpPrinter::WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord
         bool bAny = false;
         for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel)
             bAny = bAny || lpPanels[nPanel].bPresent;
-        if (!bAny || m_strOutDir.empty())
+        if (!bAny || !m_OutDir.IsSet())
             continue;
         std::string strError;
         const std::string strSide = strPrefix + "-" + kSideNames[nSide];
-        const uint32_t dwHeight = VpSideHeight(lpPanels, Job.wPrintLen);
+        // A print length beyond a card's is cut, like the panels.
+        const uint32_t dwHeight = std::min(VpSideHeight(lpPanels, Job.wPrintLen), VP_MAX_LINES);
         if (dwHeight != 0) {
             std::vector<uint8_t> vecRgb(static_cast<size_t>(dwHeight) * VP_HEAD_WIDTH * 3);
             VpComposePreview(lpPanels, dwHeight, vecRgb.data());
-            if (VpWritePng(m_strOutDir + "/" + strSide + ".png", vecRgb.data(), VP_HEAD_WIDTH, dwHeight, true,
-                           &strError))
+            if (WritePicture(&m_OutDir, strSide + ".png", vecRgb, dwHeight, &strError))
                 jPictures[kSideNames[nSide]] = strSide + ".png";
             else
-                m_jReport["errors"].push_back({{"why", strError}});
+                m_Report.Add(CVpReport::ERRORS, {{"why", strError}});
         }
         for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel) {
             if (!lpPanels[nPanel].bPresent)
@@ -720,8 +750,7 @@ void CVpPrinter::WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord
             std::vector<uint8_t> vecRgb;
             const uint32_t dwRows = VpRenderPanel(lpPanels[nPanel], static_cast<uint8_t>(nPanel), &vecRgb);
             const std::string strName = strSide + "-" + kPanelNames[nPanel] + ".png";
-            if (dwRows != 0 &&
-                VpWritePng(m_strOutDir + "/" + strName, vecRgb.data(), VP_HEAD_WIDTH, dwRows, true, &strError))
+            if (dwRows != 0 && WritePicture(&m_OutDir, strName, vecRgb, dwRows, &strError))
                 jPictures[std::string(kSideNames[nSide]) + "_" + kPanelNames[nPanel]] = strName;
         }
     }
@@ -735,17 +764,18 @@ bool CVpPrinter::Finish(std::string* lpError) {
     if (m_bFinished)
         return true;
     m_bFinished = true;
-    nlohmann::ordered_json jStream;
-    jStream["bytes"] = m_dwBytes;
-    jStream["frames"] = m_dwFrames;
-    jStream["closed_by_fault"] = m_bClosed;
     if (m_Parser.PendingGarbage() != 0) {
         nlohmann::ordered_json jEntry;
         jEntry["seq"] = m_dwFrames++;
         jEntry["garbage_bytes"] = m_Parser.PendingGarbage();
         SequenceError(std::to_string(m_Parser.PendingGarbage()) + " bytes outside any frame at the end", &jEntry);
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
     }
+    // Every entry of "commands" counts, recorded or omitted.
+    nlohmann::ordered_json jStream;
+    jStream["bytes"] = m_dwBytes;
+    jStream["frames"] = m_dwFrames;
+    jStream["closed_by_fault"] = m_bClosed;
     if (m_Parser.IsMidFrame() && !m_bClosed) {
         jStream["truncated"] = m_Parser.DescribePending();
         nlohmann::ordered_json jEntry;
@@ -754,29 +784,21 @@ bool CVpPrinter::Finish(std::string* lpError) {
     }
     if (m_Job.bOpen)
         EndJob(false, "end of stream");
-    m_jReport["stream"] = jStream;
+    nlohmann::ordered_json& jReport = m_Report.Json();
+    jReport["stream"] = jStream;
     std::vector<uint16_t> vecIds;
-    for (const auto& jJob : m_jReport["jobs"])
+    for (const auto& jJob : jReport["jobs"])
         vecIds.push_back(jJob["job_id"].get<uint16_t>());
-    m_jReport["job_ids"] = vecIds;
-    m_jReport["copies"] = m_dwCardsPrinted;
-    m_jReport["final_state"] = StateJson();
-    if (m_strOutDir.empty())
+    jReport["job_ids"] = vecIds;
+    jReport["copies"] = m_dwCardsPrinted;
+    jReport["final_state"] = StateJson();
+    if (!m_OutDir.IsSet())
         return true;
-    const std::string strPath = m_strOutDir + "/report.json";
-    FILE* lpFile = fopen(strPath.c_str(), "w");
-    if (!lpFile) {
-        if (lpError)
-            *lpError = "cannot write " + strPath;
-        return false;
-    }
-    // Paths in error texts may hold any bytes: invalid UTF-8 is replaced, never thrown on.
-    const std::string strText = m_jReport.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    const bool bOk = fwrite(strText.data(), 1, strText.size(), lpFile) == strText.size();
-    if (fclose(lpFile) != 0 || !bOk) {
-        if (lpError)
-            *lpError = "cannot write " + strPath;
-        return false;
-    }
-    return true;
+    std::string strError;
+    FILE* lpFile = m_OutDir.CreateFile("report.json", &strError);
+    if (lpFile && m_Report.Write(lpFile, m_OutDir.Path() + "/report.json", &strError))
+        return true;
+    if (lpError)
+        *lpError = strError;
+    return false;
 }
