@@ -153,11 +153,10 @@ std::string CVpFrameParser::DescribePending() const {
     case kHeader: return "frame header cut off after " + std::to_string(m_nHeader) + " of 6 bytes";
     case kDataHeader: return "data block header cut off after " + std::to_string(m_nHeader) + " of 11 bytes";
     case kParams:
-        return "parameters of command " + CodeText(m_wCode) + " cut off: " + std::to_string(m_nGot) +
-               " came, " + std::to_string(m_nWant) + " missing";
+        return "parameters of command " + CodeText(m_wCode) + " cut off: " + std::to_string(m_nGot) + " came, " +
+               std::to_string(m_nWant) + " missing";
     case kData:
-        return "data block cut off: " + std::to_string(m_nGot) + " bytes came, " + std::to_string(m_nWant) +
-               " missing";
+        return "data block cut off: " + std::to_string(m_nGot) + " bytes came, " + std::to_string(m_nWant) + " missing";
     default: return "";
     }
 }

@@ -61,8 +61,7 @@ bool CVpListener::Open(const std::string& strAddress, std::string* lpError) {
     m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int nOn = 1;
     if (m_fdListen < 0 || setsockopt(m_fdListen, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn)) != 0 ||
-        bind(m_fdListen, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) != 0 ||
-        listen(m_fdListen, kBacklog) != 0) {
+        bind(m_fdListen, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) != 0 || listen(m_fdListen, kBacklog) != 0) {
         *lpError = "cannot listen on " + strAddress + ": " + strerror(errno);
         return false;
     }

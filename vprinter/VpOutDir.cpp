@@ -27,8 +27,7 @@ bool CVpOutDir::Open(std::string* lpError) {
         return false;
     }
     const size_t nSlash = m_strPath.rfind('/');
-    const std::string strParent =
-        nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : m_strPath.substr(0, nSlash));
+    const std::string strParent = nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : m_strPath.substr(0, nSlash));
     std::string strName = nSlash == std::string::npos ? m_strPath : m_strPath.substr(nSlash + 1);
     if (strName.empty())
         strName = ".";

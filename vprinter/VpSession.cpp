@@ -35,9 +35,9 @@ int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint6
             // sender quiet for too long is noticed in time.
             int nWaitMs = 1000;
             if (dwIdleMs != 0) {
-                const uint64_t dwQuietMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                     std::chrono::steady_clock::now() - tLastInput)
-                                                                     .count());
+                const uint64_t dwQuietMs = static_cast<uint64_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tLastInput)
+                        .count());
                 if (dwQuietMs >= dwIdleMs)
                     return ETIMEDOUT;
                 nWaitMs = static_cast<int>(std::min<uint64_t>(1000, dwIdleMs - dwQuietMs));

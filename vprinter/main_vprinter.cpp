@@ -166,8 +166,7 @@ int main(int argc, char** argv) {
     if (!strIdle.empty()) {
         char* lpEnd = nullptr;
         const unsigned long nIdle = strtoul(strIdle.c_str(), &lpEnd, 10);
-        if (strListen.empty() || *lpEnd != '\0' || strIdle[0] < '0' || strIdle[0] > '9' || nIdle < 1 ||
-            nIdle > 86400) {
+        if (strListen.empty() || *lpEnd != '\0' || strIdle[0] < '0' || strIdle[0] > '9' || nIdle < 1 || nIdle > 86400) {
             fprintf(stderr, "vlcard-vprinter: --idle-timeout takes 1 to 86400 seconds, with --listen\n");
             return 2;
         }

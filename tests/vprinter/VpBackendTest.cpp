@@ -214,18 +214,22 @@ TEST_F(CVpBackendTest, PlantedJobFolderIsRefusedNotFollowed) {
     const tagCASE kCases[] = {
         {"link to a folder", [&](const std::string& p) { return symlink(strVictim.c_str(), p.c_str()) == 0; },
          "is not a folder (a link or a file)"},
-        {"link to a file", [&](const std::string& p) { return symlink((strVictim + "/report.json").c_str(), p.c_str()) == 0; },
+        {"link to a file",
+         [&](const std::string& p) { return symlink((strVictim + "/report.json").c_str(), p.c_str()) == 0; },
          "is not a folder (a link or a file)"},
         {"dangling link", [&](const std::string& p) { return symlink((strVictim + "/new").c_str(), p.c_str()) == 0; },
          "is not a folder (a link or a file)"},
-        {"folder writable by all", [&](const std::string& p) { return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0777) == 0; },
+        {"folder writable by all",
+         [&](const std::string& p) { return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0777) == 0; },
          "belongs to another user or is writable by others"},
-        {"folder of another user", [&](const std::string& p) { return mkdir(p.c_str(), 0755) == 0 && chown(p.c_str(), 65534, 65534) == 0; },
+        {"folder of another user",
+         [&](const std::string& p) { return mkdir(p.c_str(), 0755) == 0 && chown(p.c_str(), 65534, 65534) == 0; },
          "belongs to another user or is writable by others", true},
         // Only the job's own files could be links in a folder of its own: none is followed.
         {"link inside the job's folder",
          [&](const std::string& p) {
-             return mkdir(p.c_str(), 0750) == 0 && symlink((strVictim + "/report.json").c_str(), (p + "/report.json").c_str()) == 0;
+             return mkdir(p.c_str(), 0750) == 0 &&
+                    symlink((strVictim + "/report.json").c_str(), (p + "/report.json").c_str()) == 0;
          },
          "cannot write "},
     };
@@ -284,8 +288,8 @@ TEST_F(CVpBackendTest, SummaryIsShownOnlyForAJobThatWentThrough) {
         const size_t nSummary = Run.strErr.find("virtual card printer: ");
         ASSERT_NE(std::string::npos, nSummary) << Run.strErr;
         const size_t nLineStart = Run.strErr.rfind('\n', nSummary);
-        EXPECT_EQ(Case.lpPrefix, Run.strErr.substr(nLineStart == std::string::npos ? 0 : nLineStart + 1,
-                                                   strlen(Case.lpPrefix)))
+        EXPECT_EQ(Case.lpPrefix,
+                  Run.strErr.substr(nLineStart == std::string::npos ? 0 : nLineStart + 1, strlen(Case.lpPrefix)))
             << Run.strErr;
     }
 }
