@@ -2,6 +2,7 @@
 #include "VpListener.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -93,7 +94,7 @@ int CVpListener::Serve(const volatile sig_atomic_t* lpbStop, uint32_t nMaxJobs) 
     return 0;
 }
 
-void CVpListener::ServeConnection(int fdConn, const std::string& strPeer) {
+void CVpListener::ServeJob(int fdConn, const std::string& strPeer) {
     // The job's number is taken only once a frame has come.
     const uint32_t nJob = m_nJobs + 1;
     const std::string strJobDir = m_strOutDir + "/job-" + std::to_string(nJob);
@@ -104,8 +105,11 @@ void CVpListener::ServeConnection(int fdConn, const std::string& strPeer) {
         m_Options.dwSlowMs, m_lpbStop, 0, m_dwIdleMs);
     if (!Printer.AnyFrame()) {
         close(fdConn);
-        fprintf(stderr, "vlcard-vprinter: connection from %s %s without a frame; no job\n", strPeer.c_str(),
-                nServe == ETIMEDOUT ? "dropped after sending nothing for the idle time" : "ended");
+        if (nServe == ETIMEDOUT)
+            fprintf(stderr, "vlcard-vprinter: connection from %s sent no frame for %llu ms and was dropped; no job\n",
+                    strPeer.c_str(), static_cast<unsigned long long>(m_dwIdleMs));
+        else
+            fprintf(stderr, "vlcard-vprinter: connection from %s ended without a frame; no job\n", strPeer.c_str());
         return;
     }
     m_nJobs = nJob;
@@ -130,4 +134,11 @@ void CVpListener::ServeConnection(int fdConn, const std::string& strPeer) {
     m_Options.dwRibbonCount = Printer.RibbonCount();
     // Job ids go on counting, as the printer's own counter does.
     m_Options.wFirstJobId = Printer.NextJobId();
+}
+
+void CVpListener::ServeConnection(int fdConn, const std::string& strPeer) {
+    ServeJob(fdConn, strPeer);
+    // What one job took (a flood's report at most) goes back to the system
+    // before the next client, rather than staying with the idle process.
+    malloc_trim(0);
 }

@@ -42,8 +42,10 @@ public:
     uint32_t JobsServed() const { return m_nJobs; }
 
 private:
-    // Runs one job on an accepted connection and closes it.
+    // Runs one job on an accepted connection and closes it, then hands the
+    // job's memory back.
     void ServeConnection(int fdConn, const std::string& strPeer);
+    void ServeJob(int fdConn, const std::string& strPeer);
 
     tagVP_OPTIONS m_Options;
     std::string m_strOutDir;

@@ -22,11 +22,6 @@
 constexpr uint32_t VP_ALERT_SEQUENCE = 0x000301FE;  // "Command sequence error."
 // The alert raised when the ribbon count reaches 0.
 constexpr uint32_t VP_ALERT_OUT_OF_RIBBON = 0x00080103;  // "Out of ribbon!"
-// Lines a panel may reach down to: twice the 1,016 lines of a card at the
-// head's 300 dpi. A data block beyond them is read past and dropped, and a
-// side picture is cut there, so one card holds at most ten panels of
-// 2048 x 672 bytes (14 MB) whatever the stream announces.
-constexpr uint32_t VP_MAX_LINES = 2048;
 
 class CVpPrinter {
 public:
