@@ -679,6 +679,7 @@ bool CVpPrinter::Finish(std::string* lpError) {
     jReport["job_ids"] = vecIds;
     jReport["copies"] = m_dwCardsPrinted;
     jReport["final_state"] = StateJson();
+    m_Report.NoteOmitted();
     if (!m_OutDir.IsSet())
         return true;
     std::string strError;

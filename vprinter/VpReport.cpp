@@ -58,11 +58,14 @@ bool CVpReport::Add(uint8_t byList, const nlohmann::ordered_json& jEntry, size_t
     return true;
 }
 
-bool CVpReport::Write(FILE* lpFile, const std::string& strName, std::string* lpError) {
+void CVpReport::NoteOmitted() {
     nlohmann::ordered_json jOmitted;
     for (uint8_t i = 0; i < LIST_COUNT; ++i)
         jOmitted[kListNames[i]] = m_adwOmitted[i];
     m_jReport["omitted"] = jOmitted;
+}
+
+bool CVpReport::Write(FILE* lpFile, const std::string& strName, std::string* lpError) {
     // Paths in error texts may hold any bytes: invalid UTF-8 is replaced, never thrown on.
     const std::string strText = m_jReport.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     const bool bOk = fwrite(strText.data(), 1, strText.size(), lpFile) == strText.size();

@@ -43,9 +43,11 @@ public:
     nlohmann::ordered_json& Json() { return m_jReport; }
     const nlohmann::ordered_json& Json() const { return m_jReport; }
 
-    // Notes the omitted counts in the report, writes it to lpFile as
-    // indented JSON and closes the file. False with a message naming
-    // strName.
+    // Notes the omitted counts in the report ("omitted": {"commands": N, ...}).
+    void NoteOmitted();
+
+    // Writes the report to lpFile as indented JSON and closes the file.
+    // False with a message naming strName.
     bool Write(FILE* lpFile, const std::string& strName, std::string* lpError);
 
 private:

@@ -401,6 +401,11 @@ TEST_F(CVpListenerTest, FloodKeepsMemoryAndReportBounded) {
     // What the printer may grow to, in KiB: a report of its bounded size
     // and a card's panels, whatever came. Sanitizer builds keep freed
     // memory back and are not measured.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kMeasured = false;
+#else
+    constexpr bool kMeasured = true;
+#endif
     constexpr long kPeakKb = 96 * 1024;
     constexpr long kReportBytes = 16 << 20;
     for (const auto& Case : kCases) {
@@ -422,9 +427,8 @@ TEST_F(CVpListenerTest, FloodKeepsMemoryAndReportBounded) {
         ASSERT_NO_FATAL_FAILURE(ServeOneCard(2));
         const long nPeakKb = PeakMemoryKb(m_Printer.Pid());
         ASSERT_GT(nPeakKb, 0);
-#if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(nPeakKb, kPeakKb);
-#endif
+        if (kMeasured)
+            EXPECT_LT(nPeakKb, kPeakKb);
         printf("%s: peak memory %ld KiB, report %lld bytes\n", Case.lpName, nPeakKb,
                static_cast<long long>(St.st_size));
         EXPECT_EQ(0, Stop());

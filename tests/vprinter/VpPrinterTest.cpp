@@ -257,6 +257,8 @@ TEST(CVpPrinterTest, WellFormedJobRaisesNoErrorAndUsesRibbonPerSide) {
     std::string strError;
     ASSERT_TRUE(Printer.Finish(&strError)) << strError;
     EXPECT_TRUE(Printer.Report()["errors"].empty()) << Printer.Report()["errors"].dump();
+    // A job of this size is recorded whole.
+    EXPECT_EQ((nlohmann::ordered_json{{"commands", 0}, {"errors", 0}, {"jobs", 0}}), Printer.Report()["omitted"]);
 }
 
 TEST(CVpPrinterTest, AlertAfterCardN) {
