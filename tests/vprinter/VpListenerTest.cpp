@@ -427,8 +427,9 @@ TEST_F(CVpListenerTest, FloodKeepsMemoryAndReportBounded) {
         ASSERT_NO_FATAL_FAILURE(ServeOneCard(2));
         const long nPeakKb = PeakMemoryKb(m_Printer.Pid());
         ASSERT_GT(nPeakKb, 0);
-        if (kMeasured)
+        if (kMeasured) {
             EXPECT_LT(nPeakKb, kPeakKb);
+        }
         printf("%s: peak memory %ld KiB, report %lld bytes\n", Case.lpName, nPeakKb,
                static_cast<long long>(St.st_size));
         EXPECT_EQ(0, Stop());
