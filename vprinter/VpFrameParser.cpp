@@ -72,6 +72,8 @@ size_t CVpFrameParser::Feed(const uint8_t* lpData, size_t nLen, tagVP_EVENT* lpE
                 break;
             }
             m_nWant = nLength - 3;
+            m_nGot = 0;
+            m_bKeep = true;
             m_vecBody.clear();
             m_vecBody.reserve(m_nWant);
             m_byState = kParams;
@@ -110,7 +112,9 @@ size_t CVpFrameParser::Feed(const uint8_t* lpData, size_t nLen, tagVP_EVENT* lpE
         case kParams:
         case kData: {
             const size_t nTake = std::min(nLen - nPos, m_nWant);
-            m_vecBody.insert(m_vecBody.end(), lpData + nPos, lpData + nPos + nTake);
+            if (m_bKeep)
+                m_vecBody.insert(m_vecBody.end(), lpData + nPos, lpData + nPos + nTake);
+            m_nGot += nTake;
             m_nWant -= nTake;
             nPos += nTake;
             if (m_nWant != 0)
@@ -128,12 +132,15 @@ size_t CVpFrameParser::Feed(const uint8_t* lpData, size_t nLen, tagVP_EVENT* lpE
     return nPos;
 }
 
-void CVpFrameParser::ExpectData(uint32_t dwDataLen) {
+void CVpFrameParser::ExpectData(uint32_t dwDataLen, bool bKeep) {
     if (dwDataLen == 0)
         return;
     m_nWant = dwDataLen;
+    m_nGot = 0;
+    m_bKeep = bKeep;
     m_vecBody.clear();
-    m_vecBody.reserve(dwDataLen);
+    if (bKeep)
+        m_vecBody.reserve(dwDataLen);
     m_byState = kData;
 }
 
@@ -146,11 +153,10 @@ std::string CVpFrameParser::DescribePending() const {
     case kHeader: return "frame header cut off after " + std::to_string(m_nHeader) + " of 6 bytes";
     case kDataHeader: return "data block header cut off after " + std::to_string(m_nHeader) + " of 11 bytes";
     case kParams:
-        return "parameters of command " + CodeText(m_wCode) + " cut off: " + std::to_string(m_vecBody.size()) +
-               " came, " + std::to_string(m_nWant) + " missing";
+        return "parameters of command " + CodeText(m_wCode) + " cut off: " + std::to_string(m_nGot) + " came, " +
+               std::to_string(m_nWant) + " missing";
     case kData:
-        return "data block cut off: " + std::to_string(m_vecBody.size()) + " bytes came, " + std::to_string(m_nWant) +
-               " missing";
+        return "data block cut off: " + std::to_string(m_nGot) + " bytes came, " + std::to_string(m_nWant) + " missing";
     default: return "";
     }
 }

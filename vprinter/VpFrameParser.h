@@ -46,7 +46,9 @@ public:
     // After a VP_EV_DATA_HEADER the printer decides whether the data follow:
     // it calls ExpectData(dwDataLen) when it answered the header. Without the
     // call the parser looks for the next frame. A zero length does nothing.
-    void ExpectData(uint32_t dwDataLen);
+    // Without bKeep the block is read past and its VP_EV_DATA comes empty:
+    // a block the printer drops costs no memory, whatever its length.
+    void ExpectData(uint32_t dwDataLen, bool bKeep = true);
 
     // Bytes skipped since the last start byte and not yet reported.
     uint64_t PendingGarbage() const { return m_dwGarbage; }
@@ -69,6 +71,8 @@ private:
     uint16_t m_wCode = 0;
     size_t m_nWant = 0;              // bytes of parameters or data still to come
     std::vector<uint8_t> m_vecBody;  // parameters or data collected so far
+    size_t m_nGot = 0;               // bytes of parameters or data that came
+    bool m_bKeep = true;             // the data block is collected, not only counted
     uint64_t m_dwGarbage = 0;
 };
 

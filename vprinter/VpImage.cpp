@@ -16,7 +16,18 @@ inline uint8_t Sample(const tagVP_PANEL& Panel, uint32_t dwRow, uint32_t dwCol) 
     return nIndex < Panel.vecData.size() ? Panel.vecData[nIndex] : 0;
 }
 
+// Writes dwRows rows of RGB pixels as strName in the job folder.
+bool WritePicture(CVpOutDir* lpDir, const std::string& strName, const std::vector<uint8_t>& vecRgb, uint32_t dwRows,
+                  std::string* lpError) {
+    FILE* lpFile = lpDir->CreateFile(strName, lpError);
+    return lpFile &&
+           VpWritePng(lpFile, lpDir->Path() + "/" + strName, vecRgb.data(), VP_HEAD_WIDTH, dwRows, true, lpError);
+}
+
 }  // namespace
+
+const char* const VP_SIDE_NAMES[2] = {"front", "back"};
+const char* const VP_PANEL_NAMES[VP_PANEL_COUNT] = {"yellow", "magenta", "cyan", "black", "overcoat"};
 
 uint32_t VpSideHeight(const tagVP_PANEL* lpPanels, uint16_t wPrintLen) {
     uint32_t dwHeight = wPrintLen;
@@ -62,11 +73,12 @@ uint32_t VpRenderPanel(const tagVP_PANEL& Panel, uint8_t byPanel, std::vector<ui
     return dwRows;
 }
 
-bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight, bool bRgb,
-                std::string* lpError) {
+bool VpWritePng(FILE* lpFile, const std::string& strName, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight,
+                bool bRgb, std::string* lpError) {
     if (dwWidth == 0 || dwHeight == 0) {
         if (lpError)
-            *lpError = "empty picture for " + strPath;
+            *lpError = "empty picture for " + strName;
+        fclose(lpFile);
         return false;
     }
     png_image Image;
@@ -76,12 +88,49 @@ bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dw
     Image.height = dwHeight;
     Image.format = bRgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
     const png_int_32 nStride = static_cast<png_int_32>(dwWidth * (bRgb ? 3 : 1));
-    if (!png_image_write_to_file(&Image, strPath.c_str(), 0, lpPixels, nStride, nullptr)) {
+    const bool bWritten = png_image_write_to_stdio(&Image, lpFile, 0, lpPixels, nStride, nullptr) != 0;
+    const std::string strWhy = bWritten ? "" : Image.message;
+    png_image_free(&Image);
+    if (fclose(lpFile) != 0 || !bWritten) {
         if (lpError)
-            *lpError = "cannot write " + strPath + ": " + Image.message;
-        png_image_free(&Image);
+            *lpError = "cannot write " + strName + (strWhy.empty() ? "" : ": " + strWhy);
         return false;
     }
-    png_image_free(&Image);
     return true;
+}
+
+nlohmann::ordered_json VpWriteCardPictures(CVpOutDir* lpDir, const tagVP_PANEL (*lpSides)[VP_PANEL_COUNT],
+                                           uint16_t wPrintLen, uint32_t dwCardNo, std::vector<std::string>* lpErrors) {
+    nlohmann::ordered_json jPictures = nlohmann::ordered_json::object();
+    const std::string strPrefix = "card-" + std::to_string(dwCardNo);
+    for (int nSide = 0; nSide < 2; ++nSide) {
+        const tagVP_PANEL* lpPanels = lpSides[nSide];
+        bool bAny = false;
+        for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel)
+            bAny = bAny || lpPanels[nPanel].bPresent;
+        if (!bAny || !lpDir->IsSet())
+            continue;
+        std::string strError;
+        const std::string strSide = strPrefix + "-" + VP_SIDE_NAMES[nSide];
+        // A print length beyond a card's is cut, like the panels.
+        const uint32_t dwHeight = std::min(VpSideHeight(lpPanels, wPrintLen), VP_MAX_LINES);
+        if (dwHeight != 0) {
+            std::vector<uint8_t> vecRgb(static_cast<size_t>(dwHeight) * VP_HEAD_WIDTH * 3);
+            VpComposePreview(lpPanels, dwHeight, vecRgb.data());
+            if (WritePicture(lpDir, strSide + ".png", vecRgb, dwHeight, &strError))
+                jPictures[VP_SIDE_NAMES[nSide]] = strSide + ".png";
+            else
+                lpErrors->push_back(strError);
+        }
+        for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel) {
+            if (!lpPanels[nPanel].bPresent)
+                continue;
+            std::vector<uint8_t> vecRgb;
+            const uint32_t dwRows = VpRenderPanel(lpPanels[nPanel], static_cast<uint8_t>(nPanel), &vecRgb);
+            const std::string strName = strSide + "-" + VP_PANEL_NAMES[nPanel] + ".png";
+            if (dwRows != 0 && WritePicture(lpDir, strName, vecRgb, dwRows, &strError))
+                jPictures[std::string(VP_SIDE_NAMES[nSide]) + "_" + VP_PANEL_NAMES[nPanel]] = strName;
+        }
+    }
+    return jPictures;
 }

@@ -4,14 +4,29 @@
 #define VL_VPRINTER_VPIMAGE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "VpOutDir.h"
 
 // Pixels across the print head: every panel line is this many bytes.
 constexpr uint32_t VP_HEAD_WIDTH = 672;
 
 // Panels of one card side, in the order they are laid down.
 enum : uint8_t { VP_PANEL_Y = 0, VP_PANEL_M, VP_PANEL_C, VP_PANEL_K, VP_PANEL_O, VP_PANEL_COUNT };
+
+// Names in the report and in picture file names.
+extern const char* const VP_SIDE_NAMES[2];                // "front", "back"
+extern const char* const VP_PANEL_NAMES[VP_PANEL_COUNT];  // "yellow" ... "overcoat"
+
+// Lines a panel may reach down to: twice the 1,016 lines of a card at the
+// head's 300 dpi. A data block beyond them is read past and dropped, and a
+// side picture is cut there, so one card holds at most ten panels of
+// 2048 x 672 bytes (14 MB) whatever the stream announces.
+constexpr uint32_t VP_MAX_LINES = 2048;
 
 // One received panel: lines wStartLine .. wStartLine + wLines - 1 of the
 // side, one byte per pixel (0 nothing, 255 full dye, a resin dot, overcoat).
@@ -40,8 +55,18 @@ void VpComposePreview(const tagVP_PANEL* lpPanels, uint32_t dwHeight, uint8_t* l
 uint32_t VpRenderPanel(const tagVP_PANEL& Panel, uint8_t byPanel, std::vector<uint8_t>* lpRgb);
 
 // Writes an 8-bit RGB (3 bytes per pixel) or grey (1 byte) PNG through
-// libpng. False with a message on failure.
-bool VpWritePng(const std::string& strPath, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight, bool bRgb,
-                std::string* lpError);
+// libpng to lpFile (strName names it in a message) and closes the file.
+// False with a message on failure.
+bool VpWritePng(FILE* lpFile, const std::string& strName, const uint8_t* lpPixels, uint32_t dwWidth, uint32_t dwHeight,
+                bool bRgb, std::string* lpError);
+
+// Writes the pictures of one card into lpDir: for each side with a panel,
+// card-<n>-<side>.png (the preview, at most VP_MAX_LINES lines) and
+// card-<n>-<side>-<panel>.png for each panel. Returns the report's
+// "pictures" object (what was written, by side and panel); failures to
+// write a preview are added to *lpErrors. Nothing is written when lpDir
+// names no folder.
+nlohmann::ordered_json VpWriteCardPictures(CVpOutDir* lpDir, const tagVP_PANEL (*lpSides)[VP_PANEL_COUNT],
+                                           uint16_t wPrintLen, uint32_t dwCardNo, std::vector<std::string>* lpErrors);
 
 #endif  // VL_VPRINTER_VPIMAGE_H

@@ -112,6 +112,20 @@ int HexDigit(char ch) {
     return -1;
 }
 
+// True when a "/"-separated part of the path is "..".
+bool HasDotDotSegment(const std::string& strPath) {
+    size_t nStart = 0;
+    while (nStart <= strPath.size()) {
+        size_t nEnd = strPath.find('/', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strPath.size();
+        if (strPath.compare(nStart, nEnd - nStart, "..") == 0)
+            return true;
+        nStart = nEnd + 1;
+    }
+    return false;
+}
+
 // Decodes %XX escapes; false for a broken escape or an escaped zero byte.
 bool DecodePercent(const std::string& strText, std::string* lpOut) {
     std::string strOut;
@@ -256,6 +270,12 @@ bool VpParseDeviceUri(const std::string& strUri, std::string* lpOutDir, tagVP_OP
     if (!DecodePercent(strPath, lpOutDir) || lpOutDir->empty() || (*lpOutDir)[0] != '/') {
         if (lpError)
             *lpError = "device URI needs an absolute output folder, e.g. vlcard:/var/spool/vlcard";
+        return false;
+    }
+    // The folder is checked as decoded, so "%2e%2e" counts as "..".
+    if (HasDotDotSegment(*lpOutDir)) {
+        if (lpError)
+            *lpError = "the output folder \"" + *lpOutDir + "\" has a \"..\" part; name the folder itself";
         return false;
     }
     if (nQuery == std::string::npos)

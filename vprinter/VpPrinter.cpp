@@ -2,6 +2,8 @@
 // from start job to end job, panels collected per card side, and the report.
 #include "VpPrinter.h"
 
+#include "VpWire.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -19,86 +21,6 @@ const tagSELECT kSelects[] = {
     {0x8206, 0, VP_PANEL_K}, {0x8209, 1, VP_PANEL_Y}, {0x820A, 1, VP_PANEL_M},
     {0x820B, 1, VP_PANEL_C}, {0x820D, 1, VP_PANEL_K}, {0x820F, 1, VP_PANEL_O},
 };
-
-const char* const kSideNames[2] = {"front", "back"};
-const char* const kPanelNames[VP_PANEL_COUNT] = {"yellow", "magenta", "cyan", "black", "overcoat"};
-
-// Where an alert shows in the status bytes and which alert query answers it,
-// chosen by the alert code's group (bits 16 to 23): ribbon alerts, card path
-// and system errors, flipper, door and boxes, card mismatch, everything else.
-struct tagALERT_ROUTE {
-    uint8_t byGroup;
-    uint8_t byS1;
-    uint8_t byS2;
-    uint16_t wQuery;
-};
-
-const tagALERT_ROUTE kAlertRoutes[] = {
-    {0x08, 0x00, 0x02, 0x0407}, {0x03, 0x00, 0x04, 0x0408}, {0x04, 0x00, 0x08, 0x0406},
-    {0x05, 0x02, 0x00, 0x0405}, {0x01, 0x08, 0x00, 0x0403},
-};
-const tagALERT_ROUTE kOtherAlertRoute = {0xFF, 0x01, 0x00, 0x040A};
-
-const tagALERT_ROUTE& RouteOf(const tagVP_ALERT& Alert) {
-    // The four-digit form always takes the last route: its 24-bit code is the digits' value.
-    if (!Alert.bDigits)
-        for (const auto& Route : kAlertRoutes)
-            if (Route.byGroup == ((Alert.dwCode >> 16) & 0xFF))
-                return Route;
-    return kOtherAlertRoute;
-}
-
-std::string Hex(const uint8_t* lpData, size_t nLen) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string str;
-    str.reserve(nLen * 3);
-    for (size_t i = 0; i < nLen; ++i) {
-        if (i)
-            str += ' ';
-        str += kDigits[lpData[i] >> 4];
-        str += kDigits[lpData[i] & 15];
-    }
-    return str;
-}
-
-std::string Hex(const std::vector<uint8_t>& vec) {
-    return Hex(vec.data(), vec.size());
-}
-
-std::string CodeText(uint32_t dwCode, int nDigits) {
-    char sz[16];
-    snprintf(sz, sizeof(sz), "0x%0*X", nDigits, dwCode);
-    return sz;
-}
-
-void PutBe16(std::vector<uint8_t>* lpVec, uint16_t w) {
-    lpVec->push_back(static_cast<uint8_t>(w >> 8));
-    lpVec->push_back(static_cast<uint8_t>(w));
-}
-
-void PutBe32(std::vector<uint8_t>* lpVec, uint32_t dw) {
-    PutBe16(lpVec, static_cast<uint16_t>(dw >> 16));
-    PutBe16(lpVec, static_cast<uint16_t>(dw));
-}
-
-void PutCalibrationBlock(std::vector<uint8_t>* lpVec, const tagVP_CALIBRATION_BLOCK& Block) {
-    lpVec->push_back(static_cast<uint8_t>(Block.chH));
-    lpVec->push_back(static_cast<uint8_t>(Block.chV));
-    PutBe16(lpVec, Block.wPrintLen);
-    lpVec->push_back(Block.bySensorStep);
-    // Fields the filter never reads: extra values 1 to 6 are sent as 0.
-    lpVec->insert(lpVec->end(), 9, 0);
-}
-
-nlohmann::ordered_json AlertJson(const tagVP_ALERT& Alert) {
-    if (!Alert.bSet)
-        return nullptr;
-    nlohmann::ordered_json j;
-    j["code"] = CodeText(Alert.dwCode, 8);
-    if (Alert.bDigits)
-        j["digits"] = Alert.szDigits;
-    return j;
-}
 
 }  // namespace
 
@@ -156,22 +78,20 @@ const char* VpCommandName(uint16_t wCode) {
 }
 
 CVpPrinter::CVpPrinter(const tagVP_OPTIONS& Options, const std::string& strOutDir)
-    : m_Options(Options), m_strOutDir(strOutDir), m_dwRibbonCount(Options.dwRibbonCount),
+    : m_Options(Options), m_OutDir(strOutDir), m_dwRibbonCount(Options.dwRibbonCount),
       m_dwBusyLeft(Options.dwBusyPolls), m_Alert(Options.AlertBefore),
-      m_wNextJobId(Options.wFirstJobId ? Options.wFirstJobId : 1), m_vecSuspended(Options.vecSuspended) {
-    m_jReport["printer"] = StateJson();
-    m_jReport["commands"] = nlohmann::ordered_json::array();
-    m_jReport["jobs"] = nlohmann::ordered_json::array();
-    m_jReport["errors"] = nlohmann::ordered_json::array();
+      m_wNextJobId(Options.wFirstJobId ? Options.wFirstJobId : 1), m_vecSuspended(Options.vecSuspended),
+      m_vecCompleted(0x10000, false) {
+    m_Report.Json()["printer"] = StateJson();
 }
 
 nlohmann::ordered_json CVpPrinter::StateJson() const {
     nlohmann::ordered_json j;
-    j["ribbon_code"] = CodeText(m_Options.byRibbonCode, 2);
+    j["ribbon_code"] = VpCodeText(m_Options.byRibbonCode, 2);
     j["ribbon_count"] = m_dwRibbonCount;
     j["flipper"] = m_Options.bFlipper;
     j["busy_polls_left"] = m_dwBusyLeft;
-    j["alert"] = AlertJson(m_Alert);
+    j["alert"] = VpAlertJson(m_Alert);
     j["sequence_error_pending"] = m_bSequenceError;
     j["cards_printed"] = m_dwCardsPrinted;
     j["job_open"] = m_Job.bOpen ? nlohmann::ordered_json(m_Job.wJobId) : nlohmann::ordered_json(nullptr);
@@ -209,16 +129,16 @@ void CVpPrinter::HandleEvent(const tagVP_EVENT& Event) {
         jEntry["seq"] = m_dwFrames++;
         jEntry["garbage_bytes"] = Event.dwSkipped;
         SequenceError(std::to_string(Event.dwSkipped) + " bytes outside any frame", &jEntry);
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         break;
     }
     case VP_EV_MALFORMED: {
         // A header that cannot be trusted gets no reply: its length is unknown.
         nlohmann::ordered_json jEntry;
         jEntry["seq"] = m_dwFrames++;
-        jEntry["malformed"] = Hex(Event.vecBytes);
+        jEntry["malformed"] = VpHex(Event.vecBytes);
         SequenceError("malformed frame: " + Event.strWhy, &jEntry);
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         break;
     }
     default: break;
@@ -233,14 +153,20 @@ uint8_t CVpPrinter::FaultFor(uint16_t wCode) {
     return 0;
 }
 
+bool CVpPrinter::PrintedCleanly() const {
+    return m_dwCardsPrinted != 0 && m_dwCardsPrinted == m_dwCards && m_dwErrors == 0 && !m_Alert.bSet && !m_bClosed &&
+           !m_Parser.IsMidFrame() && m_Parser.PendingGarbage() == 0;
+}
+
 void CVpPrinter::SequenceError(const std::string& strWhy, nlohmann::ordered_json* lpEntry) {
     m_bSequenceError = true;
+    ++m_dwErrors;
     (*lpEntry)["error"] = strWhy;
     nlohmann::ordered_json jError;
     jError["seq"] = (*lpEntry)["seq"];
-    jError["alert"] = CodeText(VP_ALERT_SEQUENCE, 8);
+    jError["alert"] = VpCodeText(VP_ALERT_SEQUENCE, 8);
     jError["why"] = strWhy;
-    m_jReport["errors"].push_back(jError);
+    m_Report.Add(CVpReport::ERRORS, jError);
 }
 
 void CVpPrinter::SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayload, uint8_t byFault,
@@ -248,10 +174,10 @@ void CVpPrinter::SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayloa
     std::vector<uint8_t> vecReply;
     vecReply.reserve(6 + vecPayload.size());
     vecReply.push_back(0xA5);
-    PutBe16(&vecReply, static_cast<uint16_t>(vecPayload.size() + 3));
+    VpPutBe16(&vecReply, static_cast<uint16_t>(vecPayload.size() + 3));
     // Bytes 3 to 5 are not examined by the filter; the printer echoes the command.
     vecReply.push_back(0x50);
-    PutBe16(&vecReply, wCode);
+    VpPutBe16(&vecReply, wCode);
     vecReply.insert(vecReply.end(), vecPayload.begin(), vecPayload.end());
     if (byFault == VP_FAULT_GARBAGE) {
         vecReply[0] = 0x5A;
@@ -266,27 +192,28 @@ void CVpPrinter::SendReply(uint16_t wCode, const std::vector<uint8_t>& vecPayloa
     }
     m_vecOut.insert(m_vecOut.end(), vecReply.begin(), vecReply.end());
     (*lpEntry)["reply"] =
-        byFault == VP_FAULT_NOREPLY ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Hex(vecReply));
+        byFault == VP_FAULT_NOREPLY ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(VpHex(vecReply));
 }
 
 void CVpPrinter::HandleFrame(uint16_t wCode, const std::vector<uint8_t>& vecParams) {
+    ++m_dwCommandFrames;
     nlohmann::ordered_json jEntry;
     jEntry["seq"] = m_dwFrames++;
-    jEntry["code"] = CodeText(wCode, 4);
+    jEntry["code"] = VpCodeText(wCode, 4);
     jEntry["name"] = VpCommandName(wCode);
-    jEntry["params"] = Hex(vecParams);
+    jEntry["params"] = VpHex(vecParams);
     const uint8_t byFault = FaultFor(wCode);
     if (byFault == VP_FAULT_CLOSE) {
         jEntry["fault"] = "close";
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         m_bClosed = true;
         return;
     }
     std::vector<uint8_t> vecPayload;
     if (!Execute(wCode, vecParams, &vecPayload, &jEntry))
-        SequenceError("unknown command " + CodeText(wCode, 4), &jEntry);
+        SequenceError("unknown command " + VpCodeText(wCode, 4), &jEntry);
     SendReply(wCode, vecPayload, byFault, &jEntry);
-    m_jReport["commands"].push_back(jEntry);
+    m_Report.Add(CVpReport::COMMANDS, jEntry);
 }
 
 bool CVpPrinter::Execute(uint16_t wCode, const std::vector<uint8_t>& vecParams, std::vector<uint8_t>* lpPayload,
@@ -324,14 +251,14 @@ void CVpPrinter::OnStatus(const tagCOMMAND& Cmd) {
         --m_dwBusyLeft;
     }
     if (m_Alert.bSet) {
-        abyStatus[1] |= RouteOf(m_Alert).byS1;
-        abyStatus[2] |= RouteOf(m_Alert).byS2;
+        abyStatus[1] |= VpAlertRoute(m_Alert).byS1;
+        abyStatus[2] |= VpAlertRoute(m_Alert).byS2;
     }
     if (m_bSequenceError) {
         tagVP_ALERT Sequence = {};
         Sequence.dwCode = VP_ALERT_SEQUENCE;
-        abyStatus[1] |= RouteOf(Sequence).byS1;
-        abyStatus[2] |= RouteOf(Sequence).byS2;
+        abyStatus[1] |= VpAlertRoute(Sequence).byS1;
+        abyStatus[2] |= VpAlertRoute(Sequence).byS2;
     }
     Cmd.lpPayload->assign(abyStatus, abyStatus + 3);
 }
@@ -342,9 +269,9 @@ void CVpPrinter::OnAlertQuery(const tagCOMMAND& Cmd) {
     Sequence.bSet = m_bSequenceError;
     Sequence.dwCode = VP_ALERT_SEQUENCE;
     const tagVP_ALERT* lpAlert = nullptr;
-    if (m_Alert.bSet && RouteOf(m_Alert).wQuery == Cmd.wCode)
+    if (m_Alert.bSet && VpAlertRoute(m_Alert).wQuery == Cmd.wCode)
         lpAlert = &m_Alert;
-    else if (Sequence.bSet && RouteOf(Sequence).wQuery == Cmd.wCode)
+    else if (Sequence.bSet && VpAlertRoute(Sequence).wQuery == Cmd.wCode)
         lpAlert = &Sequence;
     Cmd.lpPayload->assign(8, 0);
     if (lpAlert) {
@@ -356,7 +283,7 @@ void CVpPrinter::OnAlertQuery(const tagCOMMAND& Cmd) {
             Cmd.lpPayload->resize(5);
             Cmd.lpPayload->insert(Cmd.lpPayload->end(), lpAlert->szDigits, lpAlert->szDigits + 4);
         }
-        (*Cmd.lpEntry)["alert"] = AlertJson(*lpAlert);
+        (*Cmd.lpEntry)["alert"] = VpAlertJson(*lpAlert);
         if (lpAlert == &Sequence)
             m_bSequenceError = false;
     }
@@ -366,9 +293,9 @@ void CVpPrinter::OnAlertQuery(const tagCOMMAND& Cmd) {
 void CVpPrinter::OnRibbonCount(const tagCOMMAND& Cmd) {
     Cmd.lpPayload->push_back(2);
     Cmd.lpPayload->push_back(1);
-    PutBe32(Cmd.lpPayload, std::max({m_Options.dwRibbonCapacity, m_Options.dwRibbonCount, m_dwRibbonCount}));
+    VpPutBe32(Cmd.lpPayload, std::max({m_Options.dwRibbonCapacity, m_Options.dwRibbonCount, m_dwRibbonCount}));
     Cmd.lpPayload->push_back(3);
-    PutBe32(Cmd.lpPayload, m_dwRibbonCount);
+    VpPutBe32(Cmd.lpPayload, m_dwRibbonCount);
 }
 
 void CVpPrinter::OnRibbonType(const tagCOMMAND& Cmd) {
@@ -422,8 +349,7 @@ void CVpPrinter::OnJobCompleted(const tagCOMMAND& Cmd) {
     if (!NeedParams(Cmd, 5))
         return;
     const uint16_t wId = static_cast<uint16_t>(Cmd.vecParams[1] << 8 | Cmd.vecParams[2]);
-    const bool bDone = std::find(m_vecCompleted.begin(), m_vecCompleted.end(), wId) != m_vecCompleted.end();
-    Cmd.lpPayload->push_back(bDone ? 1 : 0);
+    Cmd.lpPayload->push_back(m_vecCompleted[wId] ? 1 : 0);
 }
 
 void CVpPrinter::OnJobQueuedActive(const tagCOMMAND& Cmd) {
@@ -438,7 +364,7 @@ void CVpPrinter::OnJobQueuedActive(const tagCOMMAND& Cmd) {
     Cmd.lpPayload->push_back(static_cast<uint8_t>(vecJobs.size()));
     for (const auto& Job : vecJobs) {
         Cmd.lpPayload->push_back(0);
-        PutBe16(Cmd.lpPayload, Job.first);
+        VpPutBe16(Cmd.lpPayload, Job.first);
         Cmd.lpPayload->push_back(Job.second);
     }
 }
@@ -452,7 +378,7 @@ void CVpPrinter::OnResumeJob(const tagCOMMAND& Cmd) {
         SequenceError("resume of job " + std::to_string(wId) + ", which is not suspended", Cmd.lpEntry);
     } else {
         m_vecSuspended.erase(it);
-        m_vecCompleted.push_back(wId);
+        m_vecCompleted[wId] = true;
         (*Cmd.lpEntry)["resumed"] = wId;
     }
 }
@@ -462,8 +388,8 @@ void CVpPrinter::OnCalibration(const tagCOMMAND& Cmd) {
         return;
     auto it = m_Options.mapCalibration.find(Cmd.vecParams[0]);
     const tagVP_CALIBRATION Cal = it != m_Options.mapCalibration.end() ? it->second : VpDefaultCalibration();
-    PutCalibrationBlock(Cmd.lpPayload, Cal.First);
-    PutCalibrationBlock(Cmd.lpPayload, Cal.Second);
+    VpPutCalibrationBlock(Cmd.lpPayload, Cal.First);
+    VpPutCalibrationBlock(Cmd.lpPayload, Cal.Second);
     (*Cmd.lpEntry)["input_id"] = Cmd.vecParams[0];
 }
 
@@ -492,12 +418,12 @@ void CVpPrinter::OnFormatCard(const tagCOMMAND& Cmd) {
     jFormat["byMediaType"] = Cmd.vecParams[0];
     jFormat["sbYOffset"] = static_cast<int8_t>(Cmd.vecParams[3]);
     jFormat["bySensorStep"] = Cmd.vecParams[4];
-    jFormat["byColorFrontM"] = CodeText(Cmd.vecParams[5], 2);
-    jFormat["byColorBackM"] = CodeText(Cmd.vecParams[6], 2);
-    jFormat["byColorFrontS"] = CodeText(Cmd.vecParams[7], 2);
-    jFormat["byColorBackS"] = CodeText(Cmd.vecParams[8], 2);
-    jFormat["byPrintMode"] = CodeText(Cmd.vecParams[9], 2);
-    m_Job.jRecord["card_formats"].push_back(jFormat);
+    jFormat["byColorFrontM"] = VpCodeText(Cmd.vecParams[5], 2);
+    jFormat["byColorBackM"] = VpCodeText(Cmd.vecParams[6], 2);
+    jFormat["byColorFrontS"] = VpCodeText(Cmd.vecParams[7], 2);
+    jFormat["byColorBackS"] = VpCodeText(Cmd.vecParams[8], 2);
+    jFormat["byPrintMode"] = VpCodeText(Cmd.vecParams[9], 2);
+    AddJobDetail("card_formats", jFormat);
     (*Cmd.lpEntry)["card_format"] = jFormat;
 }
 
@@ -505,7 +431,7 @@ void CVpPrinter::OnHeatingTable(const tagCOMMAND& Cmd) {
     if (!NeedJob(Cmd))
         return;
     nlohmann::ordered_json jTable;
-    jTable["raw"] = Hex(Cmd.vecParams);
+    jTable["raw"] = VpHex(Cmd.vecParams);
     const bool bHead = Cmd.vecParams.size() >= 2 && Cmd.vecParams[0] == 1 && Cmd.vecParams[1] == 1;
     if (bHead && Cmd.vecParams.size() == 2) {
         jTable["entries"] = nlohmann::ordered_json::array();
@@ -521,7 +447,7 @@ void CVpPrinter::OnHeatingTable(const tagCOMMAND& Cmd) {
                                   : byKind == 0x06 ? "resin K"
                                                    : "unknown";
             nlohmann::ordered_json jItem;
-            jItem["item"] = CodeText(byItem, 2);
+            jItem["item"] = VpCodeText(byItem, 2);
             jItem["side"] = (byItem & 0x80) ? "back" : "front";
             jItem["setting"] = (byItem & 0x20) ? "sensitivity" : "density";
             jItem["panel"] = lpPanel;
@@ -532,7 +458,7 @@ void CVpPrinter::OnHeatingTable(const tagCOMMAND& Cmd) {
         SequenceError("heating table of " + std::to_string(Cmd.vecParams.size()) + " bytes does not match its layout",
                       Cmd.lpEntry);
     }
-    m_Job.jRecord["heating_tables"].push_back(jTable);
+    AddJobDetail("heating_tables", jTable);
 }
 
 void CVpPrinter::OnStartPage(const tagCOMMAND& Cmd) {
@@ -589,13 +515,22 @@ void CVpPrinter::StartJob(std::vector<uint8_t>* lpPayload) {
     m_Job.jRecord["heating_tables"] = nlohmann::ordered_json::array();
     m_Job.jRecord["panels"] = nlohmann::ordered_json::array();
     lpPayload->push_back(0);
-    PutBe16(lpPayload, m_Job.wJobId);
+    VpPutBe16(lpPayload, m_Job.wJobId);
+}
+
+void CVpPrinter::AddJobDetail(const char* lpList, const nlohmann::ordered_json& jDetail) {
+    const size_t nSize = m_Report.Reserve(CVpReport::JOBS, jDetail);
+    if (nSize == 0)
+        return;
+    m_Job.nReserved += nSize;
+    m_Job.jRecord[lpList].push_back(jDetail);
 }
 
 void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
+    ++m_dwCommandFrames;
     nlohmann::ordered_json jEntry;
     jEntry["seq"] = m_dwFrames++;
-    jEntry["code"] = CodeText(Event.wCode, 4);
+    jEntry["code"] = VpCodeText(Event.wCode, 4);
     jEntry["name"] = VpCommandName(Event.wCode);
     jEntry["start_line"] = Event.wStartLine;
     jEntry["lines"] = Event.wTotalLines;
@@ -603,7 +538,7 @@ void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
     const uint8_t byFault = FaultFor(Event.wCode);
     if (byFault == VP_FAULT_CLOSE) {
         jEntry["fault"] = "close";
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
         m_bClosed = true;
         return;
     }
@@ -614,20 +549,29 @@ void CVpPrinter::HandleDataHeader(const tagVP_EVENT& Event) {
     } else {
         m_Job.nBlockPanel = m_Job.nPendingPanel;
         m_Job.nPendingPanel = -1;
-        if (static_cast<uint64_t>(Event.wTotalLines) * VP_HEAD_WIDTH != Event.dwDataLen)
+        if (static_cast<uint32_t>(Event.wStartLine) + Event.wTotalLines > VP_MAX_LINES ||
+            Event.dwDataLen > VP_MAX_LINES * VP_HEAD_WIDTH) {
+            // More than a card can hold: read past, not kept.
+            m_Job.nBlockPanel = -1;
+            SequenceError("data block for lines " + std::to_string(Event.wStartLine) + " to " +
+                              std::to_string(Event.wStartLine + Event.wTotalLines) + " of " +
+                              std::to_string(Event.dwDataLen) + " bytes goes beyond the " +
+                              std::to_string(VP_MAX_LINES) + " lines of a card; dropped",
+                          &jEntry);
+        } else if (static_cast<uint64_t>(Event.wTotalLines) * VP_HEAD_WIDTH != Event.dwDataLen)
             SequenceError("data block of " + std::to_string(Event.dwDataLen) + " bytes for " +
                               std::to_string(Event.wTotalLines) + " lines of " + std::to_string(VP_HEAD_WIDTH),
                           &jEntry);
     }
     SendReply(Event.wCode, {}, byFault, &jEntry);
-    m_jReport["commands"].push_back(jEntry);
+    m_Report.Add(CVpReport::COMMANDS, jEntry);
     // A printer whose answer did not arrive whole is not ready for the data:
     // the filter sends none, and the next bytes are frames again.
     if (byFault != 0) {
         m_Job.nBlockPanel = -1;
         return;
     }
-    m_Parser.ExpectData(Event.dwDataLen);
+    m_Parser.ExpectData(Event.dwDataLen, m_Job.nBlockPanel >= 0);
     m_Job.wBlockStart = Event.wStartLine;
     m_Job.wBlockLines = Event.wTotalLines;
     if (Event.dwDataLen == 0)
@@ -644,7 +588,8 @@ void CVpPrinter::HandleData(const std::vector<uint8_t>& vecData) {
     if (Panel.bPresent) {
         nlohmann::ordered_json jEntry;
         jEntry["seq"] = m_dwFrames - 1;
-        SequenceError(std::string("second ") + kSideNames[nSide] + " " + kPanelNames[nPanel] + " panel in one job",
+        SequenceError(std::string("second ") + VP_SIDE_NAMES[nSide] + " " + VP_PANEL_NAMES[nPanel] +
+                          " panel in one job",
                       &jEntry);
     }
     Panel.bPresent = true;
@@ -652,12 +597,12 @@ void CVpPrinter::HandleData(const std::vector<uint8_t>& vecData) {
     Panel.wLines = m_Job.wBlockLines;
     Panel.vecData = vecData;
     nlohmann::ordered_json jPanel;
-    jPanel["side"] = kSideNames[nSide];
-    jPanel["panel"] = kPanelNames[nPanel];
+    jPanel["side"] = VP_SIDE_NAMES[nSide];
+    jPanel["panel"] = VP_PANEL_NAMES[nPanel];
     jPanel["start_line"] = Panel.wStartLine;
     jPanel["lines"] = Panel.wLines;
     jPanel["bytes"] = vecData.size();
-    m_Job.jRecord["panels"].push_back(jPanel);
+    AddJobDetail("panels", jPanel);
 }
 
 void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
@@ -675,7 +620,7 @@ void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
     jRecord["sides"] = dwSides;
     if (bComplete) {
         ++m_dwCardsPrinted;
-        m_vecCompleted.push_back(m_Job.wJobId);
+        m_vecCompleted[m_Job.wJobId] = true;
         const uint32_t dwUsed = std::min(dwSides, m_dwRibbonCount);
         m_dwRibbonCount -= dwUsed;
         if (dwUsed != 0 && m_dwRibbonCount == 0 && !m_Alert.bSet) {
@@ -688,44 +633,15 @@ void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
     }
     jRecord["ribbon_count_after"] = m_dwRibbonCount;
     WriteCardPictures(m_Job, &jRecord);
-    m_jReport["jobs"].push_back(jRecord);
+    m_Report.Add(CVpReport::JOBS, jRecord, m_Job.nReserved);
     m_Job = tagJOB();
 }
 
 void CVpPrinter::WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord) {
-    nlohmann::ordered_json jPictures = nlohmann::ordered_json::object();
-    const std::string strPrefix = "card-" + std::to_string(Job.dwCardNo);
-    for (int nSide = 0; nSide < 2; ++nSide) {
-        const tagVP_PANEL* lpPanels = Job.aPanels[nSide];
-        bool bAny = false;
-        for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel)
-            bAny = bAny || lpPanels[nPanel].bPresent;
-        if (!bAny || m_strOutDir.empty())
-            continue;
-        std::string strError;
-        const std::string strSide = strPrefix + "-" + kSideNames[nSide];
-        const uint32_t dwHeight = VpSideHeight(lpPanels, Job.wPrintLen);
-        if (dwHeight != 0) {
-            std::vector<uint8_t> vecRgb(static_cast<size_t>(dwHeight) * VP_HEAD_WIDTH * 3);
-            VpComposePreview(lpPanels, dwHeight, vecRgb.data());
-            if (VpWritePng(m_strOutDir + "/" + strSide + ".png", vecRgb.data(), VP_HEAD_WIDTH, dwHeight, true,
-                           &strError))
-                jPictures[kSideNames[nSide]] = strSide + ".png";
-            else
-                m_jReport["errors"].push_back({{"why", strError}});
-        }
-        for (int nPanel = 0; nPanel < VP_PANEL_COUNT; ++nPanel) {
-            if (!lpPanels[nPanel].bPresent)
-                continue;
-            std::vector<uint8_t> vecRgb;
-            const uint32_t dwRows = VpRenderPanel(lpPanels[nPanel], static_cast<uint8_t>(nPanel), &vecRgb);
-            const std::string strName = strSide + "-" + kPanelNames[nPanel] + ".png";
-            if (dwRows != 0 &&
-                VpWritePng(m_strOutDir + "/" + strName, vecRgb.data(), VP_HEAD_WIDTH, dwRows, true, &strError))
-                jPictures[std::string(kSideNames[nSide]) + "_" + kPanelNames[nPanel]] = strName;
-        }
-    }
-    (*lpRecord)["pictures"] = jPictures;
+    std::vector<std::string> vecErrors;
+    (*lpRecord)["pictures"] = VpWriteCardPictures(&m_OutDir, Job.aPanels, Job.wPrintLen, Job.dwCardNo, &vecErrors);
+    for (const std::string& strError : vecErrors)
+        m_Report.Add(CVpReport::ERRORS, {{"why", strError}});
     for (auto& Side : Job.aPanels)
         for (auto& Panel : Side)
             std::vector<uint8_t>().swap(Panel.vecData);
@@ -735,17 +651,18 @@ bool CVpPrinter::Finish(std::string* lpError) {
     if (m_bFinished)
         return true;
     m_bFinished = true;
-    nlohmann::ordered_json jStream;
-    jStream["bytes"] = m_dwBytes;
-    jStream["frames"] = m_dwFrames;
-    jStream["closed_by_fault"] = m_bClosed;
     if (m_Parser.PendingGarbage() != 0) {
         nlohmann::ordered_json jEntry;
         jEntry["seq"] = m_dwFrames++;
         jEntry["garbage_bytes"] = m_Parser.PendingGarbage();
         SequenceError(std::to_string(m_Parser.PendingGarbage()) + " bytes outside any frame at the end", &jEntry);
-        m_jReport["commands"].push_back(jEntry);
+        m_Report.Add(CVpReport::COMMANDS, jEntry);
     }
+    // Every entry of "commands" counts, recorded or omitted.
+    nlohmann::ordered_json jStream;
+    jStream["bytes"] = m_dwBytes;
+    jStream["frames"] = m_dwFrames;
+    jStream["closed_by_fault"] = m_bClosed;
     if (m_Parser.IsMidFrame() && !m_bClosed) {
         jStream["truncated"] = m_Parser.DescribePending();
         nlohmann::ordered_json jEntry;
@@ -754,29 +671,22 @@ bool CVpPrinter::Finish(std::string* lpError) {
     }
     if (m_Job.bOpen)
         EndJob(false, "end of stream");
-    m_jReport["stream"] = jStream;
+    nlohmann::ordered_json& jReport = m_Report.Json();
+    jReport["stream"] = jStream;
     std::vector<uint16_t> vecIds;
-    for (const auto& jJob : m_jReport["jobs"])
+    for (const auto& jJob : jReport["jobs"])
         vecIds.push_back(jJob["job_id"].get<uint16_t>());
-    m_jReport["job_ids"] = vecIds;
-    m_jReport["copies"] = m_dwCardsPrinted;
-    m_jReport["final_state"] = StateJson();
-    if (m_strOutDir.empty())
+    jReport["job_ids"] = vecIds;
+    jReport["copies"] = m_dwCardsPrinted;
+    jReport["final_state"] = StateJson();
+    m_Report.NoteOmitted();
+    if (!m_OutDir.IsSet())
         return true;
-    const std::string strPath = m_strOutDir + "/report.json";
-    FILE* lpFile = fopen(strPath.c_str(), "w");
-    if (!lpFile) {
-        if (lpError)
-            *lpError = "cannot write " + strPath;
-        return false;
-    }
-    // Paths in error texts may hold any bytes: invalid UTF-8 is replaced, never thrown on.
-    const std::string strText = m_jReport.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    const bool bOk = fwrite(strText.data(), 1, strText.size(), lpFile) == strText.size();
-    if (fclose(lpFile) != 0 || !bOk) {
-        if (lpError)
-            *lpError = "cannot write " + strPath;
-        return false;
-    }
-    return true;
+    std::string strError;
+    FILE* lpFile = m_OutDir.CreateFile("report.json", &strError);
+    if (lpFile && m_Report.Write(lpFile, m_OutDir.Path() + "/report.json", &strError))
+        return true;
+    if (lpError)
+        *lpError = strError;
+    return false;
 }

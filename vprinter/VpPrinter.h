@@ -15,6 +15,8 @@
 #include "VpFrameParser.h"
 #include "VpImage.h"
 #include "VpOptions.h"
+#include "VpOutDir.h"
+#include "VpReport.h"
 
 // The alert the printer raises for a malformed or out-of-order stream.
 constexpr uint32_t VP_ALERT_SEQUENCE = 0x000301FE;  // "Command sequence error."
@@ -23,7 +25,9 @@ constexpr uint32_t VP_ALERT_OUT_OF_RIBBON = 0x00080103;  // "Out of ribbon!"
 
 class CVpPrinter {
 public:
-    // strOutDir: folder for report.json and the pictures; empty writes no files.
+    // strOutDir: folder for report.json and the pictures; empty writes no
+    // files. The folder is made (see CVpOutDir) when the first file is
+    // written, not before.
     CVpPrinter(const tagVP_OPTIONS& Options, const std::string& strOutDir);
     CVpPrinter(const CVpPrinter&) = delete;
     CVpPrinter& operator=(const CVpPrinter&) = delete;
@@ -44,7 +48,17 @@ public:
     bool Finish(std::string* lpError);
 
     // The job report as built so far (complete after Finish).
-    const nlohmann::ordered_json& Report() const { return m_jReport; }
+    const nlohmann::ordered_json& Report() const { return m_Report.Json(); }
+
+    // After Finish: true when every printer job that was started ended as a
+    // printed card (at least one), no command broke the sequence, no alert
+    // is left and the stream ended whole. A driver that failed leaves at
+    // least one of these behind.
+    bool PrintedCleanly() const;
+
+    // True once a command frame or a data block header came; garbage and
+    // malformed headers alone do not count.
+    bool AnyFrame() const { return m_dwCommandFrames != 0; }
 
     uint32_t RibbonCount() const { return m_dwRibbonCount; }
     uint32_t CardsPrinted() const { return m_dwCardsPrinted; }
@@ -64,6 +78,7 @@ private:
         uint16_t wBlockLines = 0;
         tagVP_PANEL aPanels[2][VP_PANEL_COUNT];
         nlohmann::ordered_json jRecord;
+        size_t nReserved = 0;  // report bytes its details took (CVpReport::Reserve)
     };
 
     void HandleEvent(const tagVP_EVENT& Event);
@@ -130,12 +145,15 @@ private:
     uint8_t FaultFor(uint16_t wCode);  // VP_FAULT_* or 0
     void SequenceError(const std::string& strWhy, nlohmann::ordered_json* lpEntry);
     void StartJob(std::vector<uint8_t>* lpPayload);
+    // Adds a detail (card format, heating table, panel) to the job's record
+    // while the report has room for it.
+    void AddJobDetail(const char* lpList, const nlohmann::ordered_json& jDetail);
     void EndJob(bool bComplete, const std::string& strHow);
     void WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord);
     nlohmann::ordered_json StateJson() const;
 
     tagVP_OPTIONS m_Options;
-    std::string m_strOutDir;
+    CVpOutDir m_OutDir;
     CVpFrameParser m_Parser;
     std::vector<uint8_t> m_vecOut;
     bool m_bClosed = false;
@@ -149,13 +167,15 @@ private:
     uint32_t m_dwCards = 0;         // printer jobs started
     uint32_t m_dwCardsPrinted = 0;  // printer jobs ended with a matching end job
     std::vector<uint16_t> m_vecSuspended;
-    std::vector<uint16_t> m_vecCompleted;
+    std::vector<bool> m_vecCompleted;        // by job id: ended or resumed
     std::map<uint16_t, uint32_t> m_mapSeen;  // frames seen per command code
     uint64_t m_dwFrames = 0;
+    uint64_t m_dwCommandFrames = 0;  // frames and data block headers
+    uint64_t m_dwErrors = 0;         // sequence errors, recorded or not
     uint64_t m_dwBytes = 0;
     tagJOB m_Job;
 
-    nlohmann::ordered_json m_jReport;
+    CVpReport m_Report;
 };
 
 // Name of a command code ("EQS_STATUS"), or "unknown".

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,11 +16,12 @@
 #include "VpPrinter.h"
 
 int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs,
-            const volatile sig_atomic_t* lpbStop, uint64_t dwDrainMs) {
+            const volatile sig_atomic_t* lpbStop, uint64_t dwDrainMs, uint64_t dwIdleMs) {
     // A slow reader takes small bites, so the filter feels every pause.
     const size_t kChunk = dwSlowMs != 0 ? 4096 : 65536;
     std::unique_ptr<uint8_t[]> lpBuffer(new uint8_t[kChunk]);
     bool bWriterAlive = true;
+    auto tLastInput = std::chrono::steady_clock::now();
     while (!lpPrinter->IsClosed()) {
         if (lpbStop && *lpbStop) {
             // Stopped: what the driver still sends to close its job is taken
@@ -26,11 +29,21 @@ int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint6
             struct pollfd Poll = {fdIn, POLLIN, 0};
             if (dwDrainMs == 0 || poll(&Poll, 1, static_cast<int>(dwDrainMs)) <= 0)
                 break;
-        } else if (lpbStop) {
-            // With a stop flag the wait is cut into seconds, so a signal that
-            // lands just before the wait is seen at the latest one second later.
+        } else if (lpbStop || dwIdleMs != 0) {
+            // The wait is cut into seconds at most, so a signal that lands just
+            // before the wait is seen at the latest one second later, and a
+            // sender quiet for too long is noticed in time.
+            int nWaitMs = 1000;
+            if (dwIdleMs != 0) {
+                const uint64_t dwQuietMs = static_cast<uint64_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tLastInput)
+                        .count());
+                if (dwQuietMs >= dwIdleMs)
+                    return ETIMEDOUT;
+                nWaitMs = static_cast<int>(std::min<uint64_t>(1000, dwIdleMs - dwQuietMs));
+            }
             struct pollfd Poll = {fdIn, POLLIN, 0};
-            if (poll(&Poll, 1, 1000) <= 0)
+            if (poll(&Poll, 1, nWaitMs) <= 0)
                 continue;
         }
         const ssize_t nRead = read(fdIn, lpBuffer.get(), kChunk);
@@ -46,6 +59,7 @@ int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint6
         }
         if (nRead == 0)
             break;
+        tLastInput = std::chrono::steady_clock::now();
         lpPrinter->Feed(lpBuffer.get(), static_cast<size_t>(nRead));
         const std::vector<uint8_t> vecReply = lpPrinter->TakeReplies();
         // Once the filter stopped taking replies, later ones are dropped;

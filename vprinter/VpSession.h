@@ -24,9 +24,11 @@ typedef std::function<bool(const uint8_t* lpData, size_t nLen)> VpReplyWriter;
 // lpbStop is given, the loop ends once *lpbStop is set (the backend's
 // cancel) and, with dwDrainMs, once the stream has then been quiet for
 // dwDrainMs: a printer keeps taking what the driver sends to close its job.
-// Returns 0, or an errno value when reading fdIn failed.
+// With dwIdleMs the loop gives up on a sender that sent nothing for that
+// long and returns ETIMEDOUT. Returns 0, or an errno value when reading fdIn
+// failed.
 int VpServe(CVpPrinter* lpPrinter, int fdIn, const VpReplyWriter& fnWrite, uint64_t dwSlowMs,
-            const volatile sig_atomic_t* lpbStop = nullptr, uint64_t dwDrainMs = 0);
+            const volatile sig_atomic_t* lpbStop = nullptr, uint64_t dwDrainMs = 0, uint64_t dwIdleMs = 0);
 
 // Writes all bytes to a descriptor, waiting at most dwTimeoutMs each time
 // it is not writable. False on error, timeout or a closed reader.

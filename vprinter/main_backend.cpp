@@ -24,6 +24,7 @@
 #include <string>
 
 #include "VpOptions.h"
+#include "VpOutDir.h"
 #include "VpPrinter.h"
 #include "VpSession.h"
 
@@ -96,8 +97,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ERROR: job id \"%s\" is not a number\n", argv[1]);
         return CUPS_BACKEND_FAILED;
     }
+    // The output folder is the administrator's; the job's folder in it is
+    // made and opened without following links, so a name planted there by
+    // another user (the folder may be shared) is refused, never followed.
     const std::string strJobDir = strOutDir + "/job-" + strJob;
-    if (!VpMakeFolder(strJobDir, &strError))
+    CVpOutDir JobDir(strJobDir);
+    if (!VpMakeFolder(strOutDir, &strError) || !JobDir.Open(&strError))
         return RefuseJob("Virtual card printer cannot write its output: " + strError, bFromStdin);
 
     int fdIn = 0;
@@ -133,8 +138,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ERROR: reading the job failed: %s\n", strerror(nServe));
     if (!bWritten)
         fprintf(stderr, "ERROR: %s\n", strError.c_str());
-    fprintf(stderr, "INFO: virtual card printer: %u card(s) printed%s, report in %s/report.json\n",
-            Printer.CardsPrinted(), g_bCancelled ? " before the job was cancelled" : "", strJobDir.c_str());
+    // The scheduler shows every INFO line as the printer's state message. The
+    // summary is one only when the job went through or was cancelled; after
+    // a failure the filter's reason stays there, and the summary goes to the
+    // log only.
+    const bool bShown = g_bCancelled || (nServe == 0 && bWritten && Printer.PrintedCleanly());
+    fprintf(stderr, "%s: virtual card printer: %u card(s) printed%s, report in %s/report.json\n",
+            bShown ? "INFO" : "DEBUG", Printer.CardsPrinted(), g_bCancelled ? " before the job was cancelled" : "",
+            strJobDir.c_str());
     if (g_bCancelled)
         return CUPS_BACKEND_OK;
     if (Printer.IsClosed())

@@ -8,12 +8,14 @@
 // command's (128 + signal number when it was killed). A SIGTERM to the
 // runner is passed on to the command, as the spooler cancels a job.
 //
-//   vlcard-vprinter [--name=value ...] --listen 127.0.0.1:PORT --out DIR
+//   vlcard-vprinter [--name=value ...] --listen [HOST:]PORT [--idle-timeout S] --out DIR
 //
 // listens on a TCP port instead, as a network card printer does: one
-// connection per job, replies on the same connection, reports in
-// DIR/job-<n>/. It prints "listening on HOST:PORT" (the port the system
-// chose for port 0) on standard output and runs until SIGTERM or SIGINT.
+// connection per job, served one at a time, replies on the same connection,
+// reports in DIR/job-<n>/. HOST is 127.0.0.1 unless given. A connection
+// that sends nothing for S seconds (30 by default) is dropped. It prints
+// "listening on HOST:PORT" (the port the system chose for port 0) on
+// standard output and runs until SIGTERM or SIGINT.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +35,9 @@
 
 namespace {
 
+// How long a listening printer waits for a silent connection.
+constexpr unsigned kDefaultIdleSeconds = 30;
+
 // Set by SIGTERM and SIGINT in listening mode.
 volatile sig_atomic_t g_bStop = 0;
 
@@ -42,9 +48,12 @@ void OnStop(int) {
 void Usage() {
     fprintf(stderr,
             "usage: vlcard-vprinter [--name=value ...] --out DIR -- <filter command line>\n"
-            "       vlcard-vprinter [--name=value ...] --listen HOST:PORT --out DIR\n"
+            "       vlcard-vprinter [--name=value ...] --listen [HOST:]PORT [--idle-timeout=S] --out DIR\n"
+            "listening: HOST is 127.0.0.1 (this machine only) unless given; 0.0.0.0 takes jobs from\n"
+            "  every host that reaches this one. Jobs are served one at a time; a connection that\n"
+            "  sends nothing for S seconds (default %u, 1 to 86400) is dropped.\n"
             "options (the same names as in the backend's device URI vlcard:/DIR?name=value&...):\n%s",
-            VpOptionHelp());
+            kDefaultIdleSeconds, VpOptionHelp());
 }
 
 // Starts the command with stdout on lpCmd's write end and fd 3 on lpReply's
@@ -74,13 +83,18 @@ void ForwardSigTerm(int) {
 }
 
 // Listening mode: serves jobs on a TCP port until stopped.
-int Listen(const tagVP_OPTIONS& Options, const std::string& strAddress, const std::string& strOutDir) {
-    CVpListener Listener(Options, strOutDir);
-    std::string strError;
-    if (!Listener.Open(strAddress, &strError)) {
+int Listen(const tagVP_OPTIONS& Options, const std::string& strAddress, uint64_t dwIdleSeconds,
+           const std::string& strOutDir) {
+    CVpListener Listener(Options, strOutDir, dwIdleSeconds * 1000);
+    std::string strError, strHost;
+    uint16_t wPort = 0;
+    if (!VpParseListenAddress(strAddress, &strHost, &wPort, &strError) || !Listener.Open(strAddress, &strError)) {
         fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
         return 2;
     }
+    if (strHost.compare(0, 4, "127.") != 0)
+        fprintf(stderr, "vlcard-vprinter: listening on %s: hosts that reach this machine can send jobs\n",
+                strHost.c_str());
     // No SA_RESTART: a blocked read returns EINTR and the loops see the flag.
     struct sigaction Action;
     memset(&Action, 0, sizeof(Action));
@@ -88,7 +102,7 @@ int Listen(const tagVP_OPTIONS& Options, const std::string& strAddress, const st
     sigemptyset(&Action.sa_mask);
     sigaction(SIGTERM, &Action, nullptr);
     sigaction(SIGINT, &Action, nullptr);
-    printf("listening on %s:%u\n", strAddress.substr(0, strAddress.rfind(':')).c_str(), Listener.Port());
+    printf("listening on %s:%u\n", strHost.c_str(), Listener.Port());
     fflush(stdout);
     const int nServe = Listener.Serve(&g_bStop, 0);
     if (nServe != 0) {
@@ -102,7 +116,7 @@ int Listen(const tagVP_OPTIONS& Options, const std::string& strAddress, const st
 
 int main(int argc, char** argv) {
     tagVP_OPTIONS Options;
-    std::string strOutDir, strListen;
+    std::string strOutDir, strListen, strIdle;
     int nCommand = -1;
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
@@ -135,6 +149,8 @@ int main(int argc, char** argv) {
             strOutDir = strValue;
         else if (strName == "listen")
             strListen = strValue;
+        else if (strName == "idle-timeout")
+            strIdle = strValue;
         else if (!VpParseOption(strName, strValue, &Options, &strError)) {
             fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
             return 2;
@@ -146,6 +162,16 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    uint64_t dwIdleSeconds = kDefaultIdleSeconds;
+    if (!strIdle.empty()) {
+        char* lpEnd = nullptr;
+        const unsigned long nIdle = strtoul(strIdle.c_str(), &lpEnd, 10);
+        if (strListen.empty() || *lpEnd != '\0' || strIdle[0] < '0' || strIdle[0] > '9' || nIdle < 1 || nIdle > 86400) {
+            fprintf(stderr, "vlcard-vprinter: --idle-timeout takes 1 to 86400 seconds, with --listen\n");
+            return 2;
+        }
+        dwIdleSeconds = nIdle;
+    }
     std::string strError;
     if (!VpMakeFolder(strOutDir, &strError)) {
         fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
@@ -154,7 +180,7 @@ int main(int argc, char** argv) {
     // A filter or client that goes away must not take the printer with it.
     signal(SIGPIPE, SIG_IGN);
     if (!strListen.empty())
-        return Listen(Options, strListen, strOutDir);
+        return Listen(Options, strListen, dwIdleSeconds, strOutDir);
 
     int anCmd[2], anReply[2];
     if (pipe2(anCmd, O_CLOEXEC) != 0 || pipe2(anReply, O_CLOEXEC) != 0) {

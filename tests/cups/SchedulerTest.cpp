@@ -674,6 +674,25 @@ CIppPtr GetPrinterAttributes(const std::string& strQueue) {
     return CIppPtr(cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/"), ippDelete);
 }
 
+// After a job the driver gave up on, the queue's printer-state-message still
+// gives the driver's reason: the backend's closing summary does not replace it.
+TEST_F(CStatusThroughSchedulerTest, PrinterStateMessageKeepsTheFailureReason) {
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+    std::string strOutDir, strDocument, strError;
+    ASSERT_NO_FATAL_FAILURE(MakeQueue("vlStateMessage", "ribbon=0x02", &strOutDir, &strDocument));
+    const int nJob = Sched.Print("vlStateMessage", strDocument, 1, {"RibbonType=YMCKO"}, &strError);
+    ASSERT_GT(nJob, 0) << strError;
+    const tagJOB_STATE State = Sched.WaitForJob(nJob, 120);
+    // With abort-job the job passes through stopped on its way to aborted.
+    ASSERT_TRUE(State.nState == IPP_JSTATE_ABORTED || State.nState == IPP_JSTATE_STOPPED) << Sched.JobLog(nJob);
+    EXPECT_EQ("Ribbon type mismatch!", State.strMessage) << Sched.JobLog(nJob);
+    CIppPtr lpAttrs = GetPrinterAttributes("vlStateMessage");
+    ASSERT_NE(nullptr, lpAttrs) << cupsLastErrorString();
+    const char* lpMessage =
+        ippGetString(ippFindAttribute(lpAttrs.get(), "printer-state-message", IPP_TAG_TEXT), 0, nullptr);
+    EXPECT_STREQ("Ribbon type mismatch!", lpMessage) << Sched.JobLog(nJob);
+}
+
 // A queue whose device URI the virtual printer cannot take: the job stops
 // with the backend's reason, not with the filter's "no response".
 TEST(CBadDeviceUriTest, JobShowsTheBackendsReason) {

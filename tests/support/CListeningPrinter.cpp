@@ -12,13 +12,14 @@
 #include "VlChildProcess.h"
 
 bool CListeningPrinter::Start(const std::string& strRunner, const std::string& strOutDir,
-                              const std::vector<std::string>& vecOptions, std::string* lpError) {
+                              const std::vector<std::string>& vecOptions, std::string* lpError,
+                              const std::string& strListen, const std::string& strHost) {
     int anOut[2];
     if (pipe(anOut) != 0) {
         *lpError = "pipe failed";
         return false;
     }
-    std::vector<std::string> vecArgs = {strRunner, "--listen", "127.0.0.1:0", "--out", strOutDir};
+    std::vector<std::string> vecArgs = {strRunner, "--listen", strListen, "--out", strOutDir};
     vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
     std::vector<char*> vecArgv;
     for (auto& strArg : vecArgs)
@@ -33,7 +34,7 @@ bool CListeningPrinter::Start(const std::string& strRunner, const std::string& s
         _exit(127);
     }
     close(anOut[1]);
-    // The first line is "listening on 127.0.0.1:PORT".
+    // The first line is "listening on HOST:PORT".
     std::string strLine;
     char ch = 0;
     while (ch != '\n') {
@@ -43,7 +44,7 @@ bool CListeningPrinter::Start(const std::string& strRunner, const std::string& s
         strLine += ch;
     }
     close(anOut[0]);
-    const std::string strWant = "listening on 127.0.0.1:";
+    const std::string strWant = "listening on " + strHost + ":";
     if (m_nPid < 0 || strLine.compare(0, strWant.size(), strWant) != 0) {
         *lpError = "the virtual printer did not start: \"" + strLine + "\"";
         Stop();

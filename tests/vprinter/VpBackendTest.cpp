@@ -1,11 +1,15 @@
 // The CUPS backend "vlcard": its device listing, a short job read from
-// standard input or a file with the replies on the back channel (fd 3), and
-// the refusal of bad device URIs and job ids.
+// standard input or a file with the replies on the back channel (fd 3), the
+// refusal of bad device URIs and job ids, a job folder name planted by
+// another user refused rather than followed, and a closing message that
+// leaves a failed job's reason in place.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -69,6 +73,9 @@ TEST_F(CVpBackendTest, PrintsAShortJob) {
                                     c.bFileArgument ? "" : strStream, true, m_strDir);
         EXPECT_EQ(0, Run.nExit) << Run.strErr;
         EXPECT_EQ(HexDump(vecWant), HexDump(Run.vecFd3));
+        // A job that went through says so as the printer's state message.
+        EXPECT_NE(std::string::npos, Run.strErr.find("INFO: virtual card printer: 1 card(s) printed, report in "))
+            << Run.strErr;
         const nlohmann::json j = nlohmann::json::parse(ReadFileText(m_strDir + "/out/job-42/report.json"));
         EXPECT_EQ(1, j["copies"]);
         EXPECT_EQ(4, j["job_ids"][0]);
@@ -102,6 +109,12 @@ TEST_F(CVpBackendTest, RefusesBadDeviceUrisAndJobIds) {
         {"output folder is a file", "vlcard:" + m_strDir + "/plain-file", "1", 4,
          "Virtual card printer cannot write its output: "},
         {"job id that is a path", "vlcard:" + m_strDir, "../x", 1, "job id"},
+        // A ".." part, written out or escaped in any case, would leave the folder named.
+        {"dot-dot", "vlcard:" + m_strDir + "/out/../plain-file", "1", 4, "Bad device URI \"vlcard:"},
+        {"dot-dot at the end", "vlcard:" + m_strDir + "/..", "1", 4, "Bad device URI \"vlcard:"},
+        {"escaped dot-dot", "vlcard:" + m_strDir + "/%2e%2e/x", "1", 4, "Bad device URI \"vlcard:"},
+        {"escaped dot-dot, mixed case", "vlcard:" + m_strDir + "/%2E%2e/x", "1", 4, "Bad device URI \"vlcard:"},
+        {"half-escaped dot-dot", "vlcard:" + m_strDir + "/.%2E/x", "1", 4, "Bad device URI \"vlcard:"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
@@ -117,6 +130,9 @@ TEST_F(CVpBackendTest, RefusesBadDeviceUrisAndJobIds) {
         EXPECT_EQ(0, Run.strErr.compare(nLast, strReason.size(), strReason)) << Run.strErr;
         if (c.nExit == 4) {
             EXPECT_NE(nLast, Run.strErr.find("ERROR: ")) << "said again once the job's data has ended";
+        }
+        if (std::string(c.lpName).find("dot-dot") != std::string::npos) {
+            EXPECT_NE(std::string::npos, Run.strErr.find("has a \"..\" part")) << Run.strErr;
         }
     }
     const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, "1", "user"}, {}, "", false, m_strDir);
@@ -173,4 +189,107 @@ TEST_F(CVpBackendTest, CancelledJobStillLeavesItsReport) {
     const nlohmann::json j = nlohmann::json::parse(ReadFileText(m_strDir + "/out/job-5/report.json"));
     ASSERT_EQ(2u, j["commands"].size());
     EXPECT_EQ("EQS_STATUS", j["commands"][0]["name"]);
+}
+
+// In an output folder others may write to (mode 1777), another user can
+// plant the name of a coming job's folder. The job then fails with a clear
+// reason and writes nothing, neither where the planted name leads nor
+// anywhere else; the next job prints.
+TEST_F(CVpBackendTest, PlantedJobFolderIsRefusedNotFollowed) {
+    const std::string strOut = m_strDir + "/out", strVictim = m_strDir + "/victim";
+    ASSERT_EQ(0, mkdir(strOut.c_str(), 0700));
+    ASSERT_EQ(0, chmod(strOut.c_str(), 01777));
+    ASSERT_EQ(0, mkdir(strVictim.c_str(), 0700));
+    std::ofstream(strVictim + "/report.json") << "kept";
+    const auto vecSteps = VpOneCardJob({{0x8206, 0, 10, 255}}, 1, 10, 0x10, 0x00);
+    const VlBytes vecStream = VpStreamOf(vecSteps);
+    const std::string strStream = m_strDir + "/stream";
+    std::ofstream(strStream, std::ios::binary).write(reinterpret_cast<const char*>(vecStream.data()), vecStream.size());
+    struct tagCASE {
+        const char* lpName;
+        std::function<bool(const std::string& strJobDir)> fnPlant;
+        const char* lpReason;
+        bool bRootOnly = false;  // another user's folder can be made only by root
+    };
+    const tagCASE kCases[] = {
+        {"link to a folder", [&](const std::string& p) { return symlink(strVictim.c_str(), p.c_str()) == 0; },
+         "is not a folder (a link or a file)"},
+        {"link to a file",
+         [&](const std::string& p) { return symlink((strVictim + "/report.json").c_str(), p.c_str()) == 0; },
+         "is not a folder (a link or a file)"},
+        {"dangling link", [&](const std::string& p) { return symlink((strVictim + "/new").c_str(), p.c_str()) == 0; },
+         "is not a folder (a link or a file)"},
+        {"folder writable by all",
+         [&](const std::string& p) { return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0777) == 0; },
+         "belongs to another user or is writable by others"},
+        {"folder of another user",
+         [&](const std::string& p) { return mkdir(p.c_str(), 0755) == 0 && chown(p.c_str(), 65534, 65534) == 0; },
+         "belongs to another user or is writable by others", true},
+        // Only the job's own files could be links in a folder of its own: none is followed.
+        {"link inside the job's folder",
+         [&](const std::string& p) {
+             return mkdir(p.c_str(), 0750) == 0 &&
+                    symlink((strVictim + "/report.json").c_str(), (p + "/report.json").c_str()) == 0;
+         },
+         "cannot write "},
+    };
+    int nJob = 100;
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        if (Case.bRootOnly && geteuid() != 0)
+            continue;
+        const std::string strJob = std::to_string(++nJob);
+        ASSERT_TRUE(Case.fnPlant(strOut + "/job-" + strJob));
+        const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, strJob, "user", "title", "1", ""},
+                                    {"DEVICE_URI=vlcard:" + strOut}, strStream, true, m_strDir);
+        EXPECT_NE(0, Run.nExit);
+        EXPECT_NE(std::string::npos, Run.strErr.find(Case.lpReason)) << Run.strErr;
+        EXPECT_EQ("kept", ReadFileText(strVictim + "/report.json"));
+        EXPECT_EQ(-1, access((strVictim + "/new").c_str(), F_OK));
+        EXPECT_EQ(-1, access((strVictim + "/card-1-front.png").c_str(), F_OK));
+    }
+    // Nothing planted: the job prints into its own folder.
+    const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, "200", "user", "title", "1", ""}, {"DEVICE_URI=vlcard:" + strOut},
+                                strStream, true, m_strDir);
+    EXPECT_EQ(0, Run.nExit) << Run.strErr;
+    EXPECT_EQ(0, access((strOut + "/job-200/card-1-front.png").c_str(), R_OK));
+}
+
+// The scheduler shows each INFO line as the printer's state message. After
+// a job the driver gave up on, the backend's summary goes to the log only,
+// so that the driver's reason stays shown.
+TEST_F(CVpBackendTest, SummaryIsShownOnlyForAJobThatWentThrough) {
+    struct tagCASE {
+        const char* lpName;
+        std::vector<tagVP_STEP> vecSteps;
+        const char* lpUriOptions;
+        const char* lpPrefix;
+    };
+    auto Cut = [](std::vector<tagVP_STEP> vec, size_t n) {
+        vec.resize(n);
+        return vec;
+    };
+    const auto vecJob = VpOneCardJob({{0x8206, 0, 10, 255}}, 1, 10, 0x10, 0x00);
+    const tagCASE kCases[] = {
+        {"printed", vecJob, "", "INFO: "},
+        {"driver stopped after the status queries", Cut(vecJob, 4), "", "DEBUG: "},
+        {"printer job left open", Cut(vecJob, 12), "", "DEBUG: "},
+        {"alert left at the printer", vecJob, "&alert-after-card=0x00030000@1", "DEBUG: "},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const VlBytes vecStream = VpStreamOf(Case.vecSteps);
+        const std::string strStream = m_strDir + "/stream";
+        std::ofstream(strStream, std::ios::binary)
+            .write(reinterpret_cast<const char*>(vecStream.data()), vecStream.size());
+        const tagVP_RUN Run =
+            VpRun({VL_VPRINTER_BACKEND, "7", "user", "title", "1", ""},
+                  {"DEVICE_URI=vlcard:" + m_strDir + "/out?count=5" + Case.lpUriOptions}, strStream, true, m_strDir);
+        const size_t nSummary = Run.strErr.find("virtual card printer: ");
+        ASSERT_NE(std::string::npos, nSummary) << Run.strErr;
+        const size_t nLineStart = Run.strErr.rfind('\n', nSummary);
+        EXPECT_EQ(Case.lpPrefix,
+                  Run.strErr.substr(nLineStart == std::string::npos ? 0 : nLineStart + 1, strlen(Case.lpPrefix)))
+            << Run.strErr;
+    }
 }

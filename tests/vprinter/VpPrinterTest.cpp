@@ -201,6 +201,38 @@ TEST(CVpPrinterTest, OutOfOrderOrMalformedStreamRaisesSequenceError) {
     }
 }
 
+// A data block beyond the lines of a card is read past, whatever its bytes,
+// and dropped with one sequence error; the job goes on.
+TEST(CVpPrinterTest, DataBlockBeyondACardIsReadPastAndDropped) {
+    struct tagBLOCK_CASE {
+        const char* lpName;
+        uint16_t wStartLine;
+        uint16_t wLines;
+    };
+    const tagBLOCK_CASE kCases[] = {
+        {"starts near the end", VP_MAX_LINES - 10, 11},
+        {"too many lines", 0, VP_MAX_LINES + 1},
+        {"starts beyond", 60000, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.lpName);
+        CVpPrinter Printer(tagVP_OPTIONS(), "");
+        const uint32_t dwLen = static_cast<uint32_t>(c.wLines) * VP_HEAD_WIDTH;
+        // Start bytes in the data would read as frames if the block were not read past.
+        Exchange(&Printer, JoinBytes({CmdFrame(0x0500, {0, 0, 0}), CmdFrame(0x8200), CmdFrame(0x8206),
+                                      DataBlockHeader(c.wStartLine, c.wLines, dwLen), VlBytes(dwLen, 0xA5),
+                                      CmdFrame(0x8201), CmdFrame(0x0501, {0, 0, 1})}));
+        std::string strError;
+        ASSERT_TRUE(Printer.Finish(&strError)) << strError;
+        const auto& jReport = Printer.Report();
+        ASSERT_EQ(1u, jReport["errors"].size()) << jReport["errors"].dump();
+        EXPECT_NE(std::string::npos, jReport["errors"][0]["why"].get<std::string>().find("beyond the 2048 lines"));
+        ASSERT_EQ(1u, jReport["jobs"].size());
+        EXPECT_TRUE(jReport["jobs"][0]["panels"].empty());
+        EXPECT_EQ(dwLen + 47u, jReport["stream"]["bytes"].get<uint64_t>());
+    }
+}
+
 TEST(CVpPrinterTest, WellFormedJobRaisesNoErrorAndUsesRibbonPerSide) {
     CVpPrinter Printer(MakeOptions({"count=3", "job-id=5"}), "");
     const std::vector<tagVP_JOB_PANEL> vecTwoSided = {{0x8202, 0, 4, 10},  {0x8203, 0, 4, 20}, {0x8204, 0, 4, 30},
@@ -225,6 +257,8 @@ TEST(CVpPrinterTest, WellFormedJobRaisesNoErrorAndUsesRibbonPerSide) {
     std::string strError;
     ASSERT_TRUE(Printer.Finish(&strError)) << strError;
     EXPECT_TRUE(Printer.Report()["errors"].empty()) << Printer.Report()["errors"].dump();
+    // A job of this size is recorded whole.
+    EXPECT_EQ((nlohmann::ordered_json{{"commands", 0}, {"errors", 0}, {"jobs", 0}}), Printer.Report()["omitted"]);
 }
 
 TEST(CVpPrinterTest, AlertAfterCardN) {
