@@ -48,6 +48,15 @@ struct tagPAGE_PLACEMENT {
 // CopyBmpToTphWidth refuses.
 bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH);
 
+// Whitens every pixel of lpDst that is not part of the page lpSrc placed on
+// it by PlaceBmpOnTphWidth with the same Place and nOffsetH, turned by 180
+// degrees with the whole image when bTurned. The card around a placed page
+// is no part of the document: whatever the image adjustments made of it, it
+// is printed as blank. Returns false (nothing whitened) where
+// PlaceBmpOnTphWidth refuses.
+bool WhitenAroundPlacedPage(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH,
+                            bool bTurned);
+
 // Whitens (all three bytes 255) every pixel whose mask byte is 0. Image rows
 // are 3 x nWidth bytes, mask rows nWidth bytes. Nothing happens for null
 // pointers or a size that is not positive.

@@ -124,6 +124,10 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
 
     const uint64_t dwImageRet = ApplyImageProcess(&m_BmpOrg, bRotate);
     MYTRACE("COneJob::SendOnePageData(2), ApplyImageProcess() return %d,\n", static_cast<int>(dwImageRet));
+    // The card around a placed page is no part of it: it stays blank
+    // whatever the adjustments made of its white.
+    if (lpPlacement != nullptr)
+        WhitenAroundPlacedPage(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset, bRotate);
 
     ApplyUnprintableArea(m_BmpOrg.bmBits, lpMask.get(), static_cast<int32_t>(m_BmpOrg.bmWidth),
                          static_cast<int32_t>(m_BmpOrg.bmHeight));

@@ -461,17 +461,53 @@ TEST(GetUISettingsRibbonTest, RibbonTextsAndCodes) {
     }
 }
 
-TEST(GetUISettingsNoOptionsTest, NoOptionsGiveFalseAndLeaveRecord) {
+// An empty or blank option string is a job without options: the same record
+// as an option string that sets nothing the filter reads, with the queue's
+// defaults from the PPD. Only a missing argument gives false.
+TEST(GetUISettingsNoOptionsTest, EmptyOptionsPrintWithTheDefaults) {
     CJobSettingsEnv env;
-    env.UsePpd(PPD_50);
-    const char* kEmpty[] = {"", "   ", nullptr};
-    for (const char* lpOptions : kEmpty) {
-        SCOPED_TRACE(lpOptions ? lpOptions : "(null)");
-        tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
-        EXPECT_FALSE(GetUISettings(lpOptions, &got));
-        ExpectSameRecord(ZeroRecord(), got);
+    for (const ePPD_KIND eKind : {PPD_50, PPD_DEFAULTS, PPD_UNSET}) {
+        env.UsePpd(eKind);
+        tagVORLA_JOB_PROPERTY_CUPS want = ZeroRecord();
+        ASSERT_TRUE(GetUISettings("job-name=x", &want));
+        for (const char* lpOptions : {"", "   ", "\t \n"}) {
+            SCOPED_TRACE(std::to_string(eKind) + " '" + lpOptions + "'");
+            tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
+            EXPECT_TRUE(GetUISettings(lpOptions, &got));
+            ExpectSameRecord(want, got);
+        }
+        if (eKind == PPD_DEFAULTS) {
+            EXPECT_EQ(3, want.byRibbonType);  // the queue's KO
+            EXPECT_EQ(20, want.shBrightness);
+        }
     }
+    tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
+    EXPECT_FALSE(GetUISettings(nullptr, &got));
+    ExpectSameRecord(ZeroRecord(), got);
     EXPECT_FALSE(GetUISettings("Brightness=5", nullptr));
+}
+
+// A PPD that defines one option in two groups (found by the settings fuzzer:
+// the filter hung for ever) is read to its end; the first definition's
+// default counts. A cancel set before the call stops the reading: false.
+TEST(GetUISettingsRepeatedOptionTest, OptionInTwoGroupsEndsAndCancelStops) {
+    const CScratchDir Dir("vl-settings-");
+    const std::string strPpd = Dir.Path() + "/two-groups.ppd";
+    const std::string strText = ReadFileText(kDataDir + "/../fuzz/regressions/settings/option-in-two-groups");
+    ASSERT_NE(std::string::npos, strText.find('\n'));
+    const std::string strPpdText = strText.substr(strText.find('\n') + 1);
+    WriteFileBytes(strPpd, std::vector<uint8_t>(strPpdText.begin(), strPpdText.end()));
+    CJobSettingsEnv env;
+    setenv("PPD", strPpd.c_str(), 1);
+    tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
+    ASSERT_TRUE(GetUISettings("RibbonType=K", &got));
+    EXPECT_EQ(VL_PPD_READ, got.byPpdState);
+    EXPECT_EQ(1, got.byRibbonType);
+    EXPECT_EQ(0, got.byCardType);
+
+    volatile sig_atomic_t bCancel = 1;
+    got = ZeroRecord();
+    EXPECT_FALSE(GetUISettings("RibbonType=K", &got, &bCancel));
 }
 
 TEST(MyGetOptionValueIntTest, AtoiReadingAndDefault) {
