@@ -259,11 +259,12 @@ int main(int argc, char* argv[]) {
     MYTRACE("after cupsRasterOpen(), fd = %d, ras = 0x%x,\n", fd,
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(ras)));
     if (ras == nullptr) {
+        // A cancel while the filter waits for its data is no failure.
         if (!g_bCancelled)
             ReportRasterOpenFailure(Input);
         if (fd != 0)
             close(fd);
-        return 1;
+        return g_bCancelled ? 0 : 1;
     }
 
     std::unique_ptr<COneJob> cpJob(new COneJob());
