@@ -201,6 +201,13 @@ bool WhitenAroundPlacedPage(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagP
     return true;
 }
 
+void IntersectPlanes(uint8_t* lpPlane, const uint8_t* lpOther, uint64_t dwCount) {
+    if (lpPlane == nullptr || lpOther == nullptr)
+        return;
+    for (uint64_t i = 0; i < dwCount; ++i)
+        lpPlane[i] &= lpOther[i];
+}
+
 void ApplyUnprintableArea(uint8_t* lpImage, const uint8_t* lpMask, int32_t nWidth, int32_t nHeight) {
     if (lpImage == nullptr || lpMask == nullptr || nWidth <= 0 || nHeight <= 0)
         return;

@@ -57,6 +57,10 @@ bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_
 bool WhitenAroundPlacedPage(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH,
                             bool bTurned);
 
+// Keeps a byte of lpPlane only where lpOther marks the same byte: each of the
+// dwCount bytes becomes lpPlane[i] & lpOther[i] (planes of 0 and 255).
+void IntersectPlanes(uint8_t* lpPlane, const uint8_t* lpOther, uint64_t dwCount);
+
 // Whitens (all three bytes 255) every pixel whose mask byte is 0. Image rows
 // are 3 x nWidth bytes, mask rows nWidth bytes. Nothing happens for null
 // pointers or a size that is not positive.

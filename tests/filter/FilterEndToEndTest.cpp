@@ -425,3 +425,40 @@ TEST(FilterEndToEndTest, CardAroundAFittedPhotoStaysBlankWhateverTheAdjustments)
         EXPECT_NE(kWhite, Pixel(nMidX, nMidY)) << "the photo itself is printed";
     }
 }
+
+// With colour and black on (PrintKFront=1) resin goes to the near-black
+// pixels as the page has them, whatever the sharpening makes of their edges:
+// a dark grey block (grey 20: red + green + blue 60) gets no resin, not even
+// an outline, at the default sharpness and at 0; a black block gets resin
+// over exactly its area, no more.
+TEST(FilterEndToEndTest, ResinGoesToNearBlackPixelsNotToSharpenedEdges) {
+    const CScratchDir Dir("vl-e2e-");
+    const struct {
+        const char* lpName;
+        uint8_t byGrey;
+        const char* lpSharpness;
+        size_t nDots;  // resin dots in the black panel
+    } kCases[] = {
+        {"grey 20, default sharpness", 20, "", 0},
+        {"grey 20, sharpness 0", 20, " Sharpness=0", 0},
+        {"grey 20, sharpness 100", 20, " Sharpness=100", 0},
+        {"black, default sharpness", 0, "", 200 * 40},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const std::string strRaster = Dir.Path() + "/block.ras";
+        ASSERT_TRUE(WriteFileBytes(strRaster, MakeGreyBlockRaster(Case.byGrey)));
+        const tagFILTER_RUN Run = RunFilterOnFile(Dir, std::string("RibbonType=YMCKO PrintKFront=1") + Case.lpSharpness,
+                                                  strRaster, {"ribbon=0x01"}, false, StdinFrom::File, kPpd.c_str());
+        EXPECT_EQ(0, Run.nExit) << Run.strStderr;
+        size_t nDots = 0;
+        for (size_t n = 0; n + 2 < Run.FrontBlack.vecRgb.size(); n += 3)
+            nDots += Run.FrontBlack.vecRgb[n] < 128;
+        if (Case.nDots == 0) {
+            EXPECT_EQ(0u, nDots);
+        } else {
+            ASSERT_GT(Run.FrontBlack.nWidth, 0) << "no black panel";
+            EXPECT_EQ(Case.nDots, nDots);
+        }
+    }
+}

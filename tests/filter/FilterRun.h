@@ -80,6 +80,7 @@ struct tagFILTER_RUN {
     nlohmann::json jReport;             // the printer's report (null without printer)
     std::vector<std::string> vecCodes;  // command codes the printer received, "0x0400"...
     tagPICTURE Front;                   // the printer's preview of the first card's front (empty without)
+    tagPICTURE FrontBlack;              // and of its black panel
 };
 
 // Where standard input of a run comes from.
@@ -194,6 +195,7 @@ tagFILTER_RUN RunFilterOnFile(const CScratchDir& Dir, const std::string& strOpti
         }
     }
     ReadPng(Dir.Path() + "/out/card-1-front.png", &Run.Front);
+    ReadPng(Dir.Path() + "/out/card-1-front-black.png", &Run.FrontBlack);
     return Run;
 }
 
@@ -212,48 +214,74 @@ tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagTEST
     return RunFilterOnFile(Dir, strOptions, strRaster, vecPrinter, bStdin, Stdin, lpPpd);
 }
 
+// The raster stream of one 24-bit RGB page at 300 dpi: lpfnHeader fills in
+// what the page needs beyond its size, vecPixels holds its lines.
+template <typename FN>
+std::vector<uint8_t> MakePageRaster(unsigned nWidth, unsigned nHeight, const std::vector<uint8_t>& vecPixels,
+                                    FN lpfnHeader) {
+    std::vector<uint8_t> vecRaster;
+    cups_raster_t* lpRaster = cupsRasterOpenIO(
+        [](void* lpCtx, unsigned char* lpData, size_t nBytes) -> ssize_t {
+            static_cast<std::vector<uint8_t>*>(lpCtx)->insert(static_cast<std::vector<uint8_t>*>(lpCtx)->end(), lpData,
+                                                              lpData + nBytes);
+            return static_cast<ssize_t>(nBytes);
+        },
+        &vecRaster, CUPS_RASTER_WRITE);
+    cups_page_header2_t Header;
+    memset(&Header, 0, sizeof(Header));
+    Header.cupsWidth = nWidth;
+    Header.cupsHeight = nHeight;
+    Header.cupsBitsPerColor = 8;
+    Header.cupsBitsPerPixel = 24;
+    Header.cupsBytesPerLine = 3 * nWidth;
+    Header.cupsColorSpace = CUPS_CSPACE_RGB;
+    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    Header.cupsNumColors = 3;
+    Header.HWResolution[0] = Header.HWResolution[1] = 300;
+    Header.NumCopies = 1;
+    lpfnHeader(Header);
+    bool bOk = lpRaster != nullptr && vecPixels.size() == 3ULL * nWidth * nHeight &&
+               cupsRasterWriteHeader2(lpRaster, &Header) != 0;
+    for (unsigned y = 0; bOk && y < nHeight; ++y)
+        bOk = cupsRasterWritePixels(lpRaster, const_cast<uint8_t*>(vecPixels.data()) + 3ULL * nWidth * y, 3 * nWidth) ==
+              3 * nWidth;
+    if (lpRaster != nullptr)
+        cupsRasterClose(lpRaster);
+    EXPECT_TRUE(bOk);
+    return vecRaster;
+}
+
+// A white page of 638 x 120 pixels with a block of grey byGrey (all three
+// colours) over columns 100 to 299 and lines 40 to 79.
+std::vector<uint8_t> MakeGreyBlockRaster(uint8_t byGrey) {
+    std::vector<uint8_t> vecPixels(638 * 120 * 3, 255);
+    for (unsigned y = 40; y < 80; ++y)
+        std::fill_n(vecPixels.begin() + (y * 638 + 100) * 3, 200 * 3, byGrey);
+    return MakePageRaster(638, 120, vecPixels, [](cups_page_header2_t&) {});
+}
+
 // A photo of 400 x 600 pixels at 300 dpi in mid tones (nothing white), as
 // the spooler's image prefilter makes it when it fits a picture onto a CR-80
 // card: a page the size of the photo whose header puts it in the card's
 // middle (page size and imaging box in points).
 std::vector<uint8_t> MakeFittedPhotoRaster() {
-    CScratchDir Dir("vl-photo-");
-    const std::string strPath = Dir.Path() + "/photo.ras";
-    const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    cups_raster_t* lpRaster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-    cups_page_header2_t Header;
-    memset(&Header, 0, sizeof(Header));
-    Header.cupsWidth = 400;
-    Header.cupsHeight = 600;
-    Header.cupsBitsPerColor = 8;
-    Header.cupsBitsPerPixel = 24;
-    Header.cupsBytesPerLine = 1200;
-    Header.cupsColorSpace = CUPS_CSPACE_RGB;
-    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    Header.HWResolution[0] = Header.HWResolution[1] = 300;
-    Header.NumCopies = 1;
-    Header.PageSize[0] = 153;
-    Header.PageSize[1] = 243;
-    Header.cupsPageSize[0] = 153.0f;
-    Header.cupsPageSize[1] = 243.0f;
-    const float aBox[4] = {28.5f, 49.5f, 124.5f, 193.5f};
-    memcpy(Header.cupsImagingBBox, aBox, sizeof(aBox));
-    bool bOk = lpRaster != nullptr && cupsRasterWriteHeader2(lpRaster, &Header) != 0;
-    std::vector<uint8_t> vecLine(Header.cupsBytesPerLine);
-    for (unsigned y = 0; bOk && y < Header.cupsHeight; ++y) {
-        for (unsigned x = 0; x < Header.cupsWidth; ++x) {
-            vecLine[3 * x] = static_cast<uint8_t>(80 + (x + y) % 120);
-            vecLine[3 * x + 1] = static_cast<uint8_t>(100 + x % 100);
-            vecLine[3 * x + 2] = static_cast<uint8_t>(60 + y % 140);
+    std::vector<uint8_t> vecPixels(400 * 600 * 3);
+    for (unsigned y = 0; y < 600; ++y) {
+        for (unsigned x = 0; x < 400; ++x) {
+            uint8_t* lpPixel = &vecPixels[3 * (y * 400 + x)];
+            lpPixel[0] = static_cast<uint8_t>(80 + (x + y) % 120);
+            lpPixel[1] = static_cast<uint8_t>(100 + x % 100);
+            lpPixel[2] = static_cast<uint8_t>(60 + y % 140);
         }
-        bOk = cupsRasterWritePixels(lpRaster, vecLine.data(), Header.cupsBytesPerLine) == Header.cupsBytesPerLine;
     }
-    if (lpRaster != nullptr)
-        cupsRasterClose(lpRaster);
-    if (fd >= 0)
-        close(fd);
-    EXPECT_TRUE(bOk);
-    return ReadFileBytes(strPath);
+    return MakePageRaster(400, 600, vecPixels, [](cups_page_header2_t& Header) {
+        Header.PageSize[0] = 153;
+        Header.PageSize[1] = 243;
+        Header.cupsPageSize[0] = 153.0f;
+        Header.cupsPageSize[1] = 243.0f;
+        const float aBox[4] = {28.5f, 49.5f, 124.5f, 193.5f};
+        memcpy(Header.cupsImagingBBox, aBox, sizeof(aBox));
+    });
 }
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> lists) {
