@@ -21,9 +21,9 @@
 // "/tmp/Kelvy.log.1" (replacing an older one of the same user; another
 // user's file or a link there is left alone, and the trace starts over in
 // place instead) and a new "/tmp/Kelvy.log" is started, safely with several
-// filters writing at once (see VlKeepPrivateFileBounded). A text longer than 1023 characters is cut to
-// 1023; when the format ends with a line feed the cut text ends with one too,
-// so the next line starts on a line of its own. Failures (no /tmp, no
+// filters writing at once (see VlKeepPrivateFileBounded). A text longer than
+// 1023 characters is cut to 1023; when the format ends with a line feed the
+// cut text ends with one too, so the next line starts on a line of its own. Failures (no /tmp, no
 // permission, a link at the name) are silent.
 void MYTRACE(const char* lpFormat, ...) __attribute__((format(printf, 1, 2)));
 

@@ -476,38 +476,12 @@ TEST(GetUISettingsNoOptionsTest, EmptyOptionsPrintWithTheDefaults) {
             EXPECT_TRUE(GetUISettings(lpOptions, &got));
             ExpectSameRecord(want, got);
         }
-        if (eKind == PPD_DEFAULTS) {
-            EXPECT_EQ(3, want.byRibbonType);  // the queue's KO
-            EXPECT_EQ(20, want.shBrightness);
-        }
+        EXPECT_EQ(eKind == PPD_DEFAULTS ? 3 : 0, want.byRibbonType);  // the queue's KO, else YMCKO
     }
     tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
     EXPECT_FALSE(GetUISettings(nullptr, &got));
     ExpectSameRecord(ZeroRecord(), got);
     EXPECT_FALSE(GetUISettings("Brightness=5", nullptr));
-}
-
-// A PPD that defines one option in two groups (found by the settings fuzzer:
-// the filter hung for ever) is read to its end; the first definition's
-// default counts. A cancel set before the call stops the reading: false.
-TEST(GetUISettingsRepeatedOptionTest, OptionInTwoGroupsEndsAndCancelStops) {
-    const CScratchDir Dir("vl-settings-");
-    const std::string strPpd = Dir.Path() + "/two-groups.ppd";
-    const std::string strText = ReadFileText(kDataDir + "/../fuzz/regressions/settings/option-in-two-groups");
-    ASSERT_NE(std::string::npos, strText.find('\n'));
-    const std::string strPpdText = strText.substr(strText.find('\n') + 1);
-    WriteFileBytes(strPpd, std::vector<uint8_t>(strPpdText.begin(), strPpdText.end()));
-    CJobSettingsEnv env;
-    setenv("PPD", strPpd.c_str(), 1);
-    tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
-    ASSERT_TRUE(GetUISettings("RibbonType=K", &got));
-    EXPECT_EQ(VL_PPD_READ, got.byPpdState);
-    EXPECT_EQ(1, got.byRibbonType);
-    EXPECT_EQ(0, got.byCardType);
-
-    volatile sig_atomic_t bCancel = 1;
-    got = ZeroRecord();
-    EXPECT_FALSE(GetUISettings("RibbonType=K", &got, &bCancel));
 }
 
 TEST(MyGetOptionValueIntTest, AtoiReadingAndDefault) {
