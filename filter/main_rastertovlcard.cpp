@@ -173,10 +173,15 @@ bool IsDebugImage(const char* lpPath) {
 // named once per job, before the filter waits for the spooler to read its
 // last lines, or when main returns earlier. Debug images the job asked for
 // (bDebugImages) are named on a WARNING line, with the reason; the rest,
-// which nobody asked for, on a DEBUG line.
+// which nobody asked for, on a DEBUG line. The trace lines written after the
+// report refuse the same trace file again: they are not named twice.
 struct tagUNWRITTEN_FILES_REPORT {
     bool bDebugImages = false;
-    void Report() const {
+    bool bReported = false;
+    void Report() {
+        if (bReported)
+            return;
+        bReported = true;
         char szList[1024];
         if (bDebugImages && VlTakeUnwrittenFiles(szList, sizeof(szList), IsDebugImage) > 0)
             fprintf(stderr, "WARNING: Debug images (DebugImages=1) not written: %s\n", szList);
