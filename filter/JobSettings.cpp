@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "JobOptions.h"
 #include "RibbonTypes.h"
@@ -113,16 +114,31 @@ const char* LookupText(const tagOPTION_SOURCES& Sources, uint8_t byOption) {
     return LookupOption(Sources, Option.lpKeyword, Option.lpOldKeyword);
 }
 
-// The choices marked in the PPD, as an option list the caller frees.
-int CollectMarkedChoices(ppd_file_t* lpPpd, cups_option_t** ppOptions) {
+// The choices marked in the PPD, as an option list the caller frees. The
+// option keywords are collected first and looked up after the walk:
+// ppdFindMarkedChoice moves the current position of the array that
+// ppdFirstOption and ppdNextOption walk, so a lookup inside the walk restarts
+// it, and a PPD that defines one option in two groups never ends it. The
+// walk takes at most as many steps as the PPD has options, and both loops
+// stop at a cancel (*lpCancel set; lpCancel may be null).
+int CollectMarkedChoices(ppd_file_t* lpPpd, cups_option_t** ppOptions, const volatile sig_atomic_t* lpCancel) {
     *ppOptions = nullptr;
     int nOptions = 0;
     if (lpPpd == nullptr)
         return 0;
-    for (ppd_option_t* lpOption = ppdFirstOption(lpPpd); lpOption != nullptr; lpOption = ppdNextOption(lpPpd)) {
-        const ppd_choice_t* lpChoice = ppdFindMarkedChoice(lpPpd, lpOption->keyword);
+    auto Cancelled = [lpCancel]() { return lpCancel != nullptr && *lpCancel != 0; };
+    const int nLimit = cupsArrayCount(lpPpd->options);
+    std::vector<const char*> vecKeywords;
+    for (ppd_option_t* lpOption = ppdFirstOption(lpPpd);
+         lpOption != nullptr && static_cast<int>(vecKeywords.size()) < nLimit && !Cancelled();
+         lpOption = ppdNextOption(lpPpd))
+        vecKeywords.push_back(lpOption->keyword);
+    for (const char* lpKeyword : vecKeywords) {
+        if (Cancelled())
+            break;
+        const ppd_choice_t* lpChoice = ppdFindMarkedChoice(lpPpd, lpKeyword);
         if (lpChoice != nullptr)
-            nOptions = cupsAddOption(lpOption->keyword, lpChoice->choice, nOptions, ppOptions);
+            nOptions = cupsAddOption(lpKeyword, lpChoice->choice, nOptions, ppOptions);
     }
     return nOptions;
 }
@@ -228,7 +244,7 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
         return true;
 
     tagOPTION_LIST PpdChoices;
-    PpdChoices.nOptions = CollectMarkedChoices(lpPpd, &PpdChoices.pOptions);
+    PpdChoices.nOptions = CollectMarkedChoices(lpPpd, &PpdChoices.pOptions, nullptr);
     const tagOPTION_SOURCES Sources = {nOptions, pCupsOptions, PpdChoices.nOptions, PpdChoices.pOptions};
 
     // Ribbon: unknown texts keep YMCKO.
@@ -296,22 +312,26 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
     return true;
 }
 
-bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
-    if (lpProp == nullptr)
+bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp, const volatile sig_atomic_t* lpCancel) {
+    if (lpProp == nullptr || lpOptions == nullptr)
         return false;
 
     // The PPD gives the model number and the queue's defaults. Without one
-    // (PPD unset or unreadable) the job goes on with the built-in defaults, as
-    // for a model without the model-specific options.
+    // (PPD unset, empty or unreadable) the job goes on with the built-in
+    // defaults, as for a model without the model-specific options.
     const char* lpPpdPath = std::getenv("PPD");
+    if (lpPpdPath != nullptr && lpPpdPath[0] == '\0')
+        lpPpdPath = nullptr;
     PpdPtr lpPpd(lpPpdPath != nullptr ? ppdOpenFile(lpPpdPath) : nullptr, &ppdClose);
     if (lpPpd)
         ppdMarkDefaults(lpPpd.get());
 
+    // An empty or blank option string is a job without options: the queue's
+    // defaults and the built-in ones apply.
     tagOPTION_LIST JobOptions;
     JobOptions.nOptions = cupsParseOptions(lpOptions, 0, &JobOptions.pOptions);
-    if (JobOptions.nOptions <= 0 || JobOptions.pOptions == nullptr)
-        return false;
+    if (JobOptions.nOptions < 0)
+        JobOptions.nOptions = 0;
     const int nOptions = JobOptions.nOptions;
     cups_option_t* pCupsOptions = JobOptions.pOptions;
     // The job's options on top of the PPD's defaults. Only the PPD's own
@@ -320,7 +340,7 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     // its option cache, which it leaves partly unfreed.
     if (lpPpd) {
         tagOPTION_LIST PpdOptions;
-        for (int i = 0; i < nOptions; ++i)
+        for (int i = 0; i < nOptions && !(lpCancel != nullptr && *lpCancel != 0); ++i)
             if (ppdFindOption(lpPpd.get(), pCupsOptions[i].name) != nullptr)
                 PpdOptions.nOptions = cupsAddOption(pCupsOptions[i].name, pCupsOptions[i].value, PpdOptions.nOptions,
                                                     &PpdOptions.pOptions);
@@ -328,7 +348,9 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
     }
 
     tagOPTION_LIST PpdChoices;
-    PpdChoices.nOptions = CollectMarkedChoices(lpPpd.get(), &PpdChoices.pOptions);
+    PpdChoices.nOptions = CollectMarkedChoices(lpPpd.get(), &PpdChoices.pOptions, lpCancel);
+    if (lpCancel != nullptr && *lpCancel != 0)
+        return false;
     const tagOPTION_SOURCES Sources = {nOptions, pCupsOptions, PpdChoices.nOptions, PpdChoices.pOptions};
 
     MYTRACE("=============================================================\n");

@@ -3,6 +3,8 @@
 #ifndef VL_FILTER_JOBSETTINGS_H
 #define VL_FILTER_JOBSETTINGS_H
 
+#include <csignal>
+
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
@@ -10,13 +12,17 @@
 
 // Fills the zero-filled record lpProp from the option string lpOptions (the
 // filter's option argument) and the PPD named by the environment variable
-// PPD, tracing every value. Returns false when the option string yields no
-// options (or an argument is missing); true otherwise. When PPD is unset or
-// its file cannot be opened, the job carries on as for a model without the
-// model-specific options (model number 0), the trace says so and byPpdState
-// records it (VL_PPD_UNSET or VL_PPD_UNREADABLE) for main's WARNING line.
+// PPD, tracing every value. An empty or blank option string is a job without
+// options: the PPD's defaults and the built-in ones apply. Returns false when
+// an argument is null, or when *lpCancel (may be null) is set while the PPD's
+// options are read: every loop over the options stops at a cancel. True
+// otherwise. When PPD is unset or empty, or its file cannot be opened, the
+// job carries on as for a model without the model-specific options (model
+// number 0), the trace says so and byPpdState records it (VL_PPD_UNSET or
+// VL_PPD_UNREADABLE) for main's WARNING line.
 // byDebugImages is 1 when the option DebugImages is a non-zero number.
-bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp);
+bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp,
+                   const volatile sig_atomic_t* lpCancel = nullptr);
 
 // Fills the ribbon, card, side, rotation, panel and (for PPD model numbers
 // 50, 66 and 80) card thickness and density and sensitivity fields of lpProp

@@ -93,7 +93,9 @@ ssize_t ReadRasterInput(void* lpCtx, unsigned char* lpBuffer, size_t nBytes) {
     // such reads too).
     ssize_t nRead;
     while ((nRead = read(lpInput->fd, lpBuffer, nBytes)) < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && !g_bCancelled) {
+            // The cancel's signal ends the poll; the flag is looked at
+            // again before the next one.
             struct pollfd Poll = {lpInput->fd, POLLIN, 0};
             (void)poll(&Poll, 1, -1);
         } else if (errno != EINTR || g_bCancelled) {
@@ -136,6 +138,20 @@ void ErrorText(uint64_t dwRet, char* lpMsg) {
         GetErrorString(dwRet, lpMsg);
 }
 
+// Reads the pixels of a page of nLines lines of nBytesPerLine bytes into
+// lpPage, a line at a time, so that a page cut short tells how much of it
+// came: returns the bytes of the whole lines read (a line libcups could not
+// complete counts for nothing). Stops at a cancel.
+uint64_t ReadPagePixels(cups_raster_t* lpRaster, uint8_t* lpPage, unsigned nBytesPerLine, unsigned nLines) {
+    uint64_t dwRead = 0;
+    for (unsigned nLine = 0; nLine < nLines && !g_bCancelled; ++nLine) {
+        if (cupsRasterReadPixels(lpRaster, lpPage + dwRead, nBytesPerLine) != nBytesPerLine)
+            break;
+        dwRead += nBytesPerLine;
+    }
+    return dwRead;
+}
+
 // Says why the raster stream could not be opened: libcups leaves errno as
 // it happens to be, so the reader's own record tells.
 void ReportRasterOpenFailure(const tagRASTER_INPUT& Input) {
@@ -147,14 +163,32 @@ void ReportRasterOpenFailure(const tagRASTER_INPUT& Input) {
         fputs("ERROR: The job's data is not a CUPS raster stream.\n", stderr);
 }
 
+// The job's debug images (BmpOrg.bmp, front-N.raw, back-N.raw, output.raw).
+bool IsDebugImage(const char* lpPath) {
+    const size_t nLen = strlen(lpPath);
+    return nLen > 4 && (strcmp(lpPath + nLen - 4, ".bmp") == 0 || strcmp(lpPath + nLen - 4, ".raw") == 0);
+}
+
 // Files the run could not write under /tmp (the trace, debug images) are
-// named once per job, on a DEBUG: line when main returns.
+// named once per job, before the filter waits for the spooler to read its
+// last lines, or when main returns earlier. Debug images the job asked for
+// (bDebugImages) are named on a WARNING line, with the reason; the rest,
+// which nobody asked for, on a DEBUG line. The trace lines written after the
+// report refuse the same trace file again: they are not named twice.
 struct tagUNWRITTEN_FILES_REPORT {
-    ~tagUNWRITTEN_FILES_REPORT() {
+    bool bDebugImages = false;
+    bool bReported = false;
+    void Report() {
+        if (bReported)
+            return;
+        bReported = true;
         char szList[1024];
+        if (bDebugImages && VlTakeUnwrittenFiles(szList, sizeof(szList), IsDebugImage) > 0)
+            fprintf(stderr, "WARNING: Debug images (DebugImages=1) not written: %s\n", szList);
         if (VlTakeUnwrittenFiles(szList, sizeof(szList)) > 0)
             fprintf(stderr, "DEBUG: Files left unwritten (not private to this user, or not writable): %s\n", szList);
     }
+    ~tagUNWRITTEN_FILES_REPORT() { Report(); }
 };
 
 // A job without its printer's PPD runs as model 0: a model-50 printer then
@@ -197,16 +231,23 @@ int main(int argc, char* argv[]) {
     setbuf(stderr, nullptr);
     setbuf(stdin, nullptr);
 
-    const tagUNWRITTEN_FILES_REPORT UnwrittenFiles;
+    tagUNWRITTEN_FILES_REPORT UnwrittenFiles;
     // The trace file is opened once for the job, not once per line.
     const CVlTraceScope TraceScope;
     tagVORLA_JOB_PROPERTY_CUPS JobProp;
     memset(&JobProp, 0, sizeof(JobProp));
-    const bool bRet = GetUISettings(argv[5], &JobProp);
+    const bool bRet = GetUISettings(argv[5], &JobProp, &g_bCancelled);
     MYTRACE("After GetUISettings(), bRet = %d,\n", bRet ? 1 : 0);
-    if (!bRet)
+    // A cancel while the settings are read ends the job before anything
+    // was sent: no failure.
+    if (g_bCancelled)
+        return 0;
+    if (!bRet) {
+        fputs("ERROR: The job's options cannot be read.\n", stderr);
         return 1;
+    }
     WarnAboutPpd(JobProp.byPpdState);
+    UnwrittenFiles.bDebugImages = JobProp.byDebugImages != 0;
 
     int fd = 0;
     if (argc == 7) {
@@ -223,10 +264,12 @@ int main(int argc, char* argv[]) {
     MYTRACE("after cupsRasterOpen(), fd = %d, ras = 0x%x,\n", fd,
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(ras)));
     if (ras == nullptr) {
-        ReportRasterOpenFailure(Input);
+        // A cancel while the filter waits for its data is no failure.
+        if (!g_bCancelled)
+            ReportRasterOpenFailure(Input);
         if (fd != 0)
             close(fd);
-        return 1;
+        return g_bCancelled ? 0 : 1;
     }
 
     std::unique_ptr<COneJob> cpJob(new COneJob());
@@ -265,6 +308,9 @@ int main(int argc, char* argv[]) {
             break;
         }
         ++nPage;
+        // No copies is read as one copy, as the spooler's own filters do.
+        if (Header.NumCopies == 0)
+            Header.NumCopies = 1;
         MYTRACE("after cupsRasterReadHeader2(), page = %d, cupsWidth = %d, cupsHeight = %d, cupsBitsPerPixel = %d, "
                 "NumCopies = %d,\n",
                 nPage, Header.cupsWidth, Header.cupsHeight, Header.cupsBitsPerPixel, Header.NumCopies);
@@ -303,7 +349,7 @@ int main(int argc, char* argv[]) {
         // filled every byte of it.
 
         fprintf(stderr, "PAGE: %d %d\n", nPage, Header.NumCopies);
-        const unsigned dwRead = cupsRasterReadPixels(ras, lpRasterPage.get(), static_cast<unsigned>(dwRasterPage));
+        const uint64_t dwRead = ReadPagePixels(ras, lpRasterPage.get(), Header.cupsBytesPerLine, Header.cupsHeight);
         MYTRACE("after cupsRasterReadPixels(), dwRasterPage = %d, dwRead = %d, lpRasterPage = %p,\n",
                 static_cast<int>(dwRasterPage), static_cast<int>(dwRead), static_cast<void*>(lpRasterPage.get()));
         if (g_bCancelled) {
@@ -313,8 +359,8 @@ int main(int argc, char* argv[]) {
         // A page cut short would print its missing rows at full density: it
         // is not sent, and the cards completed before it stand.
         if (dwRead != dwRasterPage) {
-            fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %u of %" PRIu64 " bytes.\n", nPage,
-                    dwRead, dwRasterPage);
+            fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %" PRIu64 " of %" PRIu64 " bytes.\n",
+                    nPage, dwRead, dwRasterPage);
             dwRet = VL_BAD_DATA;
             break;
         }
@@ -377,6 +423,7 @@ int main(int argc, char* argv[]) {
         close(fd);
         MYTRACE("after close(fd),\n");
     }
+    UnwrittenFiles.Report();
     // The spooler must have read the last status line, the ERROR line in
     // particular, before it sees the filter end.
     const bool bRead = Status.WaitUntilRead(kStatusReadLimitMs);

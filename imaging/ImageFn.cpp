@@ -105,33 +105,107 @@ bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffset
     return true;
 }
 
-bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH) {
+namespace {
+
+// The part of a placed page that lands on the destination: source columns
+// [nSrcFirst, nSrcEnd) go to destination columns from nColumn + nSrcFirst,
+// source rows [nRowFirst, nRowEnd) to destination rows from nTop + nRowFirst.
+struct tagPLACED_PART {
+    int64_t nColumn;
+    int64_t nTop;
+    int64_t nSrcFirst;
+    int64_t nSrcEnd;
+    int64_t nRowFirst;
+    int64_t nRowEnd;
+};
+
+// False for the bitmaps CopyBmpToTphWidth refuses and for placements beyond
+// any card.
+bool GetPlacedPart(const tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH,
+                   tagPLACED_PART* lpPart) {
     if (!AreCopyableBitmaps(lpDst, lpSrc))
         return false;
     constexpr int64_t kFar = int64_t{1} << 31;  // beyond any page: refused rather than overflowed
     for (int64_t nValue : {Place.nCardWidth, Place.nLeft, Place.nTop})
         if (nValue <= -kFar || nValue >= kFar)
             return false;
-    const int64_t nBpp = lpSrc->bmBitsPixel / 8;
     // The card centred on the destination as a full-card page would be, then
     // the page at its place on the card.
-    const int64_t nColumn = nOffsetH + (lpDst->bmWidth - Place.nCardWidth) / 2 + Place.nLeft;
-    MYTRACE("PlaceBmpOnTphWidth(0), nBytePerPixel = %d, nColumn = %d, nTop = %d,\n", static_cast<int>(nBpp),
-            static_cast<int>(nColumn), static_cast<int>(Place.nTop));
-
-    // Source columns [nSrcFirst, nSrcEnd) land on destination columns from
-    // nColumn + nSrcFirst; rows likewise from Place.nTop.
-    const int64_t nSrcFirst = std::clamp<int64_t>(-nColumn, 0, lpSrc->bmWidth);
-    const int64_t nSrcEnd = std::clamp<int64_t>(lpDst->bmWidth - nColumn, nSrcFirst, lpSrc->bmWidth);
-    const int64_t nRowFirst = std::clamp<int64_t>(-Place.nTop, 0, lpSrc->bmHeight);
-    const int64_t nRowEnd = std::clamp<int64_t>(lpDst->bmHeight - Place.nTop, nRowFirst, lpSrc->bmHeight);
-    if (nSrcEnd == nSrcFirst)
-        return true;
-    for (int64_t nRow = nRowFirst; nRow < nRowEnd; ++nRow)
-        std::memcpy(lpDst->bmBits + (Place.nTop + nRow) * lpDst->bmWidthBytes + (nColumn + nSrcFirst) * nBpp,
-                    lpSrc->bmBits + nRow * lpSrc->bmWidthBytes + nSrcFirst * nBpp,
-                    static_cast<size_t>((nSrcEnd - nSrcFirst) * nBpp));
+    lpPart->nColumn = nOffsetH + (lpDst->bmWidth - Place.nCardWidth) / 2 + Place.nLeft;
+    lpPart->nTop = Place.nTop;
+    lpPart->nSrcFirst = std::clamp<int64_t>(-lpPart->nColumn, 0, lpSrc->bmWidth);
+    lpPart->nSrcEnd = std::clamp<int64_t>(lpDst->bmWidth - lpPart->nColumn, lpPart->nSrcFirst, lpSrc->bmWidth);
+    lpPart->nRowFirst = std::clamp<int64_t>(-Place.nTop, 0, lpSrc->bmHeight);
+    lpPart->nRowEnd = std::clamp<int64_t>(lpDst->bmHeight - Place.nTop, lpPart->nRowFirst, lpSrc->bmHeight);
     return true;
+}
+
+// Whitens nCount pixels of nBpp bytes from lpPixel on.
+void WhitenPixels(uint8_t* lpPixel, int64_t nCount, int64_t nBpp) {
+    if (nCount > 0)
+        std::memset(lpPixel, 255, static_cast<size_t>(nCount * nBpp));
+}
+
+}  // namespace
+
+bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH) {
+    tagPLACED_PART Part;
+    if (!GetPlacedPart(lpDst, lpSrc, Place, nOffsetH, &Part))
+        return false;
+    const int64_t nBpp = lpSrc->bmBitsPixel / 8;
+    MYTRACE("PlaceBmpOnTphWidth(0), nBytePerPixel = %d, nColumn = %d, nTop = %d,\n", static_cast<int>(nBpp),
+            static_cast<int>(Part.nColumn), static_cast<int>(Place.nTop));
+    if (Part.nSrcEnd == Part.nSrcFirst)
+        return true;
+    for (int64_t nRow = Part.nRowFirst; nRow < Part.nRowEnd; ++nRow)
+        std::memcpy(lpDst->bmBits + (Place.nTop + nRow) * lpDst->bmWidthBytes + (Part.nColumn + Part.nSrcFirst) * nBpp,
+                    lpSrc->bmBits + nRow * lpSrc->bmWidthBytes + Part.nSrcFirst * nBpp,
+                    static_cast<size_t>((Part.nSrcEnd - Part.nSrcFirst) * nBpp));
+    return true;
+}
+
+bool WhitenAroundPlacedPage(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH,
+                            bool bTurned) {
+    tagPLACED_PART Part;
+    if (!GetPlacedPart(lpDst, lpSrc, Place, nOffsetH, &Part))
+        return false;
+    const int64_t nBpp = lpDst->bmBitsPixel / 8;
+    const int64_t nWidth = lpDst->bmWidth;
+    const int64_t nHeight = lpDst->bmHeight;
+    // The page's rectangle [nLeft, nRight) x [nTop, nBottom) on the
+    // destination, empty when none of it lands there; turned by 180 degrees
+    // with the image when bTurned.
+    int64_t nLeft = Part.nColumn + Part.nSrcFirst;
+    int64_t nRight = Part.nColumn + Part.nSrcEnd;
+    int64_t nTop = Part.nTop + Part.nRowFirst;
+    int64_t nBottom = Part.nTop + Part.nRowEnd;
+    if (nRight <= nLeft || nBottom <= nTop)
+        nLeft = nRight = nTop = nBottom = 0;
+    if (bTurned) {
+        std::swap(nLeft, nRight);
+        nLeft = nWidth - nLeft;
+        nRight = nWidth - nRight;
+        std::swap(nTop, nBottom);
+        nTop = nHeight - nTop;
+        nBottom = nHeight - nBottom;
+    }
+    for (int64_t nRow = 0; nRow < nHeight; ++nRow) {
+        uint8_t* lpRow = lpDst->bmBits + nRow * lpDst->bmWidthBytes;
+        if (nRow < nTop || nRow >= nBottom) {
+            WhitenPixels(lpRow, nWidth, nBpp);
+        } else {
+            WhitenPixels(lpRow, nLeft, nBpp);
+            WhitenPixels(lpRow + nRight * nBpp, nWidth - nRight, nBpp);
+        }
+    }
+    return true;
+}
+
+void IntersectPlanes(uint8_t* lpPlane, const uint8_t* lpOther, uint64_t dwCount) {
+    if (lpPlane == nullptr || lpOther == nullptr)
+        return;
+    for (uint64_t i = 0; i < dwCount; ++i)
+        lpPlane[i] &= lpOther[i];
 }
 
 void ApplyUnprintableArea(uint8_t* lpImage, const uint8_t* lpMask, int32_t nWidth, int32_t nHeight) {

@@ -48,6 +48,19 @@ struct tagPAGE_PLACEMENT {
 // CopyBmpToTphWidth refuses.
 bool PlaceBmpOnTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH);
 
+// Whitens every pixel of lpDst that is not part of the page lpSrc placed on
+// it by PlaceBmpOnTphWidth with the same Place and nOffsetH, turned by 180
+// degrees with the whole image when bTurned. The card around a placed page
+// is no part of the document: whatever the image adjustments made of it, it
+// is printed as blank. Returns false (nothing whitened) where
+// PlaceBmpOnTphWidth refuses.
+bool WhitenAroundPlacedPage(tagBITMAP* lpDst, const tagBITMAP* lpSrc, const tagPAGE_PLACEMENT& Place, int32_t nOffsetH,
+                            bool bTurned);
+
+// Keeps a byte of lpPlane only where lpOther marks the same byte: each of the
+// dwCount bytes becomes lpPlane[i] & lpOther[i] (planes of 0 and 255).
+void IntersectPlanes(uint8_t* lpPlane, const uint8_t* lpOther, uint64_t dwCount);
+
 // Whitens (all three bytes 255) every pixel whose mask byte is 0. Image rows
 // are 3 x nWidth bytes, mask rows nWidth bytes. Nothing happens for null
 // pointers or a size that is not positive.

@@ -74,9 +74,12 @@ public:
     uint64_t EndJob();
 
     // The image chain on a 24-bit bitmap, in place: red/blue swap, optional
-    // 180-degree turn, tone curves and saturation, sharpening. Returns the
-    // sharpening step's result (0).
-    uint64_t ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate);
+    // 180-degree turn, tone curves and saturation, sharpening. With lpDark
+    // (a zeroed plane of bmWidth x bmHeight bytes), the near-black pixels
+    // (blue + green + red at most 50) are marked 255 in it before the
+    // sharpening, which darkens the inner rim of every dark shape. Returns
+    // the sharpening step's result (0).
+    uint64_t ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate, uint8_t* lpDark = nullptr);
 
     // Waits while the printer is busy (one status exchange and one busy
     // query per second, without limit) and returns its error state: 0 when
@@ -116,8 +119,14 @@ protected:
     void ResetCard();
 
     // Builds the planes of one side from the processed working image and
-    // stores them with the side's overcoat mask.
-    uint64_t MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask);
+    // stores them with the side's overcoat mask. lpDark holds the pixels
+    // that were near-black before the sharpening (ApplyImageProcess) when
+    // the side takes its black from the colour image.
+    uint64_t MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask, std::unique_ptr<uint8_t[]> lpDark);
+
+    // True when side bySideBit of a colour ribbon prints its near-black
+    // pixels in resin (colour and black both on).
+    bool TakesBlackFromColour(uint8_t bySideBit) const;
 
     // Makes a black plane from the working image by threshold or
     // error-diffusion texture; null when it cannot be allocated.

@@ -122,13 +122,22 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
         SaveToBmpFile("BmpOrg.bmp", &m_BmpOrg, 300);
     MYTRACE("COneJob::SendOnePageData(1), after CopyBmpToTphWidth(),\n");
 
-    const uint64_t dwImageRet = ApplyImageProcess(&m_BmpOrg, bRotate);
+    // Resin is decided on the pixels before the sharpening, whose dark rim
+    // would give dark grey shapes a resin outline.
+    std::unique_ptr<uint8_t[]> lpDark;
+    if (TakesBlackFromColour(bySideBit) && !(lpDark = m_Planes.Take(m_dwTphWidth * m_dwPageHeight, true)))
+        return VL_NO_MEMORY;
+    const uint64_t dwImageRet = ApplyImageProcess(&m_BmpOrg, bRotate, lpDark.get());
     MYTRACE("COneJob::SendOnePageData(2), ApplyImageProcess() return %d,\n", static_cast<int>(dwImageRet));
+    // The card around a placed page is no part of it: it stays blank
+    // whatever the adjustments made of its white.
+    if (lpPlacement != nullptr)
+        WhitenAroundPlacedPage(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset, bRotate);
 
     ApplyUnprintableArea(m_BmpOrg.bmBits, lpMask.get(), static_cast<int32_t>(m_BmpOrg.bmWidth),
                          static_cast<int32_t>(m_BmpOrg.bmHeight));
 
-    const uint64_t dwPlaneRet = MakeSidePlanes(bBack, std::move(lpMask));
+    const uint64_t dwPlaneRet = MakeSidePlanes(bBack, std::move(lpMask), std::move(lpDark));
     if (dwPlaneRet != 0)
         return dwPlaneRet;
 
@@ -162,7 +171,12 @@ std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion) {
     return lpK;
 }
 
-uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask) {
+bool COneJob::TakesBlackFromColour(uint8_t bySideBit) const {
+    return !RibbonTypeOf(m_JobProp.byRibbonType).bBlackOnly && (m_JobProp.byPrintYMC & bySideBit) != 0 &&
+           (m_JobProp.byPrintK & bySideBit) != 0;
+}
+
+uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask, std::unique_ptr<uint8_t[]> lpDark) {
     const uint64_t dwPlane = m_dwTphWidth * m_dwPageHeight;
     const uint8_t bySideBit = bBack ? 0x02 : 0x01;
     const uint8_t byHighBit = bBack ? 0x08 : 0x04;
@@ -184,11 +198,16 @@ uint64_t COneJob::MakeSidePlanes(bool bBack, std::unique_ptr<uint8_t[]> lpMask) 
 
         if (bColour && bKFromColour) {
             lpK = m_Planes.Take(dwPlane, true);  // only dark pixels are written
-            if (!lpK)
+            if (!lpK || !lpDark)
                 return VL_NO_MEMORY;
-            // A pixel whose blue + green + red is at most 50 gets a resin dot.
+            // A pixel whose blue + green + red is at most 50 gets a resin
+            // dot, when it was that dark before the sharpening too; the
+            // pixels whitened since (unprintable areas, the card around a
+            // placed page) get none.
             ExtractRGBToK(m_BmpOrg.bmBits, lpK.get(), static_cast<uint64_t>(m_BmpOrg.bmWidth),
                           static_cast<uint64_t>(m_BmpOrg.bmHeight), static_cast<uint64_t>(m_BmpOrg.bmWidthBytes), 50);
+            IntersectPlanes(lpK.get(), lpDark.get(), dwPlane);
+            m_Planes.Give(std::move(lpDark));
             MYTRACE("COneJob::SendOnePageData(4), after ExtractRGBToK(), lpK = %p, nSize = %d,\n",
                     static_cast<void*>(lpK.get()), static_cast<int>(dwPlane));
         } else if (!bColour && bTexture) {
@@ -251,7 +270,7 @@ uint64_t COneJob::EndJob() {
     return CancelOr(dwRet);
 }
 
-uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate) {
+uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate, uint8_t* lpDark) {
     if (!IsPageUsable(lpBmp))
         return VL_BAD_DATA;
     const uint64_t dwWidth = static_cast<uint64_t>(lpBmp->bmWidth);
@@ -268,6 +287,8 @@ uint64_t COneJob::ApplyImageProcess(tagBITMAP* lpBmp, bool bRotate) {
     ApplyTableMap(lpBmp, m_JobProp.shBrightness, m_JobProp.shContrast, m_JobProp.shRed, m_JobProp.shGreen,
                   m_JobProp.shBlue, m_JobProp.shGamma, m_JobProp.shSaturation);
 
+    if (lpDark != nullptr)
+        ExtractRGBToK(lpBmp->bmBits, lpDark, dwWidth, dwHeight, dwStride, 50);
     const int64_t nRet = SharpenImage(lpBmp->bmBits, lpBmp->bmBits, dwStride, dwWidth, dwHeight,
                                       static_cast<uint8_t>(m_JobProp.shSharpness & 0xFF));
     MYTRACE("COneJob::ApplyImageProcess(3), SharpenImage() return %d,\n", static_cast<int>(nRet));

@@ -32,8 +32,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # apt waits up to 5 minutes for the package lock while another apt runs.
+  apt-get update -qq -o DPkg::Lock::Timeout=300
   # Recommended packages come too: the scheduler tests print PDF and PNG
   # through the spooler's own filters, as a normal CUPS installation does.
-  apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null
 fi

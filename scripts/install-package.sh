@@ -8,7 +8,10 @@
 #
 # Without arguments it installs rastertovlcard and vlcard-vprinter; name
 # vlcard-printer-app too for the printer application. The packages are left in
-# build-package/packages/. To remove them: apt remove rastertovlcard vlcard-vprinter vlcard-printer-app
+# build-package/packages/. To remove them, delete the queues that use them
+# first (lpadmin -x QUEUE: apt remove leaves the queues), then
+# apt remove rastertovlcard vlcard-vprinter vlcard-printer-app.
+# While another apt or dpkg runs, apt waits up to 5 minutes for its lock.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -35,13 +38,14 @@ done
 # apt resolves the Depends (cups-daemon, cups-filters, the libraries) from the
 # archive; a local package is named by its path.
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y "${debs[@]}"
+apt-get install -y -o DPkg::Lock::Timeout=300 "${debs[@]}"
 
 echo
 # lpinfo asks the running scheduler (apt starts it where systemd runs).
 if ! lpstat -r 2>/dev/null | grep -qx "scheduler is running"; then
   echo "install-package: the packages are installed, but no CUPS scheduler runs to list the models" >&2
-  echo "(start it with: systemctl start cups)" >&2
+  echo "(start it with: systemctl start cups; on a machine without systemd: service cups start," >&2
+  echo " or run /usr/sbin/cupsd, which goes to the background by itself; then: lpinfo -m | grep vlcard)" >&2
   exit 1
 fi
 echo "Models CUPS lists (lpinfo -m):"

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -118,11 +119,69 @@ FILE* VlOpenPrivateFile(const char* lpPath, const char* lpMode) {
     return lpFile;
 }
 
-size_t VlTakeUnwrittenFiles(char* lpText, size_t nSize) {
+bool VlKeepPrivateFileBounded(const char* lpPath, FILE* lpFile, uint64_t dwLimit) {
+    if (lpPath == nullptr || lpFile == nullptr)
+        return false;
+    const int nFd = fileno(lpFile);
+    struct stat stFile;
+    if (nFd < 0 || fstat(nFd, &stFile) != 0)
+        return false;
+    // Removed from under the name (a later turn replaced the older part it
+    // had become): the name holds the file lines go to now.
+    if (stFile.st_nlink == 0)
+        return true;
+    if (static_cast<uint64_t>(stFile.st_size) < dwLimit)
+        return false;
+    // Writers of the same user turn the file under its own lock, so a file is
+    // turned once, by one of them. A writer that finds it locked writes its
+    // line where it is, and looks again on the next one.
+    if (flock(nFd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    bool bReopen = false;
+    struct stat stName;
+    if (fstat(nFd, &stFile) != 0 || static_cast<uint64_t>(stFile.st_size) < dwLimit) {
+        // Started over by another writer meanwhile.
+    } else if (lstat(lpPath, &stName) != 0 || stName.st_dev != stFile.st_dev || stName.st_ino != stFile.st_ino) {
+        // Already turned by another writer (or the name is gone): the file at
+        // the name is the one to write to.
+        bReopen = true;
+    } else {
+        // This file, which VlOpenPrivateFile found to be the user's own, is
+        // still at the name: only the user (or root) can rename it in a
+        // sticky /tmp. The older part it replaces must be the user's own
+        // too; someone else's file is never replaced.
+        const std::string strOld = std::string(lpPath) + ".1";
+        struct stat stOld;
+        const char* lpWhy = nullptr;
+        if (lstat(strOld.c_str(), &stOld) == 0)
+            lpWhy = S_ISLNK(stOld.st_mode) ? "a symbolic link" : RefusalOf(stOld);
+        else if (errno != ENOENT)
+            lpWhy = std::strerror(errno);
+        if (lpWhy == nullptr && rename(lpPath, strOld.c_str()) != 0)
+            lpWhy = std::strerror(errno);
+        if (lpWhy == nullptr) {
+            bReopen = true;
+        } else {
+            // The older part cannot be kept: the file starts over in place,
+            // so that it stays bounded all the same.
+            NoteUnwritten(strOld.c_str(), lpWhy);
+            if (ftruncate(nFd, 0) != 0)
+                NoteUnwritten(lpPath, std::strerror(errno));
+        }
+    }
+    flock(nFd, LOCK_UN);
+    return bReopen;
+}
+
+size_t VlTakeUnwrittenFiles(char* lpText, size_t nSize, bool (*lpfnSelect)(const char* lpPath)) {
     std::vector<tagUNWRITTEN> vecTaken;
     {
         std::lock_guard<std::mutex> lock(g_mtxUnwritten);
-        vecTaken.swap(g_vecUnwritten);
+        std::vector<tagUNWRITTEN> vecLeft;
+        for (tagUNWRITTEN& Entry : g_vecUnwritten)
+            (lpfnSelect == nullptr || lpfnSelect(Entry.strPath.c_str()) ? vecTaken : vecLeft)
+                .push_back(std::move(Entry));
+        g_vecUnwritten.swap(vecLeft);
     }
     std::string strText;
     for (size_t n = 0; n < vecTaken.size() && n < VL_UNWRITTEN_LISTED; ++n) {

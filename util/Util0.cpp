@@ -30,6 +30,32 @@ std::mutex g_mtxTrace;
 int g_nTraceScopes = 0;
 std::unique_ptr<FILE, int (*)(FILE*)> g_lpHeldTrace(nullptr, std::fclose);
 
+// Past this size the trace is renamed to "<name>.1" and a new one started
+// (see VlKeepPrivateFileBounded).
+constexpr uint64_t kTraceLimit = uint64_t{1} << 20;
+
+// Opens the trace at g_lpTraceTarget for appending (every line lands at the
+// end of the file, after whatever other writers added since), and holds it
+// while a scope lives. Null when it cannot be opened.
+FILE* OpenTrace() {
+    // A path that does not fit the buffer is never opened cut short.
+    const int nPathLen = std::snprintf(g_szTracePath, kTracePathSize, "%s", g_lpTraceTarget);
+    if (nPathLen < 0 || static_cast<size_t>(nPathLen) >= kTracePathSize)
+        return nullptr;
+    FILE* lpFile = VlOpenPrivateFile(g_szTracePath, "a+");
+    if (lpFile != nullptr && g_nTraceScopes > 0)
+        g_lpHeldTrace.reset(lpFile);
+    return lpFile;
+}
+
+// Closes lpFile, held or not.
+void CloseTrace(FILE* lpFile) {
+    if (lpFile == g_lpHeldTrace.get())
+        g_lpHeldTrace.reset();
+    else
+        std::fclose(lpFile);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- trace log
@@ -40,18 +66,13 @@ void MYTRACE(const char* lpFormat, ...) {
     std::lock_guard<std::mutex> lock(g_mtxTrace);
 
     FILE* lpFile = g_lpHeldTrace.get();
-    if (lpFile == nullptr) {
-        // A path that does not fit the buffer is never opened cut short.
-        const int nPathLen = std::snprintf(g_szTracePath, kTracePathSize, "%s", g_lpTraceTarget);
-        if (nPathLen < 0 || static_cast<size_t>(nPathLen) >= kTracePathSize)
+    if (lpFile == nullptr && (lpFile = OpenTrace()) == nullptr)
+        return;
+    // A full trace is turned over before the line; the line goes to the new file.
+    if (VlKeepPrivateFileBounded(g_szTracePath, lpFile, kTraceLimit)) {
+        CloseTrace(lpFile);
+        if ((lpFile = OpenTrace()) == nullptr)
             return;
-        // Opened for appending: every line lands at the end of the file,
-        // after whatever other writers added since.
-        lpFile = VlOpenPrivateFile(g_szTracePath, "a+");
-        if (lpFile == nullptr)
-            return;
-        if (g_nTraceScopes > 0)
-            g_lpHeldTrace.reset(lpFile);
     }
 
     va_list args;

@@ -16,9 +16,14 @@
 // opened through VlOpenPrivateFile, so a symbolic link planted at the name is
 // never written through and a new file is private to its owner; it is opened,
 // appended to and closed on every call, except while a CVlTraceScope lives
-// (see there). Every line is flushed to the file before the call returns. A text longer than 1023 characters is cut to
-// 1023; when the format ends with a line feed the cut text ends with one too,
-// so the next line starts on a line of its own. Failures (no /tmp, no
+// (see there). Every line is flushed to the file before the call returns.
+// The trace is bounded: once it holds 1 MiB, it is renamed to
+// "/tmp/Kelvy.log.1" (replacing an older one of the same user; another
+// user's file or a link there is left alone, and the trace starts over in
+// place instead) and a new "/tmp/Kelvy.log" is started, safely with several
+// filters writing at once (see VlKeepPrivateFileBounded). A text longer than
+// 1023 characters is cut to 1023; when the format ends with a line feed the
+// cut text ends with one too, so the next line starts on a line of its own. Failures (no /tmp, no
 // permission, a link at the name) are silent.
 void MYTRACE(const char* lpFormat, ...) __attribute__((format(printf, 1, 2)));
 

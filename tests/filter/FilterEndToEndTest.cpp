@@ -1,221 +1,8 @@
-// The built rastertovlcard run as the spooler runs it: the filter arguments,
-// PPD in the environment, a CUPS raster written with libcups, standard
-// output and fd 3 wired to the virtual card printer (vlcard-vprinter).
-// Checks the spooler lines, the exit status and what the printer received.
-// The filter's pauses are real (half a second per data block), so the cases
-// use small pages and few panels.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <cups/raster.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "CScratchDir.h"
-#include "VlTestFiles.h"
-#include "VlTestRaster.h"
-
-namespace {
-
-const std::string kFilter = std::string(VL_BINARY_DIR) + "/filter/rastertovlcard";
-const std::string kRunner = std::string(VL_BINARY_DIR) + "/vprinter/vlcard-vprinter";
-const std::string kPpd = std::string(VL_TEST_DATA_DIR) + "/vlcard-model50.ppd";
-
-// Spoils a raster file that libcups wrote, after its first page.
-enum class RasterDamage {
-    None,
-    BadSecondHeader,    // the second page header says 0 bytes per line
-    CutInSecondHeader,  // the file ends halfway through the second header
-    CutInLastPixels,    // the last 100 bytes of the second page's pixels are missing
-};
-
-// Applies Damage to the raster file of two equal pages. The second page
-// header is found as the second copy of the first one, which starts right
-// after the 4-byte sync word.
-bool DamageRaster(const std::string& strPath, RasterDamage Damage) {
-    if (Damage == RasterDamage::None)
-        return true;
-    std::vector<uint8_t> vecFile = ReadFileBytes(strPath);
-    const size_t nHeader = sizeof(cups_page_header2_t);
-    if (vecFile.size() < 4 + nHeader + 100)
-        return false;
-    const auto itFirst = vecFile.begin() + 4;
-    const auto itSecond = std::search(itFirst + 1, vecFile.end(), itFirst, itFirst + static_cast<long>(nHeader));
-    if (itSecond == vecFile.end())
-        return false;
-    const size_t nSecond = static_cast<size_t>(itSecond - vecFile.begin());
-    if (Damage == RasterDamage::BadSecondHeader) {
-        const uint32_t dwZero = 0;
-        memcpy(&vecFile[nSecond + offsetof(cups_page_header2_t, cupsBytesPerLine)], &dwZero, sizeof(dwZero));
-    } else if (Damage == RasterDamage::CutInSecondHeader) {
-        vecFile.resize(nSecond + nHeader / 2);
-    } else {
-        if (vecFile.size() < nSecond + nHeader + 100)
-            return false;
-        vecFile.resize(vecFile.size() - 100);
-    }
-    return WriteFileBytes(strPath, vecFile);
-}
-
-struct tagFILTER_RUN {
-    int nExit = -1;                     // exit status, 128 + signal when killed
-    std::string strStderr;              // the PAGE:, ERROR: and other lines, without the status lines
-    std::string strStatus;              // the STATE:, ATTR: and INFO: lines
-    nlohmann::json jReport;             // the printer's report (null without printer)
-    std::vector<std::string> vecCodes;  // command codes the printer received, "0x0400"...
-};
-
-// Where standard input of a run comes from.
-enum class StdinFrom {
-    File,      // the file itself
-    SlowPipe,  // a non-blocking pipe that the test fills in small pieces
-};
-
-// Writes the file into fd in pieces of 512 bytes, 1 ms apart, so that the
-// reader finds the pipe empty now and then.
-void FeedSlowly(int fd, const std::string& strPath) {
-    const std::vector<uint8_t> vecFile = ReadFileBytes(strPath);
-    for (size_t n = 0; n < vecFile.size(); n += 512) {
-        const size_t nChunk = std::min<size_t>(512, vecFile.size() - n);
-        if (write(fd, vecFile.data() + n, nChunk) != static_cast<ssize_t>(nChunk))
-            break;
-        usleep(1000);
-    }
-}
-
-// Runs lpArgv (argv[0] first) with PPD set, standard error captured and,
-// when strStdin is not empty, standard input from that file as Stdin says.
-tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin,
-                         StdinFrom Stdin = StdinFrom::File, const char* lpPpd = kPpd.c_str()) {
-    tagFILTER_RUN Run;
-    int fdErr[2];
-    if (pipe(fdErr) != 0)
-        return Run;
-    int fdPipe[2] = {-1, -1};
-    if (!strStdin.empty() && Stdin == StdinFrom::SlowPipe) {
-        if (pipe(fdPipe) != 0)
-            return Run;
-        // Only the read end's description is non-blocking; the test writes
-        // through the other one.
-        fcntl(fdPipe[0], F_SETFL, fcntl(fdPipe[0], F_GETFL) | O_NONBLOCK);
-        signal(SIGPIPE, SIG_IGN);
-    }
-    const pid_t nPid = fork();
-    if (nPid == 0) {
-        dup2(fdErr[1], 2);
-        close(fdErr[0]);
-        close(fdErr[1]);
-        if (fdPipe[0] >= 0) {
-            dup2(fdPipe[0], 0);
-            close(fdPipe[0]);
-            close(fdPipe[1]);
-        } else if (!strStdin.empty()) {
-            const int fdIn = open(strStdin.c_str(), O_RDONLY);
-            dup2(fdIn, 0);
-            close(fdIn);
-        }
-        if (lpPpd != nullptr)
-            setenv("PPD", lpPpd, 1);
-        else
-            unsetenv("PPD");
-        std::vector<char*> vecArgs;
-        for (const std::string& str : vecArgv)
-            vecArgs.push_back(const_cast<char*>(str.c_str()));
-        vecArgs.push_back(nullptr);
-        execv(vecArgs[0], vecArgs.data());
-        _exit(127);
-    }
-    close(fdErr[1]);
-    if (fdPipe[0] >= 0) {
-        close(fdPipe[0]);
-        FeedSlowly(fdPipe[1], strStdin);
-        close(fdPipe[1]);
-    }
-    char szBuf[4096];
-    ssize_t nRead;
-    std::string strAll;
-    while ((nRead = read(fdErr[0], szBuf, sizeof(szBuf))) > 0)
-        strAll.append(szBuf, static_cast<size_t>(nRead));
-    close(fdErr[0]);
-    std::istringstream Lines(strAll);
-    for (std::string strLine; std::getline(Lines, strLine);) {
-        const bool bStatus = strLine.compare(0, 6, "STATE:") == 0 || strLine.compare(0, 5, "ATTR:") == 0 ||
-                             strLine.compare(0, 5, "INFO:") == 0;
-        (bStatus ? Run.strStatus : Run.strStderr) += strLine + "\n";
-    }
-    int nStatus = 0;
-    waitpid(nPid, &nStatus, 0);
-    Run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-    return Run;
-}
-
-// Runs the filter against the virtual printer with the given printer
-// options. With bStdin the raster comes on standard input (six arguments).
-// Mode and Damage say how the raster file is written and spoiled.
-tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagTEST_RASTER_PAGE>& vecPages,
-                        const std::vector<std::string>& vecPrinter, bool bStdin = false,
-                        cups_mode_t Mode = CUPS_RASTER_WRITE, RasterDamage Damage = RasterDamage::None,
-                        StdinFrom Stdin = StdinFrom::File) {
-    CScratchDir Dir("vl-e2e-");
-    const std::string strRaster = Dir.Path() + "/job.ras";
-    std::vector<uint8_t> vecRaster;
-    EXPECT_TRUE(MakeTestRaster(vecPages, Mode, &vecRaster));
-    EXPECT_TRUE(WriteFileBytes(strRaster, vecRaster));
-    EXPECT_TRUE(DamageRaster(strRaster, Damage));
-    std::vector<std::string> vecArgv = {kRunner, "--out", Dir.Path() + "/out"};
-    for (const std::string& str : vecPrinter)
-        vecArgv.push_back("--" + str);
-    vecArgv.insert(vecArgv.end(), {"--", kFilter, "17", "tester", "card", "1", strOptions});
-    if (!bStdin)
-        vecArgv.push_back(strRaster);
-    tagFILTER_RUN Run = RunCommand(vecArgv, bStdin ? strRaster : "", Stdin);
-    std::ifstream Report(Dir.Path() + "/out/report.json");
-    if (Report)
-        Run.jReport = nlohmann::json::parse(Report, nullptr, false);
-    if (Run.jReport.is_object()) {
-        for (const auto& jCommand : Run.jReport["commands"]) {
-            if (jCommand.contains("code"))
-                Run.vecCodes.push_back(jCommand["code"].get<std::string>());
-        }
-    }
-    return Run;
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> lists) {
-    std::vector<std::string> vec;
-    for (const auto& l : lists)
-        vec.insert(vec.end(), l.begin(), l.end());
-    return vec;
-}
-
-const std::vector<std::string> kReady = {"0x0400", "0x0400"};
-const std::vector<std::string> kFirstPage = Join({kReady, {"0x8001", "0x040C", "0x040B"}});
-
-// One copy of a card with the given panel selects.
-std::vector<std::string> CopyCodes(const std::vector<std::string>& vecSelects) {
-    std::vector<std::string> vec = Join({kReady, {"0x0500", "0x8100", "0x8100", "0x8102", "0x8200"}});
-    for (const std::string& str : vecSelects)
-        vec.insert(vec.end(), {str, "0x8309"});
-    vec.insert(vec.end(), {"0x8201", "0x0501"});
-    return vec;
-}
-
-const tagTEST_RASTER_PAGE kSmallPage = {638, 24, 24, 1, ePixelsDark};
-
-}  // namespace
+// The built rastertovlcard run as the spooler runs it, against the virtual
+// card printer (see FilterRun.h). Checks the spooler lines, the exit status
+// and what the printer received. The filter's pauses are real (half a second
+// per data block), so the cases use small pages and few panels.
+#include "FilterRun.h"
 
 // ------------------------------------------------------------ main flows
 
@@ -423,10 +210,17 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob) {
         const tagFILTER_RUN Run = RunFilter("RibbonType=K", {kSmallPage, kSmallPage}, {"ribbon=0x02"}, Case.bStdin,
                                             Case.Mode, Case.Damage, Case.Stdin);
         EXPECT_EQ(bDamaged || bShort ? 1 : 0, Run.nExit);
-        if (bShort) {
-            EXPECT_EQ(0u, Run.strStderr.find("PAGE: 1 1\nPAGE: 2 1\nERROR: The raster data is damaged: page 2 ends "
-                                             "after "))
-                << Run.strStderr;
+        if (bShort && Case.Mode == CUPS_RASTER_WRITE) {
+            // 100 bytes short: the page's 23 whole lines of 638 pixels came.
+            EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\nERROR: The raster data is damaged: page 2 ends after 44022 of 45936 "
+                      "bytes.\n",
+                      Run.strStderr);
+        } else if (bShort) {
+            // Compressed lines end anywhere: whole lines, but not all of them.
+            const std::string strHead = "PAGE: 1 1\nPAGE: 2 1\nERROR: The raster data is damaged: page 2 ends after ";
+            ASSERT_EQ(0u, Run.strStderr.find(strHead)) << Run.strStderr;
+            const long nRead = std::strtol(Run.strStderr.c_str() + strHead.size(), nullptr, 10);
+            EXPECT_TRUE(nRead > 0 && nRead < 45936 && nRead % 1914 == 0) << Run.strStderr;
             EXPECT_EQ(1, std::count(Run.strStderr.begin(), Run.strStderr.end(), '\n') - 2) << Run.strStderr;
         } else {
             EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n"
@@ -452,7 +246,9 @@ TEST(FilterEndToEndTest, ArgumentAndInputErrors) {
     const tagCASE kCases[] = {
         {"five arguments", {kFilter, "1", "u", "t", "1"}, strUsage},
         {"eight arguments", {kFilter, "1", "u", "t", "1", "RibbonType=K", "a", "b"}, strUsage},
-        {"no options", {kFilter, "1", "u", "t", "1", "", "/nonexistent"}, ""},
+        {"no options, missing raster file",
+         {kFilter, "1", "u", "t", "1", "", "/nonexistent"},
+         "ERROR: Unable to open raster file - : No such file or directory\n"},
         {"missing raster file",
          {kFilter, "1", "u", "t", "1", "RibbonType=K", "/nonexistent/job.ras"},
          "ERROR: Unable to open raster file - : No such file or directory\n"},
@@ -517,6 +313,7 @@ TEST(FilterEndToEndTest, MissingOrUnreadablePpdIsAWarning) {
         {"unset", nullptr, "WARNING: No PPD file is set;" + strTail},
         {"missing file", strMissing.c_str(), "WARNING: The PPD file " + strMissing + " cannot be read;" + strTail},
         {"not a PPD", strGarbage.c_str(), "WARNING: The PPD file " + strGarbage + " cannot be read;" + strTail},
+        {"empty", "", "WARNING: No PPD file is set;" + strTail},
         {"readable", kPpd.c_str(), ""},
     };
     for (const auto& Case : kCases) {
@@ -525,5 +322,143 @@ TEST(FilterEndToEndTest, MissingOrUnreadablePpdIsAWarning) {
             RunCommand({kFilter, "1", "u", "t", "1", "RibbonType=K", strRaster}, "", StdinFrom::File, Case.lpPpd);
         EXPECT_EQ(0, Run.nExit);
         EXPECT_EQ(Case.strStderr, Run.strStderr);
+    }
+}
+
+// ------------------------------------------------------------ edges of the input
+
+// A job with an empty or blank option string prints with the defaults; a
+// page header asking for no copies prints one, as the spooler's own filters
+// read it; a PPD that defines one option in two groups (it once hung the
+// filter) is read and the card printed.
+TEST(FilterEndToEndTest, EmptyOptionsNoCopiesAndARepeatedPpdOptionPrint) {
+    const CScratchDir Dir("vl-e2e-");
+    const std::string strText =
+        ReadFileText(std::string(VL_TEST_DATA_DIR) + "/../fuzz/regressions/settings/option-in-two-groups");
+    const std::string strPpd = Dir.Path() + "/two-groups.ppd";
+    const std::string strPpdText = strText.substr(strText.find('\n') + 1);
+    ASSERT_TRUE(WriteFileBytes(strPpd, std::vector<uint8_t>(strPpdText.begin(), strPpdText.end())));
+    const tagTEST_RASTER_PAGE kNoCopies = {638, 24, 24, 0, ePixelsDark};
+    const struct {
+        const char* lpName;
+        std::string strOptions;
+        tagTEST_RASTER_PAGE Page;
+        const char* lpPpd;
+        const char* lpRibbon;
+    } kCases[] = {
+        {"empty options: the default YMCKO ribbon", "", kSmallPage, kPpd.c_str(), "ribbon=0x01"},
+        {"blank options", "   ", kSmallPage, kPpd.c_str(), "ribbon=0x01"},
+        {"no copies", "RibbonType=K", kNoCopies, kPpd.c_str(), "ribbon=0x02"},
+        {"option in two groups", "RibbonType=K", kSmallPage, strPpd.c_str(), "ribbon=0x02"},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const tagFILTER_RUN Run = RunFilter(Case.strOptions, {Case.Page}, {Case.lpRibbon}, false, CUPS_RASTER_WRITE,
+                                            RasterDamage::None, StdinFrom::File, Case.lpPpd);
+        EXPECT_EQ(0, Run.nExit) << Run.strStderr;
+        EXPECT_EQ("PAGE: 1 1\n", Run.strStderr);
+        ASSERT_TRUE(Run.jReport.is_object());
+        EXPECT_EQ(1, Run.jReport["copies"]);
+        EXPECT_TRUE(Run.jReport["errors"].empty()) << Run.jReport["errors"].dump();
+    }
+}
+
+// A cancel while the filter waits for raster data that does not come (a
+// non-blocking input with nothing in it) ends it at once: nothing sent, no
+// failure.
+TEST(FilterEndToEndTest, CancelWhileWaitingForTheRasterEndsTheFilter) {
+    int fdIn[2];
+    ASSERT_EQ(0, pipe(fdIn));
+    fcntl(fdIn[0], F_SETFL, fcntl(fdIn[0], F_GETFL) | O_NONBLOCK);
+    const pid_t nPid = fork();
+    if (nPid == 0) {
+        dup2(fdIn[0], 0);
+        close(fdIn[0]);
+        close(fdIn[1]);
+        setenv("PPD", kPpd.c_str(), 1);
+        execl(kFilter.c_str(), kFilter.c_str(), "1", "u", "t", "1", "RibbonType=K", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(nPid, 0);
+    close(fdIn[0]);
+    usleep(300000);
+    kill(nPid, SIGTERM);
+    int nStatus = 0;
+    pid_t nDone = 0;
+    for (int n = 0; n < 50 && (nDone = waitpid(nPid, &nStatus, WNOHANG)) == 0; ++n)
+        usleep(100000);
+    if (nDone == 0) {
+        kill(nPid, SIGKILL);
+        waitpid(nPid, &nStatus, 0);
+    }
+    close(fdIn[1]);
+    EXPECT_EQ(nPid, nDone) << "the filter did not end within 5 s of its cancel";
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+}
+
+// A photo that the prefilter fitted onto the card lies on blank card: with
+// the brightness turned down its own pixels darken, the card around it
+// stays white.
+TEST(FilterEndToEndTest, CardAroundAFittedPhotoStaysBlankWhateverTheAdjustments) {
+    const CScratchDir Dir("vl-e2e-");
+    const std::string strRaster = Dir.Path() + "/photo.ras";
+    ASSERT_TRUE(WriteFileBytes(strRaster, MakeFittedPhotoRaster()));
+    for (const char* lpOptions : {"CardBrightness=-40", "CardBrightness=40 Contrast=30 CardGamma=150"}) {
+        SCOPED_TRACE(lpOptions);
+        const tagFILTER_RUN Run = RunFilterOnFile(Dir, std::string("RibbonType=YMCKO ") + lpOptions, strRaster,
+                                                  {"ribbon=0x01"}, false, StdinFrom::File, kPpd.c_str());
+        EXPECT_EQ(0, Run.nExit) << Run.strStderr;
+        ASSERT_GT(Run.Front.nWidth, 600);
+        ASSERT_GT(Run.Front.nHeight, 1000);
+        auto Pixel = [&Run](int x, int y) {
+            const uint8_t* lp = &Run.Front.vecRgb[3 * (static_cast<size_t>(y) * Run.Front.nWidth + x)];
+            return std::vector<int>{lp[0], lp[1], lp[2]};
+        };
+        const std::vector<int> kWhite = {255, 255, 255};
+        const int nMidX = Run.Front.nWidth / 2, nMidY = Run.Front.nHeight / 2;
+        // The bands above and below the photo (200 lines each), and left and right of it (100 columns).
+        for (const int y : {20, 180, Run.Front.nHeight - 180, Run.Front.nHeight - 20}) {
+            EXPECT_EQ(kWhite, Pixel(nMidX, y)) << "y " << y;
+        }
+        EXPECT_EQ(kWhite, Pixel(60, nMidY));
+        EXPECT_EQ(kWhite, Pixel(Run.Front.nWidth - 60, nMidY));
+        EXPECT_NE(kWhite, Pixel(nMidX, nMidY)) << "the photo itself is printed";
+    }
+}
+
+// With colour and black on (PrintKFront=1) resin goes to the near-black
+// pixels as the page has them, whatever the sharpening makes of their edges:
+// a dark grey block (grey 20: red + green + blue 60) gets no resin, not even
+// an outline, at the default sharpness and at 0; a black block gets resin
+// over exactly its area, no more.
+TEST(FilterEndToEndTest, ResinGoesToNearBlackPixelsNotToSharpenedEdges) {
+    const CScratchDir Dir("vl-e2e-");
+    const struct {
+        const char* lpName;
+        uint8_t byGrey;
+        const char* lpSharpness;
+        size_t nDots;  // resin dots in the black panel
+    } kCases[] = {
+        {"grey 20, default sharpness", 20, "", 0},
+        {"grey 20, sharpness 0", 20, " Sharpness=0", 0},
+        {"grey 20, sharpness 100", 20, " Sharpness=100", 0},
+        {"black, default sharpness", 0, "", 200 * 40},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const std::string strRaster = Dir.Path() + "/block.ras";
+        ASSERT_TRUE(WriteFileBytes(strRaster, MakeGreyBlockRaster(Case.byGrey)));
+        const tagFILTER_RUN Run = RunFilterOnFile(Dir, std::string("RibbonType=YMCKO PrintKFront=1") + Case.lpSharpness,
+                                                  strRaster, {"ribbon=0x01"}, false, StdinFrom::File, kPpd.c_str());
+        EXPECT_EQ(0, Run.nExit) << Run.strStderr;
+        size_t nDots = 0;
+        for (size_t n = 0; n + 2 < Run.FrontBlack.vecRgb.size(); n += 3)
+            nDots += Run.FrontBlack.vecRgb[n] < 128;
+        if (Case.nDots == 0) {
+            EXPECT_EQ(0u, nDots);
+        } else {
+            ASSERT_GT(Run.FrontBlack.nWidth, 0) << "no black panel";
+            EXPECT_EQ(Case.nDots, nDots);
+        }
     }
 }

@@ -461,16 +461,26 @@ TEST(GetUISettingsRibbonTest, RibbonTextsAndCodes) {
     }
 }
 
-TEST(GetUISettingsNoOptionsTest, NoOptionsGiveFalseAndLeaveRecord) {
+// An empty or blank option string is a job without options: the same record
+// as an option string that sets nothing the filter reads, with the queue's
+// defaults from the PPD. Only a missing argument gives false.
+TEST(GetUISettingsNoOptionsTest, EmptyOptionsPrintWithTheDefaults) {
     CJobSettingsEnv env;
-    env.UsePpd(PPD_50);
-    const char* kEmpty[] = {"", "   ", nullptr};
-    for (const char* lpOptions : kEmpty) {
-        SCOPED_TRACE(lpOptions ? lpOptions : "(null)");
-        tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
-        EXPECT_FALSE(GetUISettings(lpOptions, &got));
-        ExpectSameRecord(ZeroRecord(), got);
+    for (const ePPD_KIND eKind : {PPD_50, PPD_DEFAULTS, PPD_UNSET}) {
+        env.UsePpd(eKind);
+        tagVORLA_JOB_PROPERTY_CUPS want = ZeroRecord();
+        ASSERT_TRUE(GetUISettings("job-name=x", &want));
+        for (const char* lpOptions : {"", "   ", "\t \n"}) {
+            SCOPED_TRACE(std::to_string(eKind) + " '" + lpOptions + "'");
+            tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
+            EXPECT_TRUE(GetUISettings(lpOptions, &got));
+            ExpectSameRecord(want, got);
+        }
+        EXPECT_EQ(eKind == PPD_DEFAULTS ? 3 : 0, want.byRibbonType);  // the queue's KO, else YMCKO
     }
+    tagVORLA_JOB_PROPERTY_CUPS got = ZeroRecord();
+    EXPECT_FALSE(GetUISettings(nullptr, &got));
+    ExpectSameRecord(ZeroRecord(), got);
     EXPECT_FALSE(GetUISettings("Brightness=5", nullptr));
 }
 

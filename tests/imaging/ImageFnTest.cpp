@@ -12,6 +12,7 @@
 #include "ImageFn.h"
 #include "ReferenceColour.h"
 #include "Util0.h"
+#include "VLRot.h"
 
 // Under AddressSanitizer an allocation too large to satisfy must come back
 // as null (as it does without the sanitizer) so the failure paths can be tested.
@@ -317,6 +318,51 @@ TEST(ImageFnTest, PlaceBmpOnTphWidthPutsThePageOnTheCard) {
     tagNoBits.bmBits = nullptr;
     EXPECT_FALSE(PlaceBmpOnTphWidth(&tagDst, &tagNoBits, {4, 4, 0, 0}, 0));
     EXPECT_EQ(std::vector<uint8_t>(48, 255), vecDst);
+}
+
+// After the adjustments, everything but the placed page is white again, also
+// once the whole image has been turned by 180 degrees; the page's own pixels
+// (here grey, as an adjusted white would be) stay as they are.
+TEST(ImageFnTest, WhitenAroundPlacedPageLeavesOnlyThePage) {
+    struct tagWHITEN_CASE {
+        const char* lpName;
+        int64_t nSrcW, nSrcH, nCardW, nLeft, nTop;
+        int32_t nOffset;
+    };
+    const tagWHITEN_CASE kCases[] = {
+        {"inside the card", 5, 3, 12, 4, 2, 0},       {"user offset", 5, 3, 12, 4, 2, -3},
+        {"cut at the bottom", 5, 4, 12, 0, 6, 0},     {"cut at the right edge", 6, 2, 12, 9, 0, 5},
+        {"cut at the left edge", 6, 2, 12, 0, 0, -6}, {"wholly outside", 3, 2, 12, 0, 0, 40},
+    };
+    constexpr int64_t nW = 16, nH = 8;
+    for (const auto& c : kCases) {
+        for (const bool bTurned : {false, true}) {
+            SCOPED_TRACE(std::string(c.lpName) + (bTurned ? ", turned" : ""));
+            const std::vector<uint8_t> vecSrc(c.nSrcW * c.nSrcH * 3, 0x60);
+            std::vector<uint8_t> vecDst(nW * nH * 3, 0xE4);  // the adjusted white around the page
+            tagBITMAP tagSrc = {0x5250, c.nSrcW, c.nSrcH, c.nSrcW * 3, 1, 24, const_cast<uint8_t*>(vecSrc.data())};
+            tagBITMAP tagDst = {0x5250, nW, nH, nW * 3, 1, 24, vecDst.data()};
+            const tagPAGE_PLACEMENT Place = {c.nCardW, 100, c.nLeft, c.nTop};
+            ASSERT_TRUE(PlaceBmpOnTphWidth(&tagDst, &tagSrc, Place, c.nOffset));
+            if (bTurned)
+                RotateImage(vecDst.data(), vecDst.data(), nW * 3, nW, nH, nW * 3, nW, nH, 180.0f);
+            ASSERT_TRUE(WhitenAroundPlacedPage(&tagDst, &tagSrc, Place, c.nOffset, bTurned));
+
+            std::vector<uint8_t> vecWant(nW * nH * 3, 255);
+            const int64_t nColumn = c.nOffset + TruncHalf(nW - c.nCardW) + c.nLeft;
+            for (int64_t y = c.nTop; y < c.nTop + c.nSrcH && y < nH; ++y)
+                for (int64_t x = std::max<int64_t>(nColumn, 0); x < nColumn + c.nSrcW && x < nW; ++x) {
+                    const int64_t nPixel = bTurned ? (nH - 1 - y) * nW + (nW - 1 - x) : y * nW + x;
+                    std::fill_n(vecWant.begin() + nPixel * 3, 3, uint8_t{0x60});
+                }
+            EXPECT_EQ(vecWant, vecDst);
+        }
+    }
+    std::vector<uint8_t> vecSrc(12, 1), vecDst(48, 0xE4);
+    tagBITMAP tagSrc = {0x5250, 2, 2, 6, 1, 24, vecSrc.data()};
+    tagBITMAP tagDst = {0x5250, 4, 4, 12, 1, 24, vecDst.data()};
+    EXPECT_FALSE(WhitenAroundPlacedPage(&tagDst, &tagSrc, {4, 4, INT64_MAX, 0}, 0, false));
+    EXPECT_EQ(std::vector<uint8_t>(48, 0xE4), vecDst);
 }
 
 TEST(ImageFnTest, CopyBmpToTphWidthRefusesBadBitmaps) {

@@ -1,6 +1,7 @@
 // Files another local user put under /tmp before the job: the filter, run
 // as an unprivileged user (lp) as the spooler runs it, prints the card, writes
-// none of them, and names them on one "DEBUG:" line. The test runs in a
+// none of them, and names them: the debug images the job asked for on one
+// "WARNING:" line, the trace on one "DEBUG:" line. The test runs in a
 // mount namespace of its own with a fresh /tmp, so the machine's /tmp (and
 // other tests) never see the planted files. It needs root to plant files of
 // another user and to become one; elsewhere it is skipped.
@@ -165,7 +166,8 @@ protected:
 }  // namespace
 
 // Every kind of planted name at every fixed name: nothing of the other user
-// is written, the card is printed, one DEBUG line names each file.
+// is written, the card is printed, one WARNING line names each debug image
+// asked for and one DEBUG line the trace.
 TEST_F(CHostileTmpTest, PlantedNamesAreLeftAloneAndNamedOnce) {
     std::ofstream("/tmp/victim") << "the link's target\n";
     ASSERT_EQ(0, chmod("/tmp/victim", 0666));
@@ -192,16 +194,21 @@ TEST_F(CHostileTmpTest, PlantedNamesAreLeftAloneAndNamedOnce) {
         }
         EXPECT_TRUE(VictimBefore == Look("/tmp/victim"));
 
-        // PAGE, then one DEBUG line that names every file not written.
+        // PAGE, then a WARNING line naming the debug images and a DEBUG line
+        // naming the trace.
         const std::string strLines = Run.SpoolerLines();
         const std::string strPage = "PAGE: 1 1\n";
         ASSERT_EQ(0u, strLines.find(strPage)) << Run.strStderr;
-        const std::string strDebug = strLines.substr(strPage.size());
+        const std::string strRest = strLines.substr(strPage.size());
+        ASSERT_EQ(2, std::count(strRest.begin(), strRest.end(), '\n')) << strRest;
+        const std::string strWarning = strRest.substr(0, strRest.find('\n') + 1);
+        const std::string strDebug = strRest.substr(strWarning.size());
+        EXPECT_EQ(0u, strWarning.find("WARNING: Debug images (DebugImages=1) not written: ")) << strWarning;
         EXPECT_EQ(0u, strDebug.find("DEBUG: Files left unwritten")) << strDebug;
-        EXPECT_EQ(1, std::count(strDebug.begin(), strDebug.end(), '\n')) << strDebug;
-        for (const char* lpName : kFixedNames) {
-            EXPECT_NE(std::string::npos, strDebug.find(lpName)) << lpName;
+        for (size_t n = 1; n < std::size(kFixedNames); ++n) {
+            EXPECT_NE(std::string::npos, strWarning.find(kFixedNames[n])) << kFixedNames[n];
         }
+        EXPECT_NE(std::string::npos, strDebug.find(kFixedNames[0]));
         for (const char* lpName : kFixedNames) {
             if (Look(lpName).nMode != 0 && S_ISDIR(Look(lpName).nMode))
                 rmdir(lpName);
@@ -236,4 +243,15 @@ TEST_F(CHostileTmpTest, OwnFilesArePrivateAndDebugImagesOnlyOnRequest) {
         EXPECT_EQ(m_nUid, File.nOwner) << lpName;
         EXPECT_EQ(0600u, File.nMode & 07777) << lpName;
     }
+
+    // An own debug image open to the group (as an older version left them)
+    // is not written, and the job that asked for it is told why.
+    ASSERT_EQ(0, chmod("/tmp/BmpOrg.bmp", 0640));
+    const tagFILE_LOOK Before = Look("/tmp/BmpOrg.bmp");
+    ASSERT_EQ(0, system(("rm -rf '" + m_lpDir->Path() + "/out'").c_str()));
+    Run = Print("RibbonType=K DebugImages=1");
+    EXPECT_EQ(0, Run.nExit);
+    EXPECT_EQ("PAGE: 1 1\nWARNING: Debug images (DebugImages=1) not written: /tmp/BmpOrg.bmp (open to other users)\n",
+              Run.SpoolerLines());
+    EXPECT_TRUE(Before == Look("/tmp/BmpOrg.bmp"));
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -174,6 +175,16 @@ TEST(VlOpenPrivateFileTest, UnwrittenFilesAreListedOnceEachAndThenForgotten) {
               szList);
     EXPECT_EQ(0u, VlTakeUnwrittenFiles(szList, sizeof(szList)));
     EXPECT_STREQ("", szList);
+
+    // A selection takes only the paths it picks and leaves the others.
+    EXPECT_EQ(nullptr, VlOpenPrivateFile(strOpen.c_str(), "wb"));
+    EXPECT_EQ(nullptr, VlOpenPrivateFile(strLink.c_str(), "wb"));
+    auto IsLink = [](const char* lpPath) { return std::strstr(lpPath, "/link") != nullptr; };
+    EXPECT_EQ(1u, VlTakeUnwrittenFiles(szList, sizeof(szList), IsLink));
+    EXPECT_EQ(strLink + " (a symbolic link)", szList);
+    EXPECT_EQ(0u, VlTakeUnwrittenFiles(szList, sizeof(szList), IsLink));
+    EXPECT_EQ(1u, VlTakeUnwrittenFiles(szList, sizeof(szList)));
+    EXPECT_EQ(strOpen + " (open to other users)", szList);
 
     // Past VL_UNWRITTEN_LISTED the rest is counted; a small buffer cuts the text.
     for (size_t n = 0; n < VL_UNWRITTEN_LISTED + 3; ++n)

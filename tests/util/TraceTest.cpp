@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "CScratchDir.h"
 #include "Util0.h"
@@ -149,6 +152,111 @@ TEST_P(CTraceTest, OverlongPathIsRefusedAndCurrentFileKept) {
     EXPECT_EQ("fits\n", ReadFileText(strFits));
 }
 
+// ---------------------------------------------------------------- the bound
+
+namespace {
+
+constexpr size_t kTraceLimit = size_t{1} << 20;  // the bound the trace states
+
+// Line nLine of writer cWriter: one character, a number, padding, 100 bytes.
+std::string BoundLine(char cWriter, int nLine) {
+    std::string str = std::string(1, cWriter) + std::to_string(nLine) + " ";
+    str.resize(99, '.');
+    return str + "\n";
+}
+
+// The lines of a text, each with its line feed.
+std::vector<std::string> LinesOf(const std::string& strText) {
+    std::vector<std::string> vec;
+    for (size_t nPos = 0; nPos < strText.size();) {
+        const size_t nEnd = strText.find('\n', nPos);
+        const size_t nNext = nEnd == std::string::npos ? strText.size() : nEnd + 1;
+        vec.push_back(strText.substr(nPos, nNext - nPos));
+        nPos = nNext;
+    }
+    return vec;
+}
+
+off_t FileSize(const std::string& strPath) {
+    struct stat st;
+    return lstat(strPath.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+}  // namespace
+
+// Past 1 MiB the trace goes on in a new file and the older part is kept as
+// "<name>.1", private like the trace; a second turn replaces that older
+// part. No line is lost or split on the way.
+TEST_P(CTraceTest, FullTraceIsTurnedOverAndTheOlderPartKept) {
+    const std::string strOld = m_strPath + ".1";
+    const int nPerFile = static_cast<int>(kTraceLimit / 100) + 1;  // lines that reach the bound
+    int nLine = 0;
+    for (; nLine < nPerFile + 10; ++nLine)
+        MYTRACE("%s", BoundLine('a', nLine).c_str());
+    EXPECT_EQ(static_cast<off_t>(nPerFile) * 100, FileSize(strOld));
+    EXPECT_EQ(1000, FileSize(m_strPath));
+    EXPECT_EQ(BoundLine('a', nPerFile), LinesOf(ReadFileText(m_strPath)).front());
+    for (const std::string& strPath : {m_strPath, strOld}) {
+        struct stat st;
+        ASSERT_EQ(0, lstat(strPath.c_str(), &st)) << strPath;
+        EXPECT_EQ(0600u, st.st_mode & 07777) << strPath;
+    }
+
+    for (; nLine < 2 * nPerFile + 20; ++nLine)
+        MYTRACE("%s", BoundLine('a', nLine).c_str());
+    const std::vector<std::string> vecOld = LinesOf(ReadFileText(strOld));
+    const std::vector<std::string> vecNew = LinesOf(ReadFileText(m_strPath));
+    ASSERT_EQ(static_cast<size_t>(nPerFile), vecOld.size());
+    ASSERT_EQ(20u, vecNew.size());
+    for (size_t n = 0; n < vecOld.size(); ++n)
+        ASSERT_EQ(BoundLine('a', nPerFile + static_cast<int>(n)), vecOld[n]) << n;
+    EXPECT_EQ(BoundLine('a', 2 * nPerFile), vecNew.front());
+    EXPECT_EQ(BoundLine('a', 2 * nPerFile + 19), vecNew.back());
+}
+
+// An older part that is not the user's own private file (a symbolic link
+// someone planted, a file open to others, another user's file) is never
+// replaced or written through: the trace starts over in place instead, and
+// stays bounded.
+TEST_P(CTraceTest, OlderPartThatIsNotOursIsLeftAloneAndTheTraceStartsOver) {
+    const std::string strOld = m_strPath + ".1";
+    const std::string strVictim = m_strDir + "/victim";
+    enum class Kind { Symlink, OpenToOthers, OtherUser };
+    for (const Kind eKind : {Kind::Symlink, Kind::OpenToOthers, Kind::OtherUser}) {
+        SCOPED_TRACE(static_cast<int>(eKind));
+        if (eKind == Kind::OtherUser && geteuid() != 0)
+            continue;  // only root can plant another user's file
+        unlink(strOld.c_str());
+        unlink(m_strPath.c_str());
+        VlSetTracePath(m_strPath.c_str());
+        { std::ofstream(strVictim) << "keep\n"; }
+        if (eKind == Kind::Symlink) {
+            ASSERT_EQ(0, symlink(strVictim.c_str(), strOld.c_str()));
+        } else {
+            { std::ofstream(strOld) << "keep\n"; }
+            ASSERT_EQ(0, chmod(strOld.c_str(), eKind == Kind::OpenToOthers ? 0644 : 0600));
+            if (eKind == Kind::OtherUser) {
+                ASSERT_EQ(0, lchown(strOld.c_str(), 65534, 65534));
+            }
+        }
+        struct stat stBefore;
+        ASSERT_EQ(0, lstat(strOld.c_str(), &stBefore));
+        for (int nLine = 0; nLine < static_cast<int>(kTraceLimit / 100) + 5; ++nLine)
+            MYTRACE("%s", BoundLine('b', nLine).c_str());
+        struct stat stAfter;
+        ASSERT_EQ(0, lstat(strOld.c_str(), &stAfter));
+        EXPECT_EQ(stBefore.st_ino, stAfter.st_ino);
+        EXPECT_EQ(stBefore.st_mode, stAfter.st_mode);
+        EXPECT_EQ(stBefore.st_uid, stAfter.st_uid);
+        EXPECT_EQ("keep\n", ReadFileText(strVictim));
+        if (eKind != Kind::Symlink) {
+            EXPECT_EQ("keep\n", ReadFileText(strOld));
+        }
+        EXPECT_EQ(400, FileSize(m_strPath));
+        EXPECT_EQ(BoundLine('b', static_cast<int>(kTraceLimit / 100) + 1), LinesOf(ReadFileText(m_strPath)).front());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PerLineAndHeld, CTraceTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "PerLine"; });
 
@@ -207,4 +315,47 @@ TEST(MYTRACETest, DefaultFileIsTmpKelvyLog) {
     MYTRACE("%s value = %d,\n", strMarker.c_str(), 12345);
     const std::string strLog = ReadFileText("/tmp/Kelvy.log");
     EXPECT_NE(std::string::npos, strLog.find(strMarker + " value = 12345,\n")) << "marker line missing";
+}
+
+// Two filters write at once, one holding the file for its job, one opening it
+// per line, while the trace passes its bound: the older part and the new
+// trace hold every line of both, whole, each writer's in its own order.
+TEST_F(CTraceScopeTest, TwoWritersAtOnceLoseNoLineWhileTheTraceTurns) {
+    const std::string strOld = m_strPath + ".1";
+    {
+        std::ofstream Prefill(m_strPath);
+        Prefill << std::string(kTraceLimit - 20000, '\n');
+    }
+    ASSERT_EQ(0, chmod(m_strPath.c_str(), 0600));
+    constexpr int kLines = 2000;  // 200 KB a writer
+    std::vector<pid_t> vecPids;
+    for (const char cWriter : {'h', 'p'}) {
+        const pid_t nPid = fork();
+        if (nPid == 0) {
+            std::unique_ptr<CVlTraceScope> lpScope(cWriter == 'h' ? new CVlTraceScope() : nullptr);
+            for (int nLine = 0; nLine < kLines; ++nLine)
+                MYTRACE("%s", BoundLine(cWriter, nLine).c_str());
+            _exit(0);
+        }
+        ASSERT_GT(nPid, 0);
+        vecPids.push_back(nPid);
+    }
+    for (const pid_t nPid : vecPids) {
+        int nStatus = 0;
+        ASSERT_EQ(nPid, waitpid(nPid, &nStatus, 0));
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    }
+    const std::string strOldText = ReadFileText(strOld);
+    EXPECT_GE(strOldText.size(), kTraceLimit);
+    EXPECT_LT(FileSize(m_strPath), static_cast<off_t>(kTraceLimit));
+    int nNext[2] = {0, 0};
+    for (const std::string& strLine : LinesOf(strOldText + ReadFileText(m_strPath))) {
+        if (strLine == "\n")
+            continue;  // the prefill
+        const int nWriter = strLine[0] == 'h' ? 0 : 1;
+        ASSERT_EQ(BoundLine(strLine[0], nNext[nWriter]), strLine);
+        ++nNext[nWriter];
+    }
+    EXPECT_EQ(kLines, nNext[0]);
+    EXPECT_EQ(kLines, nNext[1]);
 }
