@@ -320,6 +320,14 @@ void CCardPrinter::ApplyStatusLine(pappl_printer_t* lpPrinter, pappl_job_t* lpJo
     }
 }
 
+std::string CCardPrinter::FilterReasons() const {
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    std::string strReasons;
+    for (const std::string& strReason : m_Parser.Reasons())
+        strReasons += (strReasons.empty() ? "" : ",") + strReason;
+    return strReasons;
+}
+
 void CCardPrinter::Snapshot(std::string* lpMarkerMessage, std::set<std::string>* lpReasons,
                             std::vector<tagMARKER>* lpMarkers) const {
     std::lock_guard<std::mutex> Lock(m_Mutex);
@@ -334,10 +342,13 @@ bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, p
     auto* lpCardJob = new tagCARD_JOB;
     lpCardJob->lpCardPrinter = lpCard;
     papplJobSetData(lpJob, lpCardJob);
-    lpCardJob->lpRun.reset(new CFilterRun(lpDevice, [lpCard, lpPrinter, lpJob](const std::string& strLine) {
-        papplLogJob(lpJob, PAPPL_LOGLEVEL_DEBUG, "filter: %s", strLine.c_str());
-        lpCard->ApplyStatusLine(lpPrinter, lpJob, strLine);
-    }));
+    lpCardJob->lpRun.reset(new CFilterRun(
+        lpDevice,
+        [lpCard, lpPrinter, lpJob](const std::string& strLine) {
+            papplLogJob(lpJob, PAPPL_LOGLEVEL_DEBUG, "filter: %s", strLine.c_str());
+            lpCard->ApplyStatusLine(lpPrinter, lpJob, strLine);
+        },
+        [lpJob] { return papplJobIsCanceled(lpJob); }));
     ipp_t* lpDefaults = papplPrinterGetDriverAttributes(lpPrinter);
     const std::string strOptions = lpCard->FilterOptions(lpOptions, lpDefaults);
     ippDelete(lpDefaults);
@@ -346,8 +357,12 @@ bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, p
     std::string strError;
     const char* lpUser = papplJobGetUsername(lpJob);
     const char* lpTitle = papplJobGetName(lpJob);
-    if (!lpCardJob->lpRun->Start(lpCard->m_Paths.strFilter, lpCard->m_Model.PpdPath(), papplJobGetID(lpJob),
-                                 lpUser ? lpUser : "unknown", lpTitle ? lpTitle : "", strOptions, &strError)) {
+    // The filter starts from the reasons it left on the printer, as the
+    // spooler gives them, so it can take back those whose condition ended.
+    const std::vector<std::string> vecEnv = {"PPD=" + lpCard->m_Model.PpdPath(),
+                                             "PRINTER_STATE_REASONS=" + lpCard->FilterReasons()};
+    if (!lpCardJob->lpRun->Start(lpCard->m_Paths.strFilter, vecEnv, papplJobGetID(lpJob), lpUser ? lpUser : "unknown",
+                                 lpTitle ? lpTitle : "", strOptions, &strError)) {
         papplLogJob(lpJob, PAPPL_LOGLEVEL_ERROR, "%s", strError.c_str());
         papplJobSetMessage(lpJob, "%s", strError.c_str());
         // The job ends here; its data goes with it.
@@ -360,7 +375,8 @@ bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, p
 
 bool CCardPrinter::StartPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t*, unsigned) {
     auto* lpCardJob = static_cast<tagCARD_JOB*>(papplJobGetData(lpJob));
-    if (!lpCardJob || !lpCardJob->lpRun)
+    // A cancelled job takes no further page: no white or partial card.
+    if (!lpCardJob || !lpCardJob->lpRun || lpCardJob->lpRun->Cancelling())
         return false;
     // The filter prints 24-bit RGB pages: grey pages are widened line by
     // line; every copy is a page of its own, so the header asks for one.
@@ -390,7 +406,7 @@ bool CCardPrinter::StartPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, 
 bool CCardPrinter::WriteLine(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t*, unsigned,
                              const unsigned char* lpLine) {
     auto* lpCardJob = static_cast<tagCARD_JOB*>(papplJobGetData(lpJob));
-    if (!lpCardJob || !lpCardJob->lpRun)
+    if (!lpCardJob || !lpCardJob->lpRun || lpCardJob->lpRun->Cancelling())
         return false;
     if (!lpCardJob->bGray) {
         lpCardJob->lpRun->WriteLine(lpLine, lpOptions->header.cupsBytesPerLine);
@@ -415,9 +431,9 @@ bool CCardPrinter::EndJob(pappl_job_t* lpJob, pappl_pr_options_t*, pappl_device_
         delete lpData;
         return false;
     }
-    // A cancel reaches the filter as SIGTERM: it closes the card it is
-    // sending and exits. Its last status lines still find the job's data.
-    const int nExit = lpData->lpRun->Finish([lpJob] { return papplJobIsCanceled(lpJob); });
+    // A cancel reaches the filter as SIGTERM once the card it is making is
+    // finished. Its last status lines still find the job's data.
+    const int nExit = lpData->lpRun->Finish();
     const std::string strEnd = CFilterRun::EndText(nExit, lpData->lpRun->TermSignal());
     lpData->lpRun.reset();
     papplJobSetData(lpJob, nullptr);

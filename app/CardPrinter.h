@@ -50,6 +50,10 @@ public:
     // printer. lpJob may be null (the line then only changes the printer).
     void ApplyStatusLine(pappl_printer_t* lpPrinter, pappl_job_t* lpJob, const std::string& strLine);
 
+    // The reasons the filter has set on the printer, comma-separated as the
+    // spooler gives them to a filter in PRINTER_STATE_REASONS.
+    std::string FilterReasons() const;
+
     // For the status page: the ribbon message, the reasons as the filter
     // gave them, and the supplies.
     void Snapshot(std::string* lpMarkerMessage, std::set<std::string>* lpReasons,

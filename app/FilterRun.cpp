@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "Pause.h"
 
@@ -26,18 +27,22 @@ void CloseFd(int* lpFd) {
 
 }  // namespace
 
-CFilterRun::CFilterRun(pappl_device_t* lpDevice, VlStatusLineFn fnStatus)
-    : m_lpDevice(lpDevice), m_fnStatus(std::move(fnStatus)) {}
+CFilterRun::CFilterRun(pappl_device_t* lpDevice, VlStatusLineFn fnStatus, VlCancelledFn fnCancelled)
+    : m_lpDevice(lpDevice), m_fnStatus(std::move(fnStatus)), m_fnCancelled(std::move(fnCancelled)) {}
 
 CFilterRun::~CFilterRun() {
     if (m_nPid > 0) {
-        kill(m_nPid, SIGTERM);
-        Finish([] { return false; });
+        {
+            std::lock_guard<std::mutex> Lock(m_CancelMutex);
+            SignalCancel();
+        }
+        Finish();
     }
 }
 
-bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, int nJobId, const std::string& strUser,
-                       const std::string& strTitle, const std::string& strOptions, std::string* lpError) {
+bool CFilterRun::Start(const std::string& strFilter, const std::vector<std::string>& vecEnv, int nJobId,
+                       const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
+                       std::string* lpError) {
     int anIn[2], anOut[2], anBack[2], anErr[2];
     if (pipe2(anIn, O_CLOEXEC) != 0 || pipe2(anOut, O_CLOEXEC) != 0 || pipe2(anBack, O_CLOEXEC) != 0 ||
         pipe2(anErr, O_CLOEXEC) != 0) {
@@ -47,14 +52,18 @@ bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, 
     // The spooler's back channel is non-blocking for the filter; so is this one.
     fcntl(anBack[0], F_SETFL, fcntl(anBack[0], F_GETFL) | O_NONBLOCK);
 
-    const std::string strJob = std::to_string(nJobId), strPpdEnv = "PPD=" + strPpd;
-    std::vector<std::string> vecEnv = {strPpdEnv};
-    for (char** lpp = environ; *lpp; ++lpp)
-        if (strncmp(*lpp, "PPD=", 4) != 0)
-            vecEnv.push_back(*lpp);
+    const std::string strJob = std::to_string(nJobId);
+    std::set<std::string> setNames;
+    for (const auto& str : vecEnv)
+        setNames.insert(str.substr(0, str.find('=')));
     std::vector<char*> vecEnvp;
-    for (auto& str : vecEnv)
+    for (const auto& str : vecEnv)
         vecEnvp.push_back(const_cast<char*>(str.c_str()));
+    for (char** lpp = environ; *lpp; ++lpp) {
+        const char* lpEq = strchr(*lpp, '=');
+        if (!lpEq || setNames.count(std::string(*lpp, static_cast<size_t>(lpEq - *lpp))) == 0)
+            vecEnvp.push_back(*lpp);
+    }
     vecEnvp.push_back(nullptr);
     const char* const apArgv[] = {strFilter.c_str(),  strJob.c_str(), strUser.c_str(), strTitle.c_str(), "1",
                                   strOptions.c_str(), nullptr};
@@ -103,6 +112,7 @@ bool CFilterRun::Start(const std::string& strFilter, const std::string& strPpd, 
     m_Output = std::thread(&CFilterRun::CarryOutput, this);
     m_Replies = std::thread(&CFilterRun::CarryReplies, this);
     m_Status = std::thread(&CFilterRun::ReadStatus, this);
+    m_Watch = std::thread(&CFilterRun::WatchCancel, this);
     return m_lpRaster != nullptr;
 }
 
@@ -111,6 +121,7 @@ bool CFilterRun::WritePageHeader(const cups_page_header2_t& Header) {
         return false;
     cups_page_header2_t Copy = Header;
     m_bRasterBroken = !cupsRasterWriteHeader2(m_lpRaster, &Copy);
+    m_nLinesLeft = Header.cupsHeight;
     return !m_bRasterBroken;
 }
 
@@ -119,35 +130,92 @@ bool CFilterRun::WriteLine(const unsigned char* lpLine, size_t nBytes) {
         return false;
     m_bRasterBroken =
         cupsRasterWritePixels(m_lpRaster, const_cast<unsigned char*>(lpLine), static_cast<unsigned>(nBytes)) != nBytes;
+    if (m_nLinesLeft > 0)
+        --m_nLinesLeft;
     return !m_bRasterBroken;
 }
 
-void CFilterRun::Cancel() {
-    if (m_nPid > 0 && !m_bCancelSent) {
+bool CFilterRun::Cancelling() {
+    if (m_fnCancelled && m_fnCancelled())
+        RequestCancel();
+    std::lock_guard<std::mutex> Lock(m_CancelMutex);
+    return m_bCancelRequested;
+}
+
+void CFilterRun::RequestCancel() {
+    std::lock_guard<std::mutex> Lock(m_CancelMutex);
+    m_bCancelRequested = true;
+    if (!m_bCardInProgress)
+        SignalCancel();
+}
+
+void CFilterRun::SignalCancel() {
+    if (m_nPid > 0 && !m_bCancelSent)
         kill(m_nPid, SIGTERM);
-        m_bCancelSent = true;
+    m_bCancelSent = true;
+}
+
+void CFilterRun::NoteCardLine(const std::string& strLine) {
+    // The filter says "INFO: Printing card N ..." as it begins a card at
+    // the printer and "PAGE: N ..." as it begins to read a page, which it
+    // does only once the card before is finished.
+    static const std::string kPrinting = "INFO: Printing card ", kPage = "PAGE:";
+    std::lock_guard<std::mutex> Lock(m_CancelMutex);
+    if (strLine.compare(0, kPrinting.size(), kPrinting) == 0) {
+        m_bCardInProgress = true;
+    } else if (strLine.compare(0, kPage.size(), kPage) == 0) {
+        m_bCardInProgress = false;
+        if (m_bCancelRequested)
+            SignalCancel();
     }
 }
 
-int CFilterRun::Finish(const std::function<bool()>& fnCancelled) {
-    if (m_nPid <= 0)
-        return -1;
-    // End of the raster stream: the filter prints what it has and exits.
+void CFilterRun::WatchCancel() {
+    // A job thread blocked in a write to a filter that is busy with a card
+    // does not see the cancel: this thread does.
+    while (!m_bStopWatch) {
+        if (m_fnCancelled && m_fnCancelled()) {
+            RequestCancel();
+            break;
+        }
+        VlPause(50);
+    }
+}
+
+bool CFilterRun::RasterMayEnd() {
+    // A page cut short by a cancel stays open until the filter has the
+    // SIGTERM: closed earlier, the filter would read it as damaged.
+    std::lock_guard<std::mutex> Lock(m_CancelMutex);
+    return m_nLinesLeft == 0 || !m_bCancelRequested || m_bCancelSent;
+}
+
+void CFilterRun::CloseRaster() {
     if (m_lpRaster)
         cupsRasterClose(m_lpRaster);
     m_lpRaster = nullptr;
     CloseFd(&m_fdRaster);
+}
 
-    int nStatus = 0;
+int CFilterRun::Finish() {
+    if (m_nPid <= 0)
+        return -1;
+    // End of the raster stream: the filter prints what it has and exits.
+    // The filter is only looked at here: it is reaped once nothing can
+    // signal it any more.
     for (;;) {
-        const pid_t nDone = waitpid(m_nPid, &nStatus, WNOHANG);
-        if (nDone == m_nPid || (nDone < 0 && errno != EINTR))
+        if (m_fdRaster >= 0 && RasterMayEnd())
+            CloseRaster();
+        siginfo_t Info;
+        memset(&Info, 0, sizeof(Info));
+        const int nDone = waitid(P_PID, static_cast<id_t>(m_nPid), &Info, WEXITED | WNOHANG | WNOWAIT);
+        if ((nDone == 0 && Info.si_pid == m_nPid) || (nDone < 0 && errno != EINTR))
             break;
-        if (fnCancelled())
-            Cancel();
-        VlPause(100);
+        VlPause(50);
     }
-    m_nPid = -1;
+    m_bStopWatch = true;
+    if (m_Watch.joinable())
+        m_Watch.join();
+    CloseRaster();
 
     // The output and status carriers end with the filter's ends of the pipes;
     // the replies carrier is told to stop.
@@ -165,6 +233,12 @@ int CFilterRun::Finish(const std::function<bool()>& fnCancelled) {
     CloseFd(&m_fdOutput);
     CloseFd(&m_fdReplies);
     CloseFd(&m_fdStatus);
+    int nStatus = 0;
+    {
+        std::lock_guard<std::mutex> Lock(m_CancelMutex);
+        while (waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {}
+        m_nPid = -1;
+    }
     if (WIFEXITED(nStatus))
         return WEXITSTATUS(nStatus);
     m_nTermSignal = WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0;
@@ -285,6 +359,7 @@ void CFilterRun::ReadStatus() {
         strPending.append(ach, static_cast<size_t>(n));
         size_t nEnd;
         while ((nEnd = strPending.find('\n')) != std::string::npos) {
+            NoteCardLine(strPending.substr(0, nEnd));
             m_fnStatus(strPending.substr(0, nEnd));
             strPending.erase(0, nEnd + 1);
         }

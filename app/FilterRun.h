@@ -2,7 +2,9 @@
 // spooler runs it: a CUPS raster stream on its standard input, the job's
 // options in its argument list, the model's PPD in $PPD, its standard output
 // carried to the printer and the printer's replies to its file descriptor 3,
-// and its standard error read line by line for the job's state.
+// and its standard error read line by line for the job's state. A cancel
+// of the job reaches the filter as the spooler's SIGTERM, timed so that the
+// card the printer is making is finished and no other card is begun.
 #ifndef VL_APP_FILTERRUN_H
 #define VL_APP_FILTERRUN_H
 
@@ -10,6 +12,7 @@
 #include <pappl/pappl.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,21 +25,26 @@
 
 // Called on the standard error thread for every line the filter writes.
 typedef std::function<void(const std::string& strLine)> VlStatusLineFn;
+// True once the job has been cancelled; called from any thread.
+typedef std::function<bool()> VlCancelledFn;
 
 class CFilterRun {
 public:
     // lpDevice: the open printer device; both stay owned by PAPPL and must
-    // outlive Finish.
-    CFilterRun(pappl_device_t* lpDevice, VlStatusLineFn fnStatus);
+    // outlive Finish. fnCancelled is watched from Start to the filter's end.
+    CFilterRun(pappl_device_t* lpDevice, VlStatusLineFn fnStatus, VlCancelledFn fnCancelled);
     ~CFilterRun();
     CFilterRun(const CFilterRun&) = delete;
     CFilterRun& operator=(const CFilterRun&) = delete;
 
-    // Starts `strFilter job user title 1 options` with PPD=strPpd and the
-    // carriers of its standard output, back channel and standard error.
-    // False with a message when it cannot be started.
-    bool Start(const std::string& strFilter, const std::string& strPpd, int nJobId, const std::string& strUser,
-               const std::string& strTitle, const std::string& strOptions, std::string* lpError);
+    // Starts `strFilter job user title 1 options` with the environment of
+    // the application, vecEnv ("NAME=value", each replacing the inherited
+    // variable of that name) on top, and the carriers of its standard
+    // output, back channel and standard error. False with a message when it
+    // cannot be started.
+    bool Start(const std::string& strFilter, const std::vector<std::string>& vecEnv, int nJobId,
+               const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
+               std::string* lpError);
 
     // Writes a page header and its lines. A filter that has stopped reading
     // (it ended the job early) makes them return false; the rest of the
@@ -44,15 +52,19 @@ public:
     bool WritePageHeader(const cups_page_header2_t& Header);
     bool WriteLine(const unsigned char* lpLine, size_t nBytes);
 
-    // Asks the filter to stop (SIGTERM): it ends the card it is sending
-    // cleanly and exits.
-    void Cancel();
+    // True once the job is cancelled: no more pages or lines are to be
+    // written. The filter gets SIGTERM at once when it is not making a
+    // card, else as soon as it has finished that card and reads the next
+    // page (the filter itself would end the card it is making without its
+    // remaining panels).
+    bool Cancelling();
 
-    // Ends the raster stream, waits for the filter (calling fnCancelled
-    // every 100 ms; when it returns true the filter gets SIGTERM once),
-    // then stops the carriers. Returns the filter's exit status, 128 +
-    // signal when it was killed, or -1 when it was never started.
-    int Finish(const std::function<bool()>& fnCancelled);
+    // Ends the raster stream, waits for the filter, then stops the carriers.
+    // After a cancel within a page, the stream stays open until the filter
+    // has had its SIGTERM, so it never takes the page cut short for a
+    // damaged one. Returns the filter's exit status, 128 + signal when it
+    // was killed, or -1 when it was never started.
+    int Finish();
 
     // The signal that ended the filter, 0 when it exited by itself.
     int TermSignal() const { return m_nTermSignal; }
@@ -65,9 +77,16 @@ private:
     void CarryOutput();   // filter stdout -> device
     void CarryReplies();  // device -> filter fd 3
     void ReadStatus();    // filter stderr -> fnStatus
+    void WatchCancel();   // fnCancelled -> RequestCancel
+    void RequestCancel();
+    void NoteCardLine(const std::string& strLine);
+    void SignalCancel();  // SIGTERM once; m_CancelMutex held
+    bool RasterMayEnd();
+    void CloseRaster();
 
     pappl_device_t* m_lpDevice;
     VlStatusLineFn m_fnStatus;
+    VlCancelledFn m_fnCancelled;
     pid_t m_nPid = -1;
     int m_nTermSignal = 0;
     int m_fdRaster = -1;   // the filter's standard input
@@ -76,7 +95,15 @@ private:
     int m_fdStatus = -1;   // its standard error
     cups_raster_t* m_lpRaster = nullptr;
     bool m_bRasterBroken = false;
+    uint32_t m_nLinesLeft = 0;  // lines of the page being written still to come
+    // The cancel: requested by the job, sent to the filter once no card is
+    // being made.
+    std::mutex m_CancelMutex;  // guards the three flags below and the kill
+    bool m_bCancelRequested = false;
     bool m_bCancelSent = false;
+    bool m_bCardInProgress = false;  // "Printing card" came, the next PAGE: not yet
+    std::atomic<bool> m_bStopWatch{false};
+    std::thread m_Watch;
     // PAPPL's device is not safe for two threads at once: its read first
     // flushes the write buffer, so a read that starts while the output
     // carrier is between its buffered write and its flush sends those bytes

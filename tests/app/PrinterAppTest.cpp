@@ -291,10 +291,9 @@ TEST_F(CPrinterAppTest, CancelStopsTheFilterAndThePrinterGoesOn) {
     const std::string strLog = ReadFileText(ms_strRoot + "/state/vlcard-printer-app.log");
     EXPECT_NE(std::string::npos, strLog.find("[Job " + strJob + "] The card filter ended with")) << strLog;
 
-    // The printer saw a whole stream and a closed job, with no error. (Over
-    // the network the card may already sit in the socket's buffers when the
-    // filter stops, so it may still be printed.) The report is written once
-    // the connection has ended.
+    // The printer saw a whole stream and a closed job, with no error: the
+    // card being made when the cancel came is finished, no other begun. The
+    // report is written once the connection has ended.
     std::string strJobDir;
     nlohmann::json j = JobReport(strOut, &strJobDir);
     for (int n = 0; n < 100 && !j.is_object(); ++n) {
@@ -313,6 +312,93 @@ TEST_F(CPrinterAppTest, CancelStopsTheFilterAndThePrinterGoesOn) {
     ASSERT_TRUE(VlWriteCardPng(strPng, kRedBlue));
     tagIPPTOOL_RUN Next = PrintAndWait("cancel", strPng, "image/png", "one-sided", "YMCKO", 0);
     EXPECT_EQ("completed", Next.mapValues["job-state"]) << Next.strOutput;
+}
+
+// A cancel during the second card of five: the filter finishes that card,
+// begins no other, and closes the printer's job; the application feeds no
+// further page (no white or partial card).
+TEST_F(CPrinterAppTest, CancelFinishesTheCardInProgressAndBeginsNoOther) {
+    CListeningPrinter Printer;
+    std::string strOut;
+    ASSERT_NO_FATAL_FAILURE(AddPrinter("cancel5", {"--slow=20"}, &Printer, &strOut));
+    const std::string strDoc = ms_strRoot + "/cancel5.png";
+    ASSERT_TRUE(VlWriteCardPng(strDoc, kRedBlue));
+    tagIPPTOOL_RUN Submit = CAppServer::Ipptool(ms_lpApp->PrinterUri("cancel5"), kIpp + "submit-copies.test",
+                                                {{"file", strDoc}, {"format", "image/png"}, {"copies", "5"}});
+    ASSERT_EQ(0, Submit.nExit) << Submit.strOutput;
+    const std::string strJob = Submit.mapValues.at("job-id");
+
+    tagIPPTOOL_RUN Card2 = CAppServer::Ipptool(ms_lpApp->PrinterUri("cancel5"), kIpp + "wait-message.test",
+                                               {{"job", strJob}, {"message", "Printing card 2"}});
+    ASSERT_EQ(0, Card2.nExit) << Card2.strOutput;
+    tagIPPTOOL_RUN Cancel =
+        CAppServer::Ipptool(ms_lpApp->PrinterUri("cancel5"), kIpp + "cancel-job.test", {{"job", strJob}});
+    EXPECT_EQ(0, Cancel.nExit) << Cancel.strOutput;
+    tagIPPTOOL_RUN Run = Wait("cancel5", strJob);
+    EXPECT_EQ("canceled", Run.mapValues["job-state"]) << Run.strOutput;
+
+    // The report is complete once the connection has ended.
+    EXPECT_EQ(0, Printer.Stop());
+    std::string strJobDir;
+    const nlohmann::json j = JobReport(strOut, &strJobDir);
+    ASSERT_TRUE(j.is_object()) << "the virtual printer got no job";
+    EXPECT_FALSE(j["stream"].contains("truncated")) << j["stream"].dump();
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"].dump();
+    EXPECT_EQ(2, j["copies"]) << strJobDir;
+    ASSERT_EQ(2u, j["jobs"].size()) << j["jobs"].dump();
+    // Both cards whole: closed by an end of job, with every panel of the first.
+    for (const auto& jCard : j["jobs"]) {
+        EXPECT_EQ("end job", jCard["ended_by"]) << jCard.dump();
+        EXPECT_EQ(true, jCard["complete"]) << jCard.dump();
+    }
+    EXPECT_FALSE(j["jobs"][0]["panels"].empty());
+    EXPECT_EQ(j["jobs"][0]["panels"], j["jobs"][1]["panels"]);
+
+    // The filter ended within a second of the second card: its last card
+    // closed at the printer, then the job's end in the application's log.
+    const std::string strLog = ReadFileText(ms_strRoot + "/state/vlcard-printer-app.log");
+    EXPECT_NE(std::string::npos, strLog.find("[Job " + strJob + "] The card filter ended with")) << strLog;
+}
+
+// Reasons the filter set on the printer go back to the filter with the next
+// job, as the spooler gives them, so they end with their condition: an
+// empty ribbon, or a ribbon of the wrong type (a vendor reason), is
+// changed, and one good job clears the printer's reasons.
+TEST_F(CPrinterAppTest, ReasonsEndWithTheirCondition) {
+    const struct {
+        const char* lpName;
+        const char* lpFault;   // the virtual printer's option for the fault
+        const char* lpReason;  // what the printer shows over IPP
+    } kFaults[] = {{"ribbon-empty", "--count=0", "marker-supply-empty"}, {"ribbon-wrong", "--ribbon=0x02", "other"}};
+    for (const auto& Fault : kFaults) {
+        SCOPED_TRACE(Fault.lpName);
+        CListeningPrinter Faulty;
+        std::string strOut;
+        ASSERT_NO_FATAL_FAILURE(AddPrinter(Fault.lpName, {Fault.lpFault}, &Faulty, &strOut));
+        const std::string strDoc = ms_strRoot + "/" + Fault.lpName + ".png";
+        ASSERT_TRUE(VlWriteCardPng(strDoc, kRedBlue));
+        tagIPPTOOL_RUN Run = PrintAndWait(Fault.lpName, strDoc, "image/png", "one-sided", "YMCKO", 0);
+        EXPECT_EQ("aborted", Run.mapValues["job-state"]) << Run.strOutput;
+        tagIPPTOOL_RUN Attrs =
+            CAppServer::Ipptool(ms_lpApp->PrinterUri(Fault.lpName), kIpp + "printer-attributes.test", {});
+        EXPECT_EQ(Fault.lpReason, Attrs.mapValues["printer-state-reasons"]) << Attrs.strOutput;
+
+        // The same printer (its address) with a fresh ribbon of the right type.
+        const int nPort = Faulty.Port();
+        EXPECT_EQ(0, Faulty.Stop());
+        CListeningPrinter Fixed;
+        std::string strError;
+        ASSERT_TRUE(Fixed.Start(VL_VPRINTER_RUNNER, strOut + "-fixed", {"--listen=127.0.0.1:" + std::to_string(nPort)},
+                                &strError))
+            << strError;
+        ASSERT_EQ(nPort, Fixed.Port());
+        Run = PrintAndWait(Fault.lpName, strDoc, "image/png", "one-sided", "YMCKO", 0);
+        EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
+        Attrs = CAppServer::Ipptool(ms_lpApp->PrinterUri(Fault.lpName), kIpp + "printer-attributes.test", {});
+        EXPECT_EQ("none", Attrs.mapValues["printer-state-reasons"]) << Attrs.strOutput;
+        // The ribbon's level is the fresh ribbon's: prints left, capacity unknown.
+        EXPECT_EQ("-3", Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
+    }
 }
 
 namespace {
