@@ -59,7 +59,8 @@ private:
 
 CUsbLink::CUsbLink()
     : m_dwBlockSize(kBlockSize), m_dwBlockDelay(0), m_byFlag(1), m_dwReserved(0), m_dwLogLevel(0),
-      m_fpLog(nullptr, fclose), m_lpfnCancelled(nullptr), m_lpCancelContext(nullptr), m_dwTimeoutMs(USBLINK_DEFAULT_TIMEOUT_MS) {
+      m_fpLog(nullptr, fclose), m_lpfnCancelled(nullptr), m_lpCancelContext(nullptr),
+      m_dwTimeoutMs(USBLINK_DEFAULT_TIMEOUT_MS) {
     (void)m_byFlag;  // kept for the record's layout; read by no operation
     (void)m_dwReserved;
 }

@@ -42,9 +42,9 @@ uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara,
 }
 
 CDravoCmd::CDravoCmd()
-    : m_UsbLink(nullptr), m_dwSendRtrn(0), m_dwRecvRtrn(0), m_byRspHdr(), m_byRspData(), m_wRspLen(0),
-      m_wExpectCode(0), m_bCheckEcho(false), m_bDrainFirst(false), m_bPatientNext(false), m_dwPatientNoticeMs(0),
-      m_lpfnWaiting(nullptr), m_lpWaitingContext(nullptr) {}
+    : m_UsbLink(nullptr), m_dwSendRtrn(0), m_dwRecvRtrn(0), m_byRspHdr(), m_byRspData(), m_wRspLen(0), m_wExpectCode(0),
+      m_bCheckEcho(false), m_bDrainFirst(false), m_bPatientNext(false), m_dwPatientNoticeMs(0), m_lpfnWaiting(nullptr),
+      m_lpWaitingContext(nullptr) {}
 
 CDravoCmd::~CDravoCmd() = default;
 

@@ -276,18 +276,8 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1) {
     const tagTEST_RASTER_PAGE kTall = {16, 16385, 24, 1, ePixelsNone};     // one line more than 16384
     const tagTEST_RASTER_PAGE kRgba = {638, 16, 32, 1, ePixelsDark};
     const tagCASE kCases[] = {
-        {"ribbon mismatch",
-         "RibbonType=YMCKO",
-         {kSmallPage},
-         {"ribbon=0x02"},
-         "ERROR: Ribbon type mismatch!\n",
-         0},
-        {"ribbon used up",
-         "RibbonType=K",
-         {kSmallPage},
-         {"ribbon=0x02", "count=0"},
-         "ERROR: Out of ribbon!\n",
-         0},
+        {"ribbon mismatch", "RibbonType=YMCKO", {kSmallPage}, {"ribbon=0x02"}, "ERROR: Ribbon type mismatch!\n", 0},
+        {"ribbon used up", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "count=0"}, "ERROR: Out of ribbon!\n", 0},
         {"printer alert",
          "RibbonType=K",
          {kSmallPage},

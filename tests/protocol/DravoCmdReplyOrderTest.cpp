@@ -40,7 +40,8 @@ TEST_F(CDravoCmdTest, ReplyEchoingAnotherCommandIsGarbled) {
 TEST_F(CDravoCmdTest, DataBlockHeaderReplyMustEchoItsCode) {
     const VecBytes vecData = Pattern(672);
     uint8_t byRet = 0;
-    Run({Peer::Take(11), Peer::Send(EchoReply(0x8200))}, [&] { byRet = m_Cmd.ExtSendExtPrintData(0, 1, vecData.data(), vecData.size()); });
+    Run({Peer::Take(11), Peer::Send(EchoReply(0x8200))},
+        [&] { byRet = m_Cmd.ExtSendExtPrintData(0, 1, vecData.data(), vecData.size()); });
     EXPECT_EQ(33, byRet);
     // The data did not follow the refused reply.
     ASSERT_FALSE(Units().empty());

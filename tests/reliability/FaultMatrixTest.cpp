@@ -67,7 +67,8 @@ std::vector<tagMATRIX_CASE> MatrixCases() {
             const std::string strFault =
                 std::string(lpKind) + "=" + kExchanges[i] + (nOccurrence > 1 ? "@" + std::to_string(nOccurrence) : "");
             if (i == 0 && std::string(lpKind) == "noreply") {
-                vecCases.push_back({strFault, {"ribbon=0x07", strFault}, kFirstWaitCancel + 1.5, 0, "", kFirstWaitCancel});
+                vecCases.push_back(
+                    {strFault, {"ribbon=0x07", strFault}, kFirstWaitCancel + 1.5, 0, "", kFirstWaitCancel});
                 continue;
             }
             vecCases.push_back({strFault,

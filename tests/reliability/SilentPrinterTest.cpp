@@ -15,8 +15,7 @@ const char kJobOptions[] = "RibbonType=KO PrintFrontSide=1 PrintBackSide=1 CardT
 
 // The printer stops answering at the start of page: neither it nor the end
 // of page nor the end of job get a reply.
-const std::vector<std::string> kSilentFromPage = {"ribbon=0x07", "noreply=0x8200", "noreply=0x8201",
-                                                  "noreply=0x0501"};
+const std::vector<std::string> kSilentFromPage = {"ribbon=0x07", "noreply=0x8200", "noreply=0x8201", "noreply=0x0501"};
 
 // One full reply timeout and the two short closing waits, each with the
 // drain before it.
@@ -76,7 +75,12 @@ TEST(CSilentPrinterTest, ReplyLaterThanTheTimeoutIsNoResponse) {
     const tagRUN_RESULT Run = RunCase(Dir, strRaster, "slow", {"ribbon=0x07", "slow=11000"});
     EXPECT_EQ(1, Run.nExit);
     EXPECT_EQ(std::vector<std::string>({"ERROR: Printer has no response."}), Run.ErrorLines()) << Run.strStderr;
-    EXPECT_LE(Run.dSeconds, 10 + kSlack + 1);
     ASSERT_TRUE(Run.jReport.is_object());
+    // The job stopped at the unanswered busy poll: nothing after it (the
+    // runner's time is the slow printer's, not the filter's).
+    std::vector<std::string> vecCodes;
+    for (const auto& jCommand : Run.jReport["commands"])
+        vecCodes.push_back(jCommand.value("code", ""));
+    EXPECT_EQ(std::vector<std::string>({"0x0400", "0x0400"}), vecCodes);
     EXPECT_TRUE(Run.jReport["jobs"].empty());
 }

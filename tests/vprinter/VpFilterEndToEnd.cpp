@@ -195,8 +195,7 @@ TEST_F(CVpFilterEndToEndTest, StatusLinesShowConditionsRibbonAndProgress) {
 TEST_F(CVpFilterEndToEndTest, UnusableCalibrationEndsTheJobBeforeACard) {
     const tagVP_RUN Run = PrintSample({"--cal=2:0,0,0,0"});
     EXPECT_EQ(1, Run.nExit);
-    EXPECT_EQ("ERROR: The printer returned no usable calibration for this card thickness.\n",
-              SpoolerLines(Run.strErr));
+    EXPECT_EQ("ERROR: The printer returned no usable calibration for this card thickness.\n", SpoolerLines(Run.strErr));
     EXPECT_TRUE(Report()["jobs"].empty());
 }
 
