@@ -10,7 +10,9 @@
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Pause.h"
@@ -268,6 +270,15 @@ EUsbLinkWait CUsbLink::WaitForInput(uint64_t dwMs) {
         if (nReady > 0 || (nReady < 0 && errno != EINTR))
             return USBLINK_WAIT_READY;
     }
+}
+
+bool CUsbLink::IsOutputPending() const {
+    struct stat Stat;
+    if (fstat(STDOUT_FILENO, &Stat) != 0 || !S_ISFIFO(Stat.st_mode))
+        return false;
+    // FIONREAD on a pipe counts the bytes not read yet, from either end.
+    int nUnread = 0;
+    return ioctl(STDOUT_FILENO, FIONREAD, &nUnread) == 0 && nUnread > 0;
 }
 
 uint64_t CUsbLink::DiscardInput(uint64_t dwQuietMs, uint64_t dwLimitMs) {

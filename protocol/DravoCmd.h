@@ -176,14 +176,16 @@ public:
     // so that a reply that comes late is not read as the next one.
     uint8_t GetResponse();
 
-    // The next reply is waited for as long as it takes (the first exchange
-    // of a job: the printer may not be reachable yet, and the command is
-    // never sent twice, since a repeated query would shift every later
-    // reply). Once dwNoticeMs pass without a byte, lpfnWaiting(lpContext,
-    // true) is called; once a byte comes after that, lpfnWaiting(lpContext,
-    // false). Only the link's cancel check ends the wait: the reply then
-    // fails with 39. After the first byte the reply's reads have the link's
-    // timeout as always. lpfnWaiting may be null.
+    // The next command's reply is waited for as long as it takes while the
+    // command has not left its pipe (the first exchange of a job: the
+    // spooler's backend takes the bytes once it has reached the printer,
+    // which may be off or not reachable yet; the command is never sent
+    // twice, since a repeated query would shift every later reply). Once
+    // the backend took it, the reply has the link's timeout as always. Once
+    // dwNoticeMs pass, lpfnWaiting(lpContext, true) is called; once a whole
+    // reply header came after that, lpfnWaiting(lpContext, false). The
+    // link's cancel check ends the wait: the reply then fails with 39.
+    // lpfnWaiting may be null.
     void WaitPatientlyForNextReply(uint64_t dwNoticeMs, void (*lpfnWaiting)(void*, bool), void* lpContext);
 
     // Hands out the kept payload (a view into this object, valid until the
@@ -315,7 +317,8 @@ private:
     // reply must echo.
     void BeginExchange(uint16_t wCode);
     // The wait of WaitPatientlyForNextReply; false when a cancel ended it.
-    bool WaitForFirstByte();
+    // *lpbNoticed tells whether the waiting was announced.
+    bool WaitForFirstByte(bool* lpbNoticed);
     // Sends a frame with SendCommand and, after 16, reads the reply.
     uint8_t Exchange(const uint8_t* lpFrame, uint64_t dwLen);
     // Builds A5 00 3+N 50 hi lo and the N parameters (at most 10), sends it

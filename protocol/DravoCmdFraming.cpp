@@ -19,6 +19,8 @@ namespace {
 // milliseconds once it has started a reply.
 constexpr uint64_t kDiscardQuietMs = 250;
 constexpr uint64_t kDiscardLimitMs = 3000;
+// Slice of the wait for a command to leave its pipe.
+constexpr uint64_t kPatientSliceMs = 100;
 
 // Pauses in milliseconds.
 constexpr uint64_t kPreResumePauseMs = 5000;
@@ -82,7 +84,8 @@ uint8_t CDravoCmd::GetResponse() {
     memset(m_byRspHdr, 0, DRAVO_RSP_HDR_LEN);
     const bool bCheckEcho = m_bCheckEcho;
     m_bCheckEcho = false;
-    if (m_bPatientNext && !WaitForFirstByte()) {
+    bool bNoticed = false;
+    if (m_bPatientNext && !WaitForFirstByte(&bNoticed)) {
         m_dwRecvRtrn = 0;
         return USBLINK_READ_NONE;
     }
@@ -94,6 +97,9 @@ uint8_t CDravoCmd::GetResponse() {
         byRet = DRAVO_RET_BAD_LENGTH;
     m_UsbLink->LOG_STRING(2, "CDravoCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n", byRet,
                           static_cast<int>(m_dwRecvRtrn));
+    // The printer answered the wait it was announced for.
+    if (bNoticed && byRet == USBLINK_READ_OK && m_lpfnWaiting)
+        m_lpfnWaiting(m_lpWaitingContext, false);
     if (byRet != USBLINK_READ_OK) {
         // Part of a header came: its rest may still be on the way. None
         // came: the reply may still come, after the next command went out.
@@ -169,27 +175,28 @@ void CDravoCmd::WaitPatientlyForNextReply(uint64_t dwNoticeMs, void (*lpfnWaitin
     m_lpWaitingContext = lpContext;
 }
 
-bool CDravoCmd::WaitForFirstByte() {
+bool CDravoCmd::WaitForFirstByte(bool* lpbNoticed) {
     m_bPatientNext = false;
-    bool bNoticed = false;
+    *lpbNoticed = false;
+    uint64_t dwWaitedMs = 0;
     for (;;) {
-        const EUsbLinkWait eWait = m_UsbLink->WaitForInput(m_dwPatientNoticeMs);
+        const EUsbLinkWait eWait = m_UsbLink->WaitForInput(kPatientSliceMs);
         if (eWait == USBLINK_WAIT_CANCELLED) {
             MYTRACE("CDravoCmd::WaitForFirstByte(), ended by a cancel,\n");
             return false;
         }
-        if (eWait == USBLINK_WAIT_READY)
-            break;
-        if (!bNoticed) {
-            MYTRACE("CDravoCmd::WaitForFirstByte(), no reply yet, waiting on,\n");
-            bNoticed = true;
+        // A reply is there, or the backend took the command: the printer
+        // has been reached, and the usual timeout applies from here.
+        if (eWait == USBLINK_WAIT_READY || !m_UsbLink->IsOutputPending())
+            return true;
+        dwWaitedMs += kPatientSliceMs;
+        if (!*lpbNoticed && dwWaitedMs >= m_dwPatientNoticeMs) {
+            MYTRACE("CDravoCmd::WaitForFirstByte(), the printer is not reached yet, waiting on,\n");
+            *lpbNoticed = true;
             if (m_lpfnWaiting)
                 m_lpfnWaiting(m_lpWaitingContext, true);
         }
     }
-    if (bNoticed && m_lpfnWaiting)
-        m_lpfnWaiting(m_lpWaitingContext, false);
-    return true;
 }
 
 void CDravoCmd::DiscardReply() {

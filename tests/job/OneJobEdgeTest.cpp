@@ -8,9 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include "CPipePeer.h"
 #include "CUsbLink.h"
 #include "DravoCmd.h"
 #include "JobTestSupport.h"
+#include "VlTestHex.h"
 
 namespace {
 
@@ -82,18 +84,41 @@ tagEDGE_RUN RunEdge(CRecordingEvents* lpEvents, const tagVORLA_JOB_PROPERTY_CUPS
 
 }  // namespace
 
-// A printer that never answers the first query: the job waits beyond every
-// timeout, says so once, sends nothing else, and a cancel ends it at once.
+// A printer the backend cannot reach: the first query stays in its pipe.
+// The job waits beyond every timeout, says so once, sends nothing else, and
+// a cancel ends it at once.
 TEST(COneJobEdgeTest, FirstReplyIsAwaitedUntilACancel) {
     CRecordingEvents Events;
     const tagTEST_PAGE Page = MakePage(672, 6);
-    const tagEDGE_RUN Run =
-        RunEdge(&Events, MakeSettings(RIBBON_YMCKO, 1, 1), {&Page.Bmp}, {"noreply=0x0400"}, 500, 1, 4500);
-    EXPECT_EQ(std::vector<uint64_t>({ONEJOB_CANCELLED}), Run.vecPageRet);
+    const tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, 1, 1);
+    uint64_t dwRet = 0;
+    int64_t nMs = 0;
+    // The peer takes nothing until well after the cancel, then reads what
+    // was sent.
+    CPipePeer Peer;
+    Peer.Stall(5500).Drain();
+    {
+        CFdRedirect Redirect;
+        ASSERT_TRUE(Peer.Start(Redirect));
+        std::thread Canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+            Events.m_bCancelled = true;
+        });
+        const auto tStart = std::chrono::steady_clock::now();
+        CLinkJob Job;
+        Job.SetEvents(&Events);
+        Job.Link().SetTimeout(500);
+        dwRet = Job.SendOnePageData(&Prop, &Page.Bmp, 1, 1);
+        nMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
+        Canceller.join();
+        Redirect.Restore();
+    }
+    Peer.Join();
+    EXPECT_EQ(ONEJOB_CANCELLED, dwRet);
     EXPECT_EQ(std::vector<bool>({true}), Events.m_vecWaiting);
-    EXPECT_EQ(std::vector<uint16_t>({EQS_STATUS}), CodesOf(Run.Printer.vecFrames));
-    EXPECT_GE(Run.nMs, 4400);
-    EXPECT_LT(Run.nMs, 5500);
+    EXPECT_EQ(HexDump(VlBytes({0xA5, 0x00, 0x03, 0x50, 0x04, 0x00})), HexDump(Peer.Received()));
+    EXPECT_GE(nMs, 4400);
+    EXPECT_LT(nMs, 5500);
 }
 
 // A busy poll whose reply is lost or spoiled ends the job with that reason

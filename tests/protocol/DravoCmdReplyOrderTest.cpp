@@ -78,29 +78,35 @@ void NoteWait(void* lpContext, bool bWaiting) {
     static_cast<tagWAIT_NOTICES*>(lpContext)->vecNotices.push_back(bWaiting);
 }
 
-// The first reply is waited for far beyond the timeout, the command goes out
-// once, and the waiting is announced and withdrawn. The next exchange has
-// the timeout again.
-TEST_F(CDravoCmdTest, PatientReplyWaitsBeyondTheTimeoutWithoutResending) {
+// While the backend has not taken the command (the printer is not reached
+// yet) its reply is waited for far beyond the timeout, the command is not
+// sent again, and the waiting is announced and withdrawn. Once the command
+// was taken, its reply has the timeout as always.
+TEST_F(CDravoCmdTest, PatientReplyWaitsUntilTheCommandIsTaken) {
     m_Link.SetTimeout(200);
     tagWAIT_NOTICES Notices;
     uint8_t byFirst = 0, bySecond = 0;
-    int64_t nSecondMs = 0;
-    Run(Then({{Peer::Take(kStatusFrame.size()), Peer::Quiet(900), Peer::Send(EchoReply(0x0400, {0, 0, 0}))},
+    int64_t nFirstMs = 0, nSecondMs = 0;
+    Run(Then({{Peer::Stall(900), Peer::Take(kStatusFrame.size()), Peer::Send(EchoReply(0x0400, {0, 0, 0}))},
               {Peer::Take(kStatusFrame.size()), Peer::Delay(1500)}}),
         [&] {
+            CClock::time_point tStart = CClock::now();
             m_Cmd.WaitPatientlyForNextReply(100, &NoteWait, &Notices);
             byFirst = m_Cmd.DoCommand0(0x0400);
-            const CClock::time_point tStart = CClock::now();
+            nFirstMs = MsSince(tStart);
+            tStart = CClock::now();
+            m_Cmd.WaitPatientlyForNextReply(100, &NoteWait, &Notices);
             bySecond = m_Cmd.DoCommand0(0x0400);
             nSecondMs = MsSince(tStart);
         });
     EXPECT_EQ(32, byFirst);
+    EXPECT_GE(nFirstMs, 850);
     EXPECT_EQ(std::vector<bool>({true, false}), Notices.vecNotices);
     // Two status frames in all: the first was not sent again while waiting.
     ASSERT_EQ(2u, Units().size()) << Pieces();
     EXPECT_EQ(HexDump(kStatusFrame), HexDump(Units()[0]));
     EXPECT_EQ(HexDump(kStatusFrame), HexDump(Units()[1]));
+    // Taken at once and never answered: the timeout, no notice.
     EXPECT_EQ(39, bySecond);
     EXPECT_LT(nSecondMs, 1000);
 }
@@ -113,7 +119,7 @@ TEST_F(CDravoCmdTest, CancelEndsThePatientWait) {
     tagWAIT_NOTICES Notices;
     uint8_t byRet = 0;
     int64_t nMs = 0;
-    Run({Peer::Take(kStatusFrame.size()), Peer::Delay(5000)}, [&] {
+    Run({Peer::Stall(5000)}, [&] {
         std::thread Canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             bCancelled = true;

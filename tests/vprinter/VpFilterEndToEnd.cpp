@@ -127,10 +127,9 @@ TEST_F(CVpFilterEndToEndTest, ChannelClosedMidJobEndsTheFilterWithAnError) {
     EXPECT_EQ(0, j["copies"]);
 }
 
-// Waits out the filter's real 10-second reply timeout (on a later status
-// query: the job's first reply is waited for without limit).
+// Waits out the filter's real 10-second reply timeout.
 TEST_F(CVpFilterEndToEndTest, NoReplyReachesTheFilterTimeout) {
-    const tagVP_RUN Run = PrintSample({"--noreply=0x0400@3"});
+    const tagVP_RUN Run = PrintSample({"--noreply=0x0400"});
     EXPECT_EQ(1, Run.nExit);
     EXPECT_EQ("ERROR: Printer has no response.\n", SpoolerLines(Run.strErr));
 }
