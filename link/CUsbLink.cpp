@@ -272,15 +272,6 @@ EUsbLinkWait CUsbLink::WaitForInput(uint64_t dwMs) {
     }
 }
 
-bool CUsbLink::IsOutputPending() const {
-    struct stat Stat;
-    if (fstat(STDOUT_FILENO, &Stat) != 0 || !S_ISFIFO(Stat.st_mode))
-        return false;
-    // FIONREAD on a pipe counts the bytes not read yet, from either end.
-    int nUnread = 0;
-    return ioctl(STDOUT_FILENO, FIONREAD, &nUnread) == 0 && nUnread > 0;
-}
-
 uint64_t CUsbLink::DiscardInput(uint64_t dwQuietMs, uint64_t dwLimitMs) {
     if (fcntl(kBackChannelFd, F_GETFD) == -1)
         return 0;

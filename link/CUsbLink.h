@@ -83,11 +83,6 @@ public:
     // so that the read that follows reports it.
     EUsbLinkWait WaitForInput(uint64_t dwMs);
 
-    // True while bytes written to fd 1 still sit in its pipe, not yet taken
-    // by the reader (the spooler's backend takes them once it has reached
-    // the printer). False when fd 1 is no pipe or the pipe is empty.
-    bool IsOutputPending() const;
-
     // The timeout of each block write and each read (milliseconds, at least
     // 1), USBLINK_DEFAULT_TIMEOUT_MS until set. The job shortens it for the
     // exchanges that close a printer job the printer stopped answering in.

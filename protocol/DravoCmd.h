@@ -176,16 +176,15 @@ public:
     // so that a reply that comes late is not read as the next one.
     uint8_t GetResponse();
 
-    // The next command's reply is waited for as long as it takes while the
-    // command has not left its pipe (the first exchange of a job: the
-    // spooler's backend takes the bytes once it has reached the printer,
-    // which may be off or not reachable yet; the command is never sent
-    // twice, since a repeated query would shift every later reply). Once
-    // the backend took it, the reply has the link's timeout as always. Once
-    // dwNoticeMs pass, lpfnWaiting(lpContext, true) is called; once a whole
-    // reply header came after that, lpfnWaiting(lpContext, false). The
-    // link's cancel check ends the wait: the reply then fails with 39.
-    // lpfnWaiting may be null.
+    // The next reply is waited for as long as it takes (the first exchange
+    // of a job: the printer may be off or not reachable yet, and the
+    // spooler's backend passes the command on once it reaches it; the
+    // command is never sent twice, since a repeated query would shift every
+    // later reply). Once dwNoticeMs pass without a byte,
+    // lpfnWaiting(lpContext, true) is called; once a whole reply header came
+    // after that, lpfnWaiting(lpContext, false). Only the link's cancel
+    // check ends the wait: the reply then fails with 39. After the first
+    // byte the reply's reads have the link's timeout. lpfnWaiting may be null.
     void WaitPatientlyForNextReply(uint64_t dwNoticeMs, void (*lpfnWaiting)(void*, bool), void* lpContext);
 
     // Hands out the kept payload (a view into this object, valid until the

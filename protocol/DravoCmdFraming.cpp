@@ -19,7 +19,7 @@ namespace {
 // milliseconds once it has started a reply.
 constexpr uint64_t kDiscardQuietMs = 250;
 constexpr uint64_t kDiscardLimitMs = 3000;
-// Slice of the wait for a command to leave its pipe.
+// Slice of the wait for a first reply.
 constexpr uint64_t kPatientSliceMs = 100;
 
 // Pauses in milliseconds.
@@ -185,13 +185,11 @@ bool CDravoCmd::WaitForFirstByte(bool* lpbNoticed) {
             MYTRACE("CDravoCmd::WaitForFirstByte(), ended by a cancel,\n");
             return false;
         }
-        // A reply is there, or the backend took the command: the printer
-        // has been reached, and the usual timeout applies from here.
-        if (eWait == USBLINK_WAIT_READY || !m_UsbLink->IsOutputPending())
+        if (eWait == USBLINK_WAIT_READY)
             return true;
         dwWaitedMs += kPatientSliceMs;
         if (!*lpbNoticed && dwWaitedMs >= m_dwPatientNoticeMs) {
-            MYTRACE("CDravoCmd::WaitForFirstByte(), the printer is not reached yet, waiting on,\n");
+            MYTRACE("CDravoCmd::WaitForFirstByte(), no reply yet, waiting on,\n");
             *lpbNoticed = true;
             if (m_lpfnWaiting)
                 m_lpfnWaiting(m_lpWaitingContext, true);

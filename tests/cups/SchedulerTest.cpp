@@ -674,8 +674,8 @@ CIppPtr GetPrinterAttributes(const std::string& strQueue) {
     return CIppPtr(cupsDoRequest(CUPS_HTTP_DEFAULT, lpRequest, "/"), ippDelete);
 }
 
-// A queue whose device URI the virtual printer cannot take: the job stops
-// with the backend's reason, not with the filter's "no response".
+// A queue whose device URI the virtual printer cannot take: the job shows
+// the backend's reason, not the filter's "no response".
 TEST(CBadDeviceUriTest, JobShowsTheBackendsReason) {
     VL_NEED_SCHEDULER();
     CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
@@ -685,20 +685,15 @@ TEST(CBadDeviceUriTest, JobShowsTheBackendsReason) {
     ASSERT_TRUE(WriteDocument(strDocument, "png"));
     const int nJob = Sched.Print("vlBadUri", strDocument, 1, {}, &strError);
     ASSERT_GT(nJob, 0) << strError;
-    // The backend stops the queue; the job waits in it for the URI to be put right.
-    ipp_pstate_t eState = IPP_PSTATE_IDLE;
-    for (int nTry = 0; nTry < 120 && eState != IPP_PSTATE_STOPPED; ++nTry) {
-        usleep(500000);
-        CIppPtr lpAttrs = GetPrinterAttributes("vlBadUri");
-        ASSERT_NE(nullptr, lpAttrs) << cupsLastErrorString();
-        eState =
-            static_cast<ipp_pstate_t>(ippGetInteger(ippFindAttribute(lpAttrs.get(), "printer-state", IPP_TAG_ENUM), 0));
-    }
-    ASSERT_EQ(IPP_PSTATE_STOPPED, eState) << Sched.JobLog(nJob);
-    const tagJOB_STATE State = Sched.WaitForJob(nJob, 0);
-    EXPECT_EQ(IPP_JSTATE_PENDING, State.nState) << Sched.JobLog(nJob);
-    EXPECT_EQ(0u, State.strMessage.find("Bad device URI \"vlcard:")) << State.strMessage;
-    EXPECT_NE(std::string::npos, State.strMessage.find("count")) << State.strMessage;
+    // The backend refuses the job but reads the filter's data to its end,
+    // while the filter waits for the printer's first answer without limit:
+    // the job shows the backend's reason until it is cancelled.
+    const tagJOB_STATE Refused = Sched.WaitForJob(nJob, 60, "Bad device URI");
+    EXPECT_EQ(IPP_JSTATE_PROCESSING, Refused.nState) << Sched.JobLog(nJob);
+    EXPECT_EQ(0u, Refused.strMessage.find("Bad device URI \"vlcard:")) << Refused.strMessage;
+    EXPECT_EQ(0, VlRunCommand({"cancel", std::to_string(nJob)}).nExit);
+    EXPECT_EQ(IPP_JSTATE_CANCELED, Sched.WaitForJob(nJob, 30).nState) << Sched.JobLog(nJob);
+    EXPECT_NE(std::string::npos, Refused.strMessage.find("count")) << Refused.strMessage;
 }
 
 // Two-sided cards the way print dialogs ask for them: "sides" (or the queue's

@@ -78,16 +78,15 @@ void NoteWait(void* lpContext, bool bWaiting) {
     static_cast<tagWAIT_NOTICES*>(lpContext)->vecNotices.push_back(bWaiting);
 }
 
-// While the backend has not taken the command (the printer is not reached
-// yet) its reply is waited for far beyond the timeout, the command is not
-// sent again, and the waiting is announced and withdrawn. Once the command
-// was taken, its reply has the timeout as always.
-TEST_F(CDravoCmdTest, PatientReplyWaitsUntilTheCommandIsTaken) {
+// The first reply is waited for far beyond the timeout, the command goes out
+// once, and the waiting is announced and withdrawn. The next exchange has
+// the timeout again.
+TEST_F(CDravoCmdTest, PatientReplyWaitsBeyondTheTimeoutWithoutResending) {
     m_Link.SetTimeout(200);
     tagWAIT_NOTICES Notices;
     uint8_t byFirst = 0, bySecond = 0;
     int64_t nFirstMs = 0, nSecondMs = 0;
-    Run(Then({{Peer::Stall(900), Peer::Take(kStatusFrame.size()), Peer::Send(EchoReply(0x0400, {0, 0, 0}))},
+    Run(Then({{Peer::Take(kStatusFrame.size()), Peer::Quiet(900), Peer::Send(EchoReply(0x0400, {0, 0, 0}))},
               {Peer::Take(kStatusFrame.size()), Peer::Delay(1500)}}),
         [&] {
             CClock::time_point tStart = CClock::now();
@@ -95,7 +94,6 @@ TEST_F(CDravoCmdTest, PatientReplyWaitsUntilTheCommandIsTaken) {
             byFirst = m_Cmd.DoCommand0(0x0400);
             nFirstMs = MsSince(tStart);
             tStart = CClock::now();
-            m_Cmd.WaitPatientlyForNextReply(100, &NoteWait, &Notices);
             bySecond = m_Cmd.DoCommand0(0x0400);
             nSecondMs = MsSince(tStart);
         });
@@ -106,7 +104,7 @@ TEST_F(CDravoCmdTest, PatientReplyWaitsUntilTheCommandIsTaken) {
     ASSERT_EQ(2u, Units().size()) << Pieces();
     EXPECT_EQ(HexDump(kStatusFrame), HexDump(Units()[0]));
     EXPECT_EQ(HexDump(kStatusFrame), HexDump(Units()[1]));
-    // Taken at once and never answered: the timeout, no notice.
+    // Not waited for patiently: the timeout.
     EXPECT_EQ(39, bySecond);
     EXPECT_LT(nSecondMs, 1000);
 }

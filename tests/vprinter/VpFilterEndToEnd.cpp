@@ -127,9 +127,10 @@ TEST_F(CVpFilterEndToEndTest, ChannelClosedMidJobEndsTheFilterWithAnError) {
     EXPECT_EQ(0, j["copies"]);
 }
 
-// Waits out the filter's real 10-second reply timeout.
+// Waits out the filter's real 10-second reply timeout (on a later status
+// query: the job's first reply is waited for without limit).
 TEST_F(CVpFilterEndToEndTest, NoReplyReachesTheFilterTimeout) {
-    const tagVP_RUN Run = PrintSample({"--noreply=0x0400"});
+    const tagVP_RUN Run = PrintSample({"--noreply=0x0400@3"});
     EXPECT_EQ(1, Run.nExit);
     EXPECT_EQ("ERROR: Printer has no response.\n", SpoolerLines(Run.strErr));
 }
