@@ -27,6 +27,9 @@ const char kSupplyEmpty[] = "marker-supply-empty-error";
 // Not "offline-report": the scheduler clears that one at the end of every job,
 // and the reason must still show after the job that failed on it.
 const char kOffline[] = "offline-error";
+// While the job's first reply is overdue; the scheduler clears it at the end
+// of the job, and the job removes it once the printer answers.
+const char kWaiting[] = "offline-report";
 
 // Printer conditions and the state reasons that show them. The codes are
 // the job's results and the printer's error states (alerts in their 24-bit
@@ -109,8 +112,14 @@ const tagREASON_ROW kReasons[] = {
 };
 
 // Every reason this filter sets, so that it clears only its own.
+// Reasons that only the ribbon check can confirm or clear.
+bool IsRibbonReason(const std::string& strReason) {
+    return strReason == kSupplyLow || strReason == kSupplyEmpty || strReason == STATUS_REASON_RIBBON_MISMATCH;
+}
+
 bool IsManaged(const std::string& strReason) {
-    if (strReason == STATUS_REASON_BUSY || strReason == kSupplyLow || strReason == kSupplyEmpty)
+    if (strReason == STATUS_REASON_BUSY || strReason == kSupplyLow || strReason == kSupplyEmpty ||
+        strReason == kWaiting)
         return true;
     for (const tagREASON_ROW& Row : kReasons) {
         if (strReason == Row.lpReason)
@@ -124,7 +133,8 @@ bool IsManaged(const std::string& strReason) {
 CStatusReporter::CStatusReporter(FILE* lpOut, const volatile sig_atomic_t* lpbCancel, const char* lpActiveReasons,
                                  const char* lpPpdPath)
     : m_lpOut(lpOut), m_lpbCancel(lpbCancel), m_strPpdPath(lpPpdPath != nullptr ? lpPpdPath : ""),
-      m_lpCondition(nullptr), m_bBusy(false), m_bSupplyLow(false), m_bSupplyEmpty(false) {
+      m_lpCondition(nullptr), m_bBusy(false), m_bWaiting(false), m_bRibbonChecked(false), m_bSupplyLow(false),
+      m_bSupplyEmpty(false) {
     // Start from what the spooler shows: a reason an earlier job left stays
     // until this job learns that its condition ended.
     const std::string strActive = lpActiveReasons != nullptr ? lpActiveReasons : "";
@@ -158,6 +168,8 @@ void CStatusReporter::Update() {
         setWanted.insert(m_lpCondition);
     if (m_bBusy)
         setWanted.insert(STATUS_REASON_BUSY);
+    if (m_bWaiting)
+        setWanted.insert(kWaiting);
     if (m_bSupplyLow)
         setWanted.insert(kSupplyLow);
     if (m_bSupplyEmpty)
@@ -165,8 +177,14 @@ void CStatusReporter::Update() {
 
     std::string strRemove, strAdd;
     for (const std::string& strReason : m_setActive) {
-        if (setWanted.count(strReason) == 0)
-            strRemove += (strRemove.empty() ? "" : ",") + strReason;
+        if (setWanted.count(strReason) != 0)
+            continue;
+        // A ribbon reason stays until this job has looked at the ribbon.
+        if (!m_bRibbonChecked && IsRibbonReason(strReason)) {
+            setWanted.insert(strReason);
+            continue;
+        }
+        strRemove += (strRemove.empty() ? "" : ",") + strReason;
     }
     for (const std::string& strReason : setWanted) {
         if (m_setActive.count(strReason) == 0)
@@ -213,6 +231,7 @@ void CStatusReporter::OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain) {
     fprintf(m_lpOut, "ATTR: marker-levels=%" PRId64 "\n", nLevel);
     fprintf(m_lpOut, "ATTR: marker-message=\"%" PRIu64 " print%s left\"\n", dwRemain, dwRemain == 1 ? "" : "s");
 
+    m_bRibbonChecked = true;
     m_bSupplyEmpty = dwRemain == 0;
     m_bSupplyLow = dwRemain != 0 &&
                    (dwCapacity != 0 ? dwRemain * 100 < dwCapacity * STATUS_LOW_PERCENT : dwRemain <= STATUS_LOW_PRINTS);
@@ -221,6 +240,18 @@ void CStatusReporter::OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain) {
 
 void CStatusReporter::OnPrintingCard(uint64_t dwCard, int nCopy, int nCopies) {
     fprintf(m_lpOut, "INFO: Printing card %" PRIu64 " (copy %d of %d)\n", dwCard, nCopy, nCopies);
+}
+
+void CStatusReporter::OnWaitingForPrinter(bool bWaiting) {
+    if (bWaiting)
+        fprintf(m_lpOut, "INFO: Waiting for the printer to answer\n");
+    m_bWaiting = bWaiting;
+    Update();
+}
+
+void CStatusReporter::OnCardPrinted(int nFirstPage, int nLastPage, int nCopies) {
+    for (int nPage = nFirstPage; nPage <= nLastPage; ++nPage)
+        fprintf(m_lpOut, "PAGE: %d %d\n", nPage, nCopies);
 }
 
 void CStatusReporter::OnJobEnd(uint64_t dwRet) {

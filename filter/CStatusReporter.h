@@ -2,7 +2,8 @@
 // job engine's events and writes them to standard error in the forms CUPS
 // reads from filters: "STATE: +reason" / "STATE: -reason" when a printer
 // condition starts or ends, "ATTR:" lines with the ribbon as a marker
-// (supply), and "INFO:" lines a person can follow. It also carries the
+// (supply), "PAGE:" lines for the copies of a card that were printed, and
+// "INFO:" lines a person can follow. It also carries the
 // cancel flag that main's SIGTERM handler sets.
 #ifndef VL_FILTER_CSTATUSREPORTER_H
 #define VL_FILTER_CSTATUSREPORTER_H
@@ -43,6 +44,11 @@ public:
     void OnCheckingRibbon() override;
     void OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain) override;
     void OnPrintingCard(uint64_t dwCard, int nCopy, int nCopies) override;
+    // An INFO line and the reason "offline-report" while the first reply is
+    // awaited; the reason goes once the printer answers.
+    void OnWaitingForPrinter(bool bWaiting) override;
+    // "PAGE: n copies" for every page of the card.
+    void OnCardPrinted(int nFirstPage, int nLastPage, int nCopies) override;
 
     // The job's result as main reports it: a failure shows the condition
     // behind it as a state reason (it stays after the job, until a later
@@ -74,6 +80,10 @@ private:
     std::set<std::string> m_setActive;  // reasons the spooler shows now (of those this filter manages)
     const char* m_lpCondition;          // reason of the printer's current condition, or null
     bool m_bBusy;
+    bool m_bWaiting;  // the first reply is overdue
+    // Set once this job learnt the ribbon: until then the ribbon's reasons
+    // that an earlier job left are neither added nor removed.
+    bool m_bRibbonChecked;
     bool m_bSupplyLow;
     bool m_bSupplyEmpty;
 };

@@ -134,6 +134,8 @@ bool IsCleanRasterEnd(const tagRASTER_INPUT& Input) {
 void ErrorText(uint64_t dwRet, char* lpMsg) {
     if (dwRet == ONEJOB_BAD_CALIBRATION)
         strcpy(lpMsg, ONEJOB_BAD_CALIBRATION_TEXT);
+    else if (dwRet == ONEJOB_RIBBON_TOO_LOW)
+        strcpy(lpMsg, ONEJOB_RIBBON_TOO_LOW_TEXT);
     else
         GetErrorString(dwRet, lpMsg);
 }
@@ -348,7 +350,8 @@ int main(int argc, char* argv[]) {
         // The buffer is not cleared first: a page is used only when the read
         // filled every byte of it.
 
-        fprintf(stderr, "PAGE: %d %d\n", nPage, Header.NumCopies);
+        // A page's "PAGE:" line comes from the job engine once a copy of its
+        // card was printed (CStatusReporter::OnCardPrinted), not here.
         const uint64_t dwRead = ReadPagePixels(ras, lpRasterPage.get(), Header.cupsBytesPerLine, Header.cupsHeight);
         MYTRACE("after cupsRasterReadPixels(), dwRasterPage = %d, dwRead = %d, lpRasterPage = %p,\n",
                 static_cast<int>(dwRasterPage), static_cast<int>(dwRead), static_cast<void*>(lpRasterPage.get()));

@@ -33,6 +33,17 @@ public:
     // Copy nCopy (from 1) of nCopies of card dwCard (from 1) starts.
     virtual void OnPrintingCard(uint64_t dwCard, int nCopy, int nCopies) = 0;
 
+    // The job's first exchange has had no reply for a while (bWaiting true):
+    // the printer is off or not reachable yet, and the engine waits on
+    // without limit until it answers or the job is cancelled. bWaiting false:
+    // the printer answered.
+    virtual void OnWaitingForPrinter(bool bWaiting) = 0;
+
+    // The card made of pages nFirstPage to nLastPage (the job's page numbers)
+    // was printed nCopies times: that many of its printer jobs ended
+    // successfully. Not called for a card of which no copy was printed.
+    virtual void OnCardPrinted(int nFirstPage, int nLastPage, int nCopies) = 0;
+
 protected:
     CJobEvents() = default;
     CJobEvents(const CJobEvents&) = default;

@@ -8,3 +8,5 @@ void CNullJobEvents::OnPrinterState(uint64_t, uint64_t) {}
 void CNullJobEvents::OnCheckingRibbon() {}
 void CNullJobEvents::OnRibbon(uint8_t, uint64_t) {}
 void CNullJobEvents::OnPrintingCard(uint64_t, int, int) {}
+void CNullJobEvents::OnWaitingForPrinter(bool) {}
+void CNullJobEvents::OnCardPrinted(int, int, int) {}

@@ -12,6 +12,8 @@ public:
     void OnCheckingRibbon() override;
     void OnRibbon(uint8_t byRealRibbon, uint64_t dwRemain) override;
     void OnPrintingCard(uint64_t dwCard, int nCopy, int nCopies) override;
+    void OnWaitingForPrinter(bool bWaiting) override;
+    void OnCardPrinted(int nFirstPage, int nLastPage, int nCopies) override;
 };
 
 #endif  // VL_JOB_NULLJOBEVENTS_H

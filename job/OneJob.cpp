@@ -14,7 +14,7 @@ COneJob::COneJob()
       m_dwPageHeight(0), m_dwTopYMC1(0), m_dwBottomYMC1(0), m_dwTopK1(0), m_dwBottomK1(0), m_dwTopO1(0),
       m_dwBottomO1(0), m_dwTopYMC2(0), m_dwBottomYMC2(0), m_dwTopK2(0), m_dwBottomK2(0), m_dwTopO2(0), m_dwBottomO2(0),
       m_dwNeedPageInOneSheet(0), m_dwPageInSheet(0), m_bJobStarted(false), m_lpEvents(&s_NullEvents), m_dwCardNo(0),
-      m_bPrinterJobOpen(false) {
+      m_bPrinterJobOpen(false), m_nCardFirstPage(0), m_nCardLastPage(0) {
     memset(&m_JobProp, 0, sizeof(m_JobProp));
     memset(&m_CaliValue, 0, sizeof(m_CaliValue));
     memset(&m_BmpOrg, 0, sizeof(m_BmpOrg));
@@ -35,6 +35,10 @@ void COneJob::SetEvents(CJobEvents* lpEvents) {
 uint64_t COneJob::CancelOr(uint64_t dwRet) const {
     // A failure that follows a cancel (a reply wait it cut) is no printer fault.
     return dwRet != 0 && m_lpEvents->IsCancelled() ? ONEJOB_CANCELLED : dwRet;
+}
+
+void COneJob::OnFirstReplyWait(void* lpContext, bool bWaiting) {
+    static_cast<COneJob*>(lpContext)->m_lpEvents->OnWaitingForPrinter(bWaiting);
 }
 
 bool COneJob::LinkCancelCheck(void* lpContext) {

@@ -27,6 +27,19 @@ class CUsbLink;
 constexpr const char ONEJOB_BAD_CALIBRATION_TEXT[] =
     "The printer returned no usable calibration for this card thickness.";
 
+// A ribbon with prints left, but fewer than one card of the job needs (the
+// printer uses one print per printed side). No row in MSG_TABLE_CARD.
+constexpr uint64_t ONEJOB_RIBBON_TOO_LOW = 0x11000011;
+constexpr const char ONEJOB_RIBBON_TOO_LOW_TEXT[] =
+    "The ribbon has fewer prints left than a card of this job needs (one print per side).";
+
+// How long the job's first exchange waits for its reply before the events
+// hear that the printer does not answer yet (it then waits on without
+// limit), and the reply timeout of the exchanges that close a printer job
+// after one of its exchanges got no reply at all.
+constexpr uint64_t ONEJOB_FIRST_REPLY_NOTICE_MS = 3000;
+constexpr uint64_t ONEJOB_CLOSING_TIMEOUT_MS = 700;
+
 // Bytes of one calibration block; a reply shorter than this holds no
 // calibration the job can use.
 constexpr uint64_t ONEJOB_CALI_BLOCK_BYTES = 14;
@@ -83,9 +96,9 @@ public:
 
     // Waits while the printer is busy (one status exchange and one busy
     // query per second, without limit) and returns its error state: 0 when
-    // ready, an alert's error state, or the code of a failed status exchange;
-    // ONEJOB_CANCELLED when a cancel comes. Each outcome and each busy poll
-    // is reported to the events.
+    // ready, an alert's error state, or the code of a failed status exchange
+    // or busy query; ONEJOB_CANCELLED when a cancel comes. Each outcome and
+    // each busy poll is reported to the events.
     uint64_t CheckPrinterStatus();
 
     // Reads the printer's calibration for the job's card thickness into
@@ -96,24 +109,43 @@ public:
     uint64_t CheckCalibrationValue();
 
     // Asks for the loaded ribbon and its remaining count. Returns 0,
-    // ONEJOB_RIBBON_MISMATCH, ONEJOB_RIBBON_OUT or the code of a failed
-    // query; sets m_byRealRibbon and reports the ribbon to the events.
+    // ONEJOB_RIBBON_MISMATCH, ONEJOB_RIBBON_OUT, ONEJOB_RIBBON_TOO_LOW (a
+    // count below the sides of one card) or the code of a failed query; sets
+    // m_byRealRibbon and reports the ribbon to the events.
     uint64_t CheckRealRibbon();
 
     // Sends the assembled card m_nCopies times, one printer job per copy
-    // (nCopies is the same count; m_nCopies is used). A started copy always
-    // runs to its end of job; after a failed exchange or a cancel it sends
-    // no further panel, ends the page when one was started, ends the job and
-    // prints no further copy. Returns 0, the code of a status check,
-    // ONEJOB_NO_FLIPPER, an end-job result other than 32, the code of the
-    // first failed exchange of the copy, or ONEJOB_CANCELLED.
+    // (nCopies is the same count; m_nCopies is used), and tells the events
+    // how many copies were printed. Returns 0, the code of a status check,
+    // ONEJOB_NO_FLIPPER, the code of the copy that failed (see PrintCopy),
+    // or ONEJOB_CANCELLED.
     uint64_t PrintOneCard(int nCopies);
+
+    // One copy as one printer job. A started copy always runs to its end of
+    // job; after a failed exchange or a cancel it sends no further panel,
+    // ends the page when one was started, ends the job and returns. After an
+    // exchange that got no reply at all (or a block the printer did not
+    // take) the closing exchanges wait ONEJOB_CLOSING_TIMEOUT_MS each. After
+    // a lost StartJob reply the job the printer reports open is ended (see
+    // EndPrinterJob). Returns 0, an end-job result other than 32, the code of
+    // the first failed exchange of the copy, or ONEJOB_CANCELLED.
+    uint64_t PrintCopy(const tagSUBL_FORMAT_CARD& Format);
 
     // Sends the job's density and sensitivity trims (the heating table).
     // Returns 0 when the printer took it, else the exchange's code.
     uint64_t SendHeatingTable();
 
 protected:
+    // The page of the copy: one select command and one data block per
+    // present panel. Notes the first failure in *lpdwCopyErr and stops there
+    // or at a cancel. True when every panel went out.
+    bool SendPanels(const tagSUBL_FORMAT_CARD& Format, uint64_t* lpdwCopyErr);
+
+    // Ends the copy's printer job: wJobId when StartJob answered, else the
+    // job the printer's job list shows open, and nothing when it shows none
+    // or cannot be asked. Returns the last exchange's code.
+    uint8_t EndPrinterJob(bool bStartAnswered, uint16_t wJobId);
+
     // Hands the six planes back to the plane pool, clears the twelve line
     // bounds and the card's page count: the state between cards.
     void ResetCard();
@@ -176,6 +208,9 @@ protected:
     CJobEvents* m_lpEvents;
     uint64_t m_dwCardNo;
     bool m_bPrinterJobOpen;  // from StartJob to EndJob of a copy
+    // Job page numbers of the current card's first and last page.
+    int m_nCardFirstPage;
+    int m_nCardLastPage;
     // Planes of finished cards (and masks not used as overcoat), kept for the
     // next card; the plane slots above own the planes in use.
     CPlanePool m_Planes;
@@ -184,6 +219,8 @@ protected:
     // The link's cancel check: the events' cancel, but only while no
     // printer job is open.
     static bool LinkCancelCheck(void* lpContext);
+    // The protocol's notice of a first reply that keeps the job waiting.
+    static void OnFirstReplyWait(void* lpContext, bool bWaiting);
     // ONEJOB_CANCELLED for a failure when the job has been cancelled, else dwRet.
     uint64_t CancelOr(uint64_t dwRet) const;
 };

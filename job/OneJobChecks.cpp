@@ -21,10 +21,17 @@ uint64_t COneJob::CheckPrinterStatus() {
             m_lpEvents->OnPrinterState(dwStatus, 0);
             return dwStatus;
         }
-        const bool bBusy = m_Dravo->IsBusy(true);
-        MYTRACE("COneJob::CheckPrinterStatus(2), bBusy = %d,\n", bBusy ? 1 : 0);
+        // A busy poll that failed says nothing about the printer being
+        // idle: the job ends with the exchange's reason.
+        bool bBusy = false;
+        const uint8_t byBusyRet = m_Dravo->QueryBusy(&bBusy);
+        MYTRACE("COneJob::CheckPrinterStatus(2), byBusyRet = 0x%02X, bBusy = %d,\n", byBusyRet, bBusy ? 1 : 0);
         if (m_lpEvents->IsCancelled())
             return ONEJOB_CANCELLED;
+        if (byBusyRet != USBLINK_READ_OK) {
+            m_lpEvents->OnPrinterState(byBusyRet, 0);
+            return byBusyRet;
+        }
         if (bBusy)
             ++dwPolls;
         m_lpEvents->OnPrinterState(dwStatus, bBusy ? dwPolls : 0);
@@ -78,6 +85,13 @@ uint64_t COneJob::CheckRealRibbon() {
 
     if (dwRibbonErr == 0 && dwRemainCount == 0)
         dwRibbonErr = ONEJOB_RIBBON_OUT;
+    // The printer uses one print of the ribbon per printed side (a panel set
+    // each) and raises "Out of ribbon" in the middle of a card it cannot
+    // finish, so a card needs one print per side the job selects. Copies and
+    // later cards are not counted here: the printer's own alert stops them
+    // once the cards before them used the ribbon up.
+    if (dwRibbonErr == 0 && dwRemainCount < m_dwNeedPageInOneSheet)
+        dwRibbonErr = ONEJOB_RIBBON_TOO_LOW;
     MYTRACE("COneJob::CheckRealRibbon(4), dwRibbonErr = 0x%08X,\n", static_cast<unsigned>(dwRibbonErr));
     return dwRibbonErr;
 }

@@ -68,6 +68,10 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
         if (!m_lpBmpOrgBits)
             return VL_NO_MEMORY;
 
+        // The job's first exchange waits for the printer as long as it
+        // takes: a printer that is off or not reachable yet gets its query
+        // once the backend reaches it, and answers it then.
+        m_Dravo->WaitPatientlyForNextReply(ONEJOB_FIRST_REPLY_NOTICE_MS, &COneJob::OnFirstReplyWait, this);
         uint64_t dwRet = CheckPrinterStatus();
         MYTRACE("COneJob::SendOnePageData(0b), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
         if (dwRet != 0)
@@ -91,6 +95,9 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     }
 
     ++m_dwPageInSheet;
+    if (m_dwPageInSheet == 1)
+        m_nCardFirstPage = nPageNum;
+    m_nCardLastPage = nPageNum;
     const bool bBack = m_dwPageInSheet == 2 || (m_dwNeedPageInOneSheet == 1 && m_JobProp.byPrintSide == 2);
     const uint8_t bySideBit = bBack ? 0x02 : 0x01;
     const bool bRotate = (m_JobProp.byRotate180 & bySideBit) != 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CUsbLink.h"
 #include "ImageFn.h"
 #include "PrivateFile.h"
 #include "Util0.h"
@@ -57,6 +58,12 @@ const tagPANEL_TRANSFER kTransfers[] = {
      "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 5, 0},
 };
 
+// Keeps the first failed exchange of a copy in *lpdwCopyErr.
+void NoteCopyFailure(uint64_t* lpdwCopyErr, uint8_t byResult) {
+    if (byResult != USBLINK_READ_OK && *lpdwCopyErr == 0)
+        *lpdwCopyErr = byResult;
+}
+
 }  // namespace
 
 void COneJob::DumpCardPlanes() const {
@@ -82,8 +89,6 @@ void COneJob::DumpCardPlanes() const {
 }
 
 uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
-    const uint64_t dwW = m_dwTphWidth;
-    const uint64_t dwH = m_dwPageHeight;
     const uint64_t dwHalfPanelLines = RibbonTypeOf(m_JobProp.byRibbonType).wHalfPanelLines;
 
     if (m_JobProp.byDebugImages != 0)
@@ -121,6 +126,118 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
             return ONEJOB_NO_FLIPPER;
     }
 
+    ++m_dwCardNo;
+    int nPrinted = 0;
+    for (int nCopy = 0; nCopy < m_nCopies; ++nCopy) {
+        dwRet = CheckPrinterStatus();
+        MYTRACE("COneJob::PrintOneCard(2a), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
+        if (dwRet != 0)
+            break;
+        m_lpEvents->OnPrintingCard(m_dwCardNo, nCopy + 1, m_nCopies);
+        if (m_lpEvents->IsCancelled()) {
+            dwRet = ONEJOB_CANCELLED;
+            break;
+        }
+        dwRet = PrintCopy(Format);
+        if (dwRet != 0) {
+            MYTRACE("COneJob::PrintOneCard(15), copy %d failed, dwRet = 0x%02X,\n", nCopy,
+                    static_cast<unsigned>(dwRet));
+            break;
+        }
+        ++nPrinted;
+        if (m_lpEvents->IsCancelled()) {
+            dwRet = ONEJOB_CANCELLED;
+            break;
+        }
+    }
+    // Only copies whose printer job ended well count as printed pages.
+    if (nPrinted != 0)
+        m_lpEvents->OnCardPrinted(m_nCardFirstPage, m_nCardLastPage, nPrinted);
+    return dwRet;
+}
+
+uint64_t COneJob::PrintCopy(const tagSUBL_FORMAT_CARD& Format) {
+    // The first failed exchange of the copy. Once there is one, or a cancel
+    // came, nothing more goes out for the card but what closes the printer
+    // job: the end of page when a page was started, and the end of job.
+    uint64_t dwCopyErr = 0;
+    auto GoOn = [&]() { return dwCopyErr == 0 && !m_lpEvents->IsCancelled(); };
+
+    uint16_t wJobId = 0;
+    m_bPrinterJobOpen = true;
+    uint8_t byRet = m_Dravo->StartJob(&wJobId);
+    MYTRACE("COneJob::PrintOneCard(3), StartJob() return 0x%02X, wJobId = %d,\n", byRet, wJobId);
+    const bool bStartAnswered = byRet == USBLINK_READ_OK;
+    NoteCopyFailure(&dwCopyErr, byRet);
+    // The card format goes out twice, as the printer expects it.
+    for (int n = 0; n < 2 && GoOn(); ++n) {
+        byRet = m_Dravo->ExtSublimationFormatCard(&Format);
+        MYTRACE("COneJob::PrintOneCard(4a%d), ExtSublimationFormat() return 0x%02X,\n", n + 1, byRet);
+        NoteCopyFailure(&dwCopyErr, byRet);
+    }
+    if (GoOn()) {
+        const uint64_t dwHeatRet = SendHeatingTable();
+        if (dwHeatRet != 0 && dwCopyErr == 0)
+            dwCopyErr = dwHeatRet;
+    }
+    bool bPageStarted = false;
+    if (GoOn()) {
+        byRet = m_Dravo->DoCommand0(EPC_SP);
+        MYTRACE("COneJob::PrintOneCard(6), DoCommand0(EPC_SP) return 0x%02X,\n", byRet);
+        NoteCopyFailure(&dwCopyErr, byRet);
+        bPageStarted = true;
+    }
+    const bool bAllSent = bPageStarted && SendPanels(Format, &dwCopyErr);
+
+    // A printer that left a reply out entirely (or stopped taking bytes) has
+    // most likely fallen silent: the closing exchanges still go out, so that
+    // a printer that is merely late can close its job, but each waits only
+    // briefly, so that a failure or a cancel ends soon after the silence.
+    const uint64_t dwTimeout = m_Usb->GetTimeout();
+    if (dwCopyErr == USBLINK_READ_NONE || dwCopyErr == USBLINK_WRITE_TIMEOUT)
+        m_Usb->SetTimeout(ONEJOB_CLOSING_TIMEOUT_MS);
+    if (bPageStarted) {
+        byRet = m_Dravo->DoCommand0(EPC_EP);
+        MYTRACE("COneJob::PrintOneCard(13), DoCommand0(EPC_EP) return 0x%02X,\n", byRet);
+        NoteCopyFailure(&dwCopyErr, byRet);
+    }
+    byRet = EndPrinterJob(bStartAnswered, wJobId);
+    m_Usb->SetTimeout(dwTimeout);
+    m_bPrinterJobOpen = false;
+    MYTRACE("COneJob::PrintOneCard(14), EndJob() return 0x%02X,\n", byRet);
+    // The first failure of the copy is the job's reason; a failed end of
+    // job after it is most likely its consequence.
+    if (dwCopyErr != 0)
+        return dwCopyErr;
+    if (byRet != USBLINK_READ_OK)
+        return byRet;
+    // A cancel that stopped the panels leaves a card that is not printed.
+    return bAllSent ? 0 : ONEJOB_CANCELLED;
+}
+
+uint8_t COneJob::EndPrinterJob(bool bStartAnswered, uint16_t wJobId) {
+    if (!bStartAnswered) {
+        // The StartJob reply was lost or spoiled: the printer may have opened
+        // the job, but its id never arrived. An end of job for an id the
+        // printer does not have leaves it a sequence error, so the printer's
+        // job list is asked for the job it has open, and that one is ended.
+        // When the list shows none, the printer never opened one and nothing
+        // is sent; when the list cannot be had, the printer cannot be
+        // reached either, and a job it opened is left for it to end.
+        bool bFound = false;
+        const uint8_t byRet = m_Dravo->QueryOpenJobId(&wJobId, &bFound);
+        MYTRACE("COneJob::EndPrinterJob(), QueryOpenJobId() return 0x%02X, bFound = %d, wJobId = %d,\n", byRet,
+                bFound ? 1 : 0, wJobId);
+        if (byRet != USBLINK_READ_OK || !bFound)
+            return byRet;
+    }
+    return m_Dravo->EndJob(wJobId);
+}
+
+bool COneJob::SendPanels(const tagSUBL_FORMAT_CARD& Format, uint64_t* lpdwCopyErr) {
+    const uint64_t dwW = m_dwTphWidth;
+    const uint64_t dwH = m_dwPageHeight;
+    const uint64_t dwHalfPanelLines = RibbonTypeOf(m_JobProp.byRibbonType).wHalfPanelLines;
     uint8_t* const lpPlanes[6] = {m_lpYMC1.get(), m_lpK1.get(), m_lpO1.get(),
                                   m_lpYMC2.get(), m_lpK2.get(), m_lpO2.get()};
     uint64_t* const lpTops[6] = {&m_dwTopYMC1, &m_dwTopK1, &m_dwTopO1, &m_dwTopYMC2, &m_dwTopK2, &m_dwTopO2};
@@ -141,126 +258,53 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
         return static_cast<uint16_t>(dwLines);
     };
 
-    ++m_dwCardNo;
-    for (int nCopy = 0; nCopy < m_nCopies; ++nCopy) {
-        dwRet = CheckPrinterStatus();
-        MYTRACE("COneJob::PrintOneCard(2a), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
-        if (dwRet != 0)
-            return dwRet;
-        m_lpEvents->OnPrintingCard(m_dwCardNo, nCopy + 1, m_nCopies);
-        if (m_lpEvents->IsCancelled())
-            return ONEJOB_CANCELLED;
+    FilePtr lpOutput(m_JobProp.byDebugImages != 0 ? OpenDump("/tmp/output.raw") : FilePtr(nullptr, fclose));
 
-        // The first failed exchange of the copy. Once there is one, or a
-        // cancel came, nothing more goes out for the card but what closes
-        // the printer job: the end of page when a page was started, and the
-        // end of job.
-        uint64_t dwCopyErr = 0;
-        auto Note = [&dwCopyErr](uint8_t byResult) {
-            if (byResult != USBLINK_READ_OK && dwCopyErr == 0)
-                dwCopyErr = byResult;
-        };
-        auto GoOn = [&]() { return dwCopyErr == 0 && !m_lpEvents->IsCancelled(); };
-
-        uint16_t wJobId = 0;
-        m_bPrinterJobOpen = true;
-        uint8_t byRet = m_Dravo->StartJob(&wJobId);
-        MYTRACE("COneJob::PrintOneCard(3), StartJob() return 0x%02X, wJobId = %d,\n", byRet, wJobId);
-        Note(byRet);
-        // The card format goes out twice, as the printer expects it.
-        if (GoOn()) {
-            byRet = m_Dravo->ExtSublimationFormatCard(&Format);
-            MYTRACE("COneJob::PrintOneCard(4a1), ExtSublimationFormat() return 0x%02X,\n", byRet);
-            Note(byRet);
+    // Half-panel ribbons: the colour panels cover the band of lines that
+    // hold dye, at most the ribbon's half-panel lines long. Every copy works
+    // it out again from the unchanged planes.
+    if (m_lpYMC1) {
+        if (dwHalfPanelLines != 0) {
+            SkipBlankLine(m_lpYMC1.get(), dwW, dwH, 3, &m_dwTopYMC1, &m_dwBottomYMC1);
+            if (m_dwBottomYMC1 - m_dwTopYMC1 > dwHalfPanelLines)
+                m_dwBottomYMC1 = m_dwTopYMC1 + dwHalfPanelLines;
         }
-        if (GoOn()) {
-            byRet = m_Dravo->ExtSublimationFormatCard(&Format);
-            MYTRACE("COneJob::PrintOneCard(4a2), ExtSublimationFormat() return 0x%02X,\n", byRet);
-            Note(byRet);
-        }
-        if (GoOn()) {
-            const uint64_t dwHeatRet = SendHeatingTable();
-            if (dwHeatRet != 0 && dwCopyErr == 0)
-                dwCopyErr = dwHeatRet;
-        }
-        bool bPageStarted = false;
-        if (GoOn()) {
-            byRet = m_Dravo->DoCommand0(EPC_SP);
-            MYTRACE("COneJob::PrintOneCard(6), DoCommand0(EPC_SP) return 0x%02X,\n", byRet);
-            Note(byRet);
-            bPageStarted = true;
-        }
-
-        if (bPageStarted) {
-            FilePtr lpOutput(m_JobProp.byDebugImages != 0 ? OpenDump("/tmp/output.raw") : FilePtr(nullptr, fclose));
-
-            // Half-panel ribbons: the colour panels cover the band of lines
-            // that hold dye, at most the ribbon's half-panel lines long. Every
-            // copy works it out again from the unchanged planes.
-            if (m_lpYMC1) {
-                if (dwHalfPanelLines != 0) {
-                    SkipBlankLine(m_lpYMC1.get(), dwW, dwH, 3, &m_dwTopYMC1, &m_dwBottomYMC1);
-                    if (m_dwBottomYMC1 - m_dwTopYMC1 > dwHalfPanelLines)
-                        m_dwBottomYMC1 = m_dwTopYMC1 + dwHalfPanelLines;
-                }
-                uint16_t wTop = 0;
-                const uint16_t wLines = LinesOf(0, &wTop);
-                MYTRACE("COneJob::PrintOneCard(6a), byRibbonType = %d, m_dwTopYMC1 = %d, m_dwBottomYMC1 = %d, "
-                        "wDataLines = %d,\n",
-                        m_JobProp.byRibbonType, static_cast<int>(m_dwTopYMC1), static_cast<int>(m_dwBottomYMC1),
-                        wLines);
-            }
-
-            // One select command and one data block per present panel, sent
-            // straight from the plane buffers. A block whose select failed
-            // is not sent: the printer would take it for commands.
-            for (const tagPANEL_TRANSFER& Transfer : kTransfers) {
-                const uint8_t* lpPlane = lpPlanes[Transfer.nPlane];
-                if (lpPlane == nullptr)
-                    continue;
-                if (!GoOn())
-                    break;
-                uint16_t wTop = 0;
-                const uint16_t wLines = LinesOf(Transfer.nPlane, &wTop);
-                const uint8_t* lpBlock = lpPlane + (Transfer.dwPlaneIndex * dwH + wTop) * dwW;
-                const uint64_t dwBlockLen = static_cast<uint64_t>(wLines) * dwW;
-
-                byRet = m_Dravo->DoCommand0(Transfer.wSelect);
-                MYTRACE(Transfer.lpSelectTrace, byRet);
-                Note(byRet);
-                if (byRet != USBLINK_READ_OK)
-                    break;
-                byRet = m_Dravo->ExtSendExtPrintData(wTop, wLines, lpBlock, dwBlockLen);
-                if (Transfer.bDataTraceHasLines)
-                    MYTRACE(Transfer.lpDataTrace, wLines, byRet);
-                else
-                    MYTRACE(Transfer.lpDataTrace, byRet);
-                Note(byRet);
-                if (lpOutput && dwBlockLen != 0)
-                    fwrite(lpBlock, 1, static_cast<size_t>(dwBlockLen), lpOutput.get());
-            }
-            lpOutput.reset();
-
-            byRet = m_Dravo->DoCommand0(EPC_EP);
-            MYTRACE("COneJob::PrintOneCard(13), DoCommand0(EPC_EP) return 0x%02X,\n", byRet);
-            Note(byRet);
-        }
-        byRet = m_Dravo->EndJob(wJobId);
-        m_bPrinterJobOpen = false;
-        MYTRACE("COneJob::PrintOneCard(14), EndJob() return 0x%02X,\n", byRet);
-        // The first failure of the copy is the job's reason; a failed end
-        // of job after it is most likely its consequence.
-        if (dwCopyErr != 0) {
-            MYTRACE("COneJob::PrintOneCard(15), copy %d ended by a failed exchange, dwCopyErr = 0x%02X,\n", nCopy,
-                    static_cast<unsigned>(dwCopyErr));
-            return dwCopyErr;
-        }
-        if (byRet != USBLINK_READ_OK)
-            return byRet;
-        if (m_lpEvents->IsCancelled())
-            return ONEJOB_CANCELLED;
+        uint16_t wTop = 0;
+        const uint16_t wLines = LinesOf(0, &wTop);
+        MYTRACE("COneJob::PrintOneCard(6a), byRibbonType = %d, m_dwTopYMC1 = %d, m_dwBottomYMC1 = %d, "
+                "wDataLines = %d,\n",
+                m_JobProp.byRibbonType, static_cast<int>(m_dwTopYMC1), static_cast<int>(m_dwBottomYMC1), wLines);
     }
-    return 0;
+
+    // One select command and one data block per present panel, sent
+    // straight from the plane buffers. A block whose select failed is not
+    // sent: the printer would take it for commands.
+    for (const tagPANEL_TRANSFER& Transfer : kTransfers) {
+        const uint8_t* lpPlane = lpPlanes[Transfer.nPlane];
+        if (lpPlane == nullptr)
+            continue;
+        if (*lpdwCopyErr != 0 || m_lpEvents->IsCancelled())
+            return false;
+        uint16_t wTop = 0;
+        const uint16_t wLines = LinesOf(Transfer.nPlane, &wTop);
+        const uint8_t* lpBlock = lpPlane + (Transfer.dwPlaneIndex * dwH + wTop) * dwW;
+        const uint64_t dwBlockLen = static_cast<uint64_t>(wLines) * dwW;
+
+        uint8_t byRet = m_Dravo->DoCommand0(Transfer.wSelect);
+        MYTRACE(Transfer.lpSelectTrace, byRet);
+        NoteCopyFailure(lpdwCopyErr, byRet);
+        if (byRet != USBLINK_READ_OK)
+            return false;
+        byRet = m_Dravo->ExtSendExtPrintData(wTop, wLines, lpBlock, dwBlockLen);
+        if (Transfer.bDataTraceHasLines)
+            MYTRACE(Transfer.lpDataTrace, wLines, byRet);
+        else
+            MYTRACE(Transfer.lpDataTrace, byRet);
+        NoteCopyFailure(lpdwCopyErr, byRet);
+        if (lpOutput && dwBlockLen != 0)
+            fwrite(lpBlock, 1, static_cast<size_t>(dwBlockLen), lpOutput.get());
+    }
+    return *lpdwCopyErr == 0;
 }
 
 uint64_t COneJob::SendHeatingTable() {

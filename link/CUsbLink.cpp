@@ -1,5 +1,5 @@
 // CUsbLink: block writes to fd 1 and back-channel reads from fd 3, each with
-// a 10-second bound, and the optional hex log of the traffic.
+// a bound (10 seconds unless set otherwise), and the optional hex log of the traffic.
 #include "CUsbLink.h"
 
 #include <cerrno>
@@ -10,7 +10,9 @@
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Pause.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr uint64_t kBlockSize = 8192;
 constexpr int kBackChannelFd = 3;
-constexpr long long kChannelTimeoutMs = 10000;  // per block written and per read
 constexpr uint64_t kLargeWriteBytes = 1048576;  // above this a complete write pauses
 constexpr uint64_t kLargeWritePauseMs = 1000;
 constexpr uint64_t kMaxDumpBytes = 256;  // larger writes get a summary line
@@ -60,7 +61,8 @@ private:
 
 CUsbLink::CUsbLink()
     : m_dwBlockSize(kBlockSize), m_dwBlockDelay(0), m_byFlag(1), m_dwReserved(0), m_dwLogLevel(0),
-      m_fpLog(nullptr, fclose), m_lpfnCancelled(nullptr), m_lpCancelContext(nullptr) {
+      m_fpLog(nullptr, fclose), m_lpfnCancelled(nullptr), m_lpCancelContext(nullptr),
+      m_dwTimeoutMs(USBLINK_DEFAULT_TIMEOUT_MS) {
     (void)m_byFlag;  // kept for the record's layout; read by no operation
     (void)m_dwReserved;
 }
@@ -91,11 +93,11 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
     fflush(stdout);
     // A writable descriptor only promises room for some bytes, not for a
     // whole block: written non-blocking, a block the reader does not take at
-    // once goes out in parts, each pass bounded by the 10-second wait.
+    // once goes out in parts, each pass bounded by the timeout.
     CNonBlockingScope nonBlocking(STDOUT_FILENO);
 
     const uint8_t* lpPos = lpData;
-    CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
+    CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(m_dwTimeoutMs);
     // A pass writes first and waits only when the pipe has no room, so a
     // reader that keeps up costs one system call per block. With the detail
     // log on, every pass waits first, so the log shows each pass's wait.
@@ -106,7 +108,7 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
             dwBlockLen = dwRemain;
 
         if (bWaitFirst) {
-            // Wait for room: 10 seconds from the last progress.
+            // Wait for room: the timeout from the last progress.
             fd_set fdsWrite;
             FD_ZERO(&fdsWrite);
             FD_SET(STDOUT_FILENO, &fdsWrite);
@@ -159,7 +161,7 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
         }
         if (m_dwBlockDelay != 0)
             VlPause(m_dwBlockDelay);
-        tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
+        tDeadline = CClock::now() + std::chrono::milliseconds(m_dwTimeoutMs);
         // A part of a block means the pipe is full: wait before the rest.
         bWaitFirst = bDetailLog || dwWritten < dwBlockLen;
     }
@@ -214,7 +216,7 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
 }
 
 // One back-channel read of at most dwLen bytes, bounded by the link's
-// 10-second timeout. cupsBackChannelRead alone cannot be trusted with the
+// timeout. cupsBackChannelRead alone cannot be trusted with the
 // wait: it retries its select forever when fd 3 is not open, and after a
 // select timeout it still calls read, which never returns on a blocking
 // back channel whose printer stays silent. So the wait happens here, and
@@ -226,7 +228,7 @@ uint8_t CUsbLink::ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwRec
 ssize_t CUsbLink::ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen, bool bCuttable) {
     if (fcntl(kBackChannelFd, F_GETFD) == -1)
         return -1;  // fd 3 not open
-    const CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(kChannelTimeoutMs);
+    const CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(m_dwTimeoutMs);
     for (;;) {
         if (bCuttable && IsCancelled()) {
             LOG_STRING(USBLINK_LOG_SUMMARY, "[R]: wait ended by a cancel,\n");
@@ -248,6 +250,25 @@ ssize_t CUsbLink::ReadBackChannelBounded(uint8_t* lpBuffer, uint64_t dwLen, bool
         if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && MsUntil(tDeadline) > 0)
             continue;
         return nRead;
+    }
+}
+
+EUsbLinkWait CUsbLink::WaitForInput(uint64_t dwMs) {
+    if (fcntl(kBackChannelFd, F_GETFD) == -1)
+        return USBLINK_WAIT_READY;  // the read reports the missing channel
+    const CClock::time_point tDeadline = CClock::now() + std::chrono::milliseconds(dwMs);
+    for (;;) {
+        if (IsCancelled())
+            return USBLINK_WAIT_CANCELLED;
+        long long nWaitMs = MsUntil(tDeadline);
+        if (nWaitMs <= 0)
+            return USBLINK_WAIT_TIMEOUT;
+        if (nWaitMs > static_cast<long long>(USBLINK_CANCEL_SLICE_MS))
+            nWaitMs = static_cast<long long>(USBLINK_CANCEL_SLICE_MS);
+        pollfd fdWait = {kBackChannelFd, POLLIN, 0};
+        const int nReady = poll(&fdWait, 1, static_cast<int>(nWaitMs));
+        if (nReady > 0 || (nReady < 0 && errno != EINTR))
+            return USBLINK_WAIT_READY;
     }
 }
 

@@ -1,8 +1,9 @@
 // CUsbLink: the byte channel to the printer. Bytes go out on standard
 // output (fd 1), which the spooler's device backend carries to the printer,
-// in blocks of 8192 with a 10-second writability timeout per block; replies
-// come back on the spooler's back channel (fd 3) with a 10-second timeout
-// per read. An optional log of the traffic can be kept in a file under /tmp.
+// in blocks of 8192 with a writability timeout per block; replies come back
+// on the spooler's back channel (fd 3) with a timeout per read. Both
+// timeouts are 10 seconds unless SetTimeout changes them. An optional log
+// of the traffic can be kept in a file under /tmp.
 #ifndef VL_LINK_CUSBLINK_H
 #define VL_LINK_CUSBLINK_H
 
@@ -17,6 +18,17 @@
 
 // Longest stretch a back-channel wait runs without looking at the cancel check.
 constexpr uint64_t USBLINK_CANCEL_SLICE_MS = 200;
+
+// The timeout of every block write and every back-channel read, until
+// SetTimeout changes it.
+constexpr uint64_t USBLINK_DEFAULT_TIMEOUT_MS = 10000;
+
+// Outcomes of WaitForInput.
+enum EUsbLinkWait {
+    USBLINK_WAIT_READY,      // bytes are there, or the channel ended or failed: a read will tell
+    USBLINK_WAIT_TIMEOUT,    // nothing came within the time
+    USBLINK_WAIT_CANCELLED,  // the cancel check said so
+};
 
 // Log message levels.
 constexpr uint64_t USBLINK_LOG_SUMMARY = 1;  // failures, transfer summaries, dumps, banners
@@ -36,14 +48,14 @@ public:
     CUsbLink& operator=(const CUsbLink&) = delete;
 
     // Writes dwLen bytes of lpData to fd 1 in blocks of at most 8192 bytes.
-    // Before each block it waits up to 10 seconds for fd 1 to take bytes;
+    // Before each block it waits up to the timeout for fd 1 to take bytes;
     // a block taken only in part is continued in the next pass. fd 1 is
     // non-blocking for the duration of the call (its flags are restored
     // before returning), so a reader that stops in the middle of a block
-    // ends the call with 22 after 10 seconds without progress instead of
+    // ends the call with 22 after the timeout without progress instead of
     // blocking it forever. *lpdwSent is set to 0 on entry and counts the
     // bytes written so far, so it is valid after a failure too.
-    // Returns 16 (all written), 22 (no progress for 10 seconds), 23 (a write
+    // Returns 16 (all written), 22 (no progress within the timeout), 23 (a write
     // failed with nothing written, e.g. EPIPE when the reader is gone, or
     // lpData is null with dwLen > 0) or 26 (the wait failed). After a
     // complete write of more than 1 MiB the call pauses one second.
@@ -51,7 +63,7 @@ public:
     uint8_t WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpdwSent);
 
     // Reads dwSize bytes from the back channel (fd 3) into lpBuffer, in reads
-    // of at most 8192 bytes, each waiting at most 10 seconds for data,
+    // of at most 8192 bytes, each waiting at most the timeout for data,
     // whether fd 3 is blocking or not. The read stops at the first wait that
     // times out, at end of file (the printer side closed), at an error, and
     // at once when fd 3 is not open. *lpdwReceived is the count of bytes read.
@@ -64,6 +76,18 @@ public:
     // that failed its framing checks, so that its rest is not taken for the
     // next reply. Returns the number of bytes dropped.
     uint64_t DiscardInput(uint64_t dwQuietMs, uint64_t dwLimitMs);
+
+    // Waits up to dwMs for the back channel to have bytes, looking at the
+    // cancel check at least every USBLINK_CANCEL_SLICE_MS. Reads nothing.
+    // A back channel that is not open, has ended or failed counts as ready,
+    // so that the read that follows reports it.
+    EUsbLinkWait WaitForInput(uint64_t dwMs);
+
+    // The timeout of each block write and each read (milliseconds, at least
+    // 1), USBLINK_DEFAULT_TIMEOUT_MS until set. The job shortens it for the
+    // exchanges that close a printer job the printer stopped answering in.
+    void SetTimeout(uint64_t dwMs) { m_dwTimeoutMs = dwMs != 0 ? dwMs : 1; }
+    uint64_t GetTimeout() const { return m_dwTimeoutMs; }
 
     // Installs a check that tells whether the job was cancelled (null
     // removes it). A back-channel wait that starts before the cancel ends
@@ -110,6 +134,7 @@ private:
     std::unique_ptr<FILE, int (*)(FILE*)> m_fpLog;
     bool (*m_lpfnCancelled)(void*);
     void* m_lpCancelContext;
+    uint64_t m_dwTimeoutMs;
 
     bool IsCancelled() const { return m_lpfnCancelled != nullptr && m_lpfnCancelled(m_lpCancelContext); }
     // One bounded back-channel read; see the source.

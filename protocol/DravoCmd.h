@@ -164,12 +164,28 @@ public:
     uint8_t SendCommand(const uint8_t* lpFrame, uint64_t dwLen);
 
     // Reads one reply and keeps its payload. Returns 32 for a whole reply,
-    // 33 for a wrong start byte, 34 for a short header or payload or a length
+    // 33 for a wrong start byte or, after a command sent by this object, a
+    // reply whose header carries the marker 0x50 with another command's code
+    // in bytes 4 and 5 (a late reply to an earlier command), 34 for a short header or payload or a length
     // field below 3 or announcing more than 8192 payload bytes (such a
     // payload is read off the channel and dropped), the link's 39/40 when the
     // header did not come, or 97 without a link. After 33, 34 and 40 the
-    // rest of the spoiled reply is read off the channel and dropped.
+    // rest of the spoiled reply is read off the channel and dropped. After
+    // 39 (no byte of the reply came) the next command first drops what
+    // reached the back channel meanwhile, with the same bounded quiet drain,
+    // so that a reply that comes late is not read as the next one.
     uint8_t GetResponse();
+
+    // The next reply is waited for as long as it takes (the first exchange
+    // of a job: the printer may be off or not reachable yet, and the
+    // spooler's backend passes the command on once it reaches it; the
+    // command is never sent twice, since a repeated query would shift every
+    // later reply). Once dwNoticeMs pass without a byte,
+    // lpfnWaiting(lpContext, true) is called; once a whole reply header came
+    // after that, lpfnWaiting(lpContext, false). Only the link's cancel
+    // check ends the wait: the reply then fails with 39. After the first
+    // byte the reply's reads have the link's timeout. lpfnWaiting may be null.
+    void WaitPatientlyForNextReply(uint64_t dwNoticeMs, void (*lpfnWaiting)(void*, bool), void* lpContext);
 
     // Hands out the kept payload (a view into this object, valid until the
     // next exchange) and its length, or null and 0 when there is none.
@@ -218,6 +234,12 @@ public:
     // query or a short reply, and without a link. bFlag has no effect.
     bool IsBusy(bool bFlag);
 
+    // The busy poll with its outcome: *lpbBusy (may be null) tells whether
+    // a busy bit is set. Returns 32, the failed exchange's code, 34 for a
+    // status reply without its three bytes, or 97 without a link; *lpbBusy
+    // is false unless 32 is returned.
+    uint8_t QueryBusy(bool* lpbBusy);
+
     // Polls the status every dwIntervalMs until the printer is not busy (or,
     // with bStopOnError, shows an error bit); then returns 1. A failed query
     // returns its code, no link 97. The number of polls is not limited.
@@ -234,6 +256,12 @@ public:
     // *lpnCount (may be null) gets the entry count of the job list, 0
     // without a payload.
     uint8_t QueryJobQueuedActive(uint16_t wJobId, int64_t* lpnCount);
+    // Asks the job list (EJC_JOB_QUEUED_ACTIVE) for the printer job that is
+    // open (state 1): *lpwJobId (required) gets its id, 0 when the list
+    // holds none, in which case *lpbFound (required) is false. Used to close
+    // a printer job whose StartJob reply was lost. Returns the exchange's
+    // code, or 97 without a link or destination.
+    uint8_t QueryOpenJobId(uint16_t* lpwJobId, bool* lpbFound);
     // Resumes every suspended job. Returns the code of the last exchange,
     // 32 when there was nothing to resume, 63 when the status reply lacked
     // its bytes, or 0xFFFFFFFF when an error bit is still set.
@@ -283,6 +311,13 @@ public:
     static uint64_t RemainCountOfList(const uint8_t* lpList, uint64_t dwLen);
 
 private:
+    // Called before the first byte of every command goes out: drops what a
+    // reply that timed out left on the back channel, and notes the code the
+    // reply must echo.
+    void BeginExchange(uint16_t wCode);
+    // The wait of WaitPatientlyForNextReply; false when a cancel ended it.
+    // *lpbNoticed tells whether the waiting was announced.
+    bool WaitForFirstByte(bool* lpbNoticed);
     // Sends a frame with SendCommand and, after 16, reads the reply.
     uint8_t Exchange(const uint8_t* lpFrame, uint64_t dwLen);
     // Builds A5 00 3+N 50 hi lo and the N parameters (at most 10), sends it
@@ -303,6 +338,16 @@ private:
     uint8_t m_byRspHdr[10];
     uint8_t m_byRspData[DRAVO_RSP_DATA_SIZE];
     uint16_t m_wRspLen;
+    // The code the next reply must echo, while m_bCheckEcho is set.
+    uint16_t m_wExpectCode;
+    bool m_bCheckEcho;
+    // A reply timed out with no byte: drain before the next command.
+    bool m_bDrainFirst;
+    // WaitPatientlyForNextReply's request, used by the next GetResponse.
+    bool m_bPatientNext;
+    uint64_t m_dwPatientNoticeMs;
+    void (*m_lpfnWaiting)(void*, bool);
+    void* m_lpWaitingContext;
 };
 
 #endif  // VL_PROTOCOL_DRAVOCMD_H

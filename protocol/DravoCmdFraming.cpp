@@ -19,6 +19,8 @@ namespace {
 // milliseconds once it has started a reply.
 constexpr uint64_t kDiscardQuietMs = 250;
 constexpr uint64_t kDiscardLimitMs = 3000;
+// Slice of the wait for a first reply.
+constexpr uint64_t kPatientSliceMs = 100;
 
 // Pauses in milliseconds.
 constexpr uint64_t kPreResumePauseMs = 5000;
@@ -42,7 +44,9 @@ uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara,
 }
 
 CDravoCmd::CDravoCmd()
-    : m_UsbLink(nullptr), m_dwSendRtrn(0), m_dwRecvRtrn(0), m_byRspHdr(), m_byRspData(), m_wRspLen(0) {}
+    : m_UsbLink(nullptr), m_dwSendRtrn(0), m_dwRecvRtrn(0), m_byRspHdr(), m_byRspData(), m_wRspLen(0), m_wExpectCode(0),
+      m_bCheckEcho(false), m_bDrainFirst(false), m_bPatientNext(false), m_dwPatientNoticeMs(0), m_lpfnWaiting(nullptr),
+      m_lpWaitingContext(nullptr) {}
 
 CDravoCmd::~CDravoCmd() = default;
 
@@ -61,6 +65,10 @@ uint8_t CDravoCmd::SendCommand(const uint8_t* lpFrame, uint64_t dwLen) {
 
     m_wRspLen = 0;
     m_dwRecvRtrn = 0;
+    // A frame's code sits in bytes 4 and 5; anything shorter is no command
+    // whose reply could be checked.
+    BeginExchange(dwLen >= DRAVO_FRAME_HDR_LEN ? GetBe16(lpFrame + 4) : 0);
+    m_bCheckEcho = dwLen >= DRAVO_FRAME_HDR_LEN && lpFrame[0] == DRAVO_FRAME_START;
     const uint8_t byRet = m_UsbLink->WriteData(lpFrame, dwLen, &m_dwSendRtrn);
     m_UsbLink->LOG_STRING(2, "CDravoCmd::SendCommand, byRet = 0x%02X, dwDataLen = %d, m_dwSendRtrn = %d,\n", byRet,
                           static_cast<int>(dwLen), static_cast<int>(m_dwSendRtrn));
@@ -74,20 +82,44 @@ uint8_t CDravoCmd::GetResponse() {
     m_UsbLink->LOG_STRING(2, "Begin CDravoCmd::GetResponse\n");
     m_wRspLen = 0;
     memset(m_byRspHdr, 0, DRAVO_RSP_HDR_LEN);
+    const bool bCheckEcho = m_bCheckEcho;
+    m_bCheckEcho = false;
+    bool bNoticed = false;
+    if (m_bPatientNext && !WaitForFirstByte(&bNoticed)) {
+        m_dwRecvRtrn = 0;
+        return USBLINK_READ_NONE;
+    }
 
-    // The 6-byte header: start byte, length of what follows it, 3 bytes.
+    // The 6-byte header: start byte, length of what follows it, the marker
+    // and the echoed command code.
     uint8_t byRet = m_UsbLink->ReadData(m_byRspHdr, DRAVO_RSP_HDR_LEN, &m_dwRecvRtrn);
     if (byRet == USBLINK_READ_OK && m_dwRecvRtrn != DRAVO_RSP_HDR_LEN)
         byRet = DRAVO_RET_BAD_LENGTH;
     m_UsbLink->LOG_STRING(2, "CDravoCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n", byRet,
                           static_cast<int>(m_dwRecvRtrn));
+    // The printer answered the wait it was announced for.
+    if (bNoticed && byRet == USBLINK_READ_OK && m_lpfnWaiting)
+        m_lpfnWaiting(m_lpWaitingContext, false);
     if (byRet != USBLINK_READ_OK) {
-        // Part of a header came: its rest may still be on the way.
+        // Part of a header came: its rest may still be on the way. None
+        // came: the reply may still come, after the next command went out.
         if (m_dwRecvRtrn != 0)
             DiscardReply();
+        else
+            m_bDrainFirst = true;
         return byRet;
     }
     if (m_byRspHdr[0] != DRAVO_FRAME_START) {
+        DiscardReply();
+        return DRAVO_RET_BAD_HEADER;
+    }
+    // A reply to another command (one that came after its timeout) is no
+    // answer to this one, and what follows it is out of step as well. The
+    // printer echoes the marker and the command's code; a header without
+    // the marker names no command and is taken as it is.
+    if (bCheckEcho && m_byRspHdr[3] == DRAVO_FRAME_MARKER && GetBe16(m_byRspHdr + 4) != m_wExpectCode) {
+        MYTRACE("CDravoCmd::GetResponse(6), reply echoes 0x%04X, not 0x%04X,\n", GetBe16(m_byRspHdr + 4),
+                m_wExpectCode);
         DiscardReply();
         return DRAVO_RET_BAD_HEADER;
     }
@@ -124,6 +156,45 @@ uint8_t CDravoCmd::GetResponse() {
         DiscardReply();
     m_wRspLen = static_cast<uint16_t>(m_dwRecvRtrn);
     return byRet;
+}
+
+void CDravoCmd::BeginExchange(uint16_t wCode) {
+    if (m_bDrainFirst) {
+        m_bDrainFirst = false;
+        const uint64_t dwDropped = m_UsbLink->DiscardInput(kDiscardQuietMs, kDiscardLimitMs);
+        MYTRACE("CDravoCmd::BeginExchange(), after a reply timed out, dwDropped = %d,\n", static_cast<int>(dwDropped));
+    }
+    m_wExpectCode = wCode;
+    m_bCheckEcho = true;
+}
+
+void CDravoCmd::WaitPatientlyForNextReply(uint64_t dwNoticeMs, void (*lpfnWaiting)(void*, bool), void* lpContext) {
+    m_bPatientNext = true;
+    m_dwPatientNoticeMs = dwNoticeMs;
+    m_lpfnWaiting = lpfnWaiting;
+    m_lpWaitingContext = lpContext;
+}
+
+bool CDravoCmd::WaitForFirstByte(bool* lpbNoticed) {
+    m_bPatientNext = false;
+    *lpbNoticed = false;
+    uint64_t dwWaitedMs = 0;
+    for (;;) {
+        const EUsbLinkWait eWait = m_UsbLink->WaitForInput(kPatientSliceMs);
+        if (eWait == USBLINK_WAIT_CANCELLED) {
+            MYTRACE("CDravoCmd::WaitForFirstByte(), ended by a cancel,\n");
+            return false;
+        }
+        if (eWait == USBLINK_WAIT_READY)
+            return true;
+        dwWaitedMs += kPatientSliceMs;
+        if (!*lpbNoticed && dwWaitedMs >= m_dwPatientNoticeMs) {
+            MYTRACE("CDravoCmd::WaitForFirstByte(), no reply yet, waiting on,\n");
+            *lpbNoticed = true;
+            if (m_lpfnWaiting)
+                m_lpfnWaiting(m_lpWaitingContext, true);
+        }
+    }
 }
 
 void CDravoCmd::DiscardReply() {
@@ -220,6 +291,7 @@ uint8_t CDravoCmd::DoCmdSendData(uint16_t wCmd, const uint8_t* lpData, uint16_t 
     uint8_t byHdr[DRAVO_FRAME_MAX_LEN];
     const uint64_t dwHdrLen = BuildCmdFrame(wCmd, static_cast<uint16_t>(wDataLen + 3), nullptr, 0, byHdr);
 
+    BeginExchange(wCmd);
     uint8_t byRet = m_UsbLink->WriteData(byHdr, dwHdrLen, &m_dwSendRtrn);
     if (wCmd == EFD_C_CHS) {
         // The heating table follows its header at once; one reply after it.
@@ -268,6 +340,7 @@ uint8_t CDravoCmd::ExtSendExtPrintData(uint16_t wStartLineNum, uint16_t wTotalLi
         // The printer needs these pauses to take each panel block: before
         // its answer to the header, before the data, and after the block
         // whatever the outcome.
+        BeginExchange(EDT_PRINT_DATA);
         byRet = m_UsbLink->WriteData(byHdr, dwHdrLen, &dwSendRtrn);
         if (byRet == USBLINK_WRITE_OK) {
             VlPause(kBeforeReplyPauseMs);

@@ -17,6 +17,7 @@ constexpr uint64_t kResumeJobPauseMs = 500;
 // 31 entries of 4 bytes.
 constexpr uint64_t kJobListSize = 128;
 constexpr uint64_t kJobEntrySize = 4;
+constexpr uint8_t kJobOpen = 1;
 constexpr uint8_t kJobSuspended = 3;
 
 // Ribbon count list entries: kind, 32-bit count.
@@ -109,6 +110,32 @@ uint8_t CDravoCmd::QueryJobQueuedActive(uint16_t wJobId, int64_t* lpnCount) {
     if (lpnCount)
         *lpnCount = m_wRspLen ? m_byRspData[0] : 0;
     m_UsbLink->LOG_STRING(1, "==>QueryJobQueuedActive:: return = 0x%02X,\n\n", byRet);
+    return byRet;
+}
+
+uint8_t CDravoCmd::QueryOpenJobId(uint16_t* lpwJobId, bool* lpbFound) {
+    if (!m_UsbLink || !lpwJobId || !lpbFound)
+        return DRAVO_RET_NO_LINK;
+    *lpwJobId = 0;
+    *lpbFound = false;
+    const uint8_t byRet = QueryJobQueuedActive(0, nullptr);
+    if (byRet != USBLINK_READ_OK || m_wRspLen == 0)
+        return byRet;
+    // Entries of 4 bytes after the count: 0, the id (16 bits), the state.
+    // Only entries that are counted and wholly present are read.
+    uint64_t dwEntries = m_byRspData[0];
+    const uint64_t dwPresent = (m_wRspLen - 1u) / kJobEntrySize;
+    if (dwEntries > dwPresent)
+        dwEntries = dwPresent;
+    for (uint64_t dw = 0; dw < dwEntries; ++dw) {
+        const uint8_t* lpEntry = m_byRspData + 1 + dw * kJobEntrySize;
+        if (lpEntry[3] == kJobOpen) {
+            *lpwJobId = GetBe16(lpEntry + 1);
+            *lpbFound = true;
+            break;
+        }
+    }
+    m_UsbLink->LOG_STRING(1, "==>QueryOpenJobId:: found = %d, JobId = 0x%04X,\n\n", *lpbFound ? 1 : 0, *lpwJobId);
     return byRet;
 }
 

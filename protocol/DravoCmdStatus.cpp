@@ -117,13 +117,26 @@ uint64_t CDravoCmd::CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState)
 }
 
 bool CDravoCmd::IsBusy(bool /*bFlag*/) {
+    bool bBusy = false;
+    QueryBusy(&bBusy);
+    return bBusy;
+}
+
+uint8_t CDravoCmd::QueryBusy(bool* lpbBusy) {
+    if (lpbBusy)
+        *lpbBusy = false;
     if (!m_UsbLink)
-        return false;
+        return DRAVO_RET_NO_LINK;
     m_UsbLink->LOG_STRING(1, "==>In IsBusy()\n");
-    if (DoCommand0(EQS_STATUS) != USBLINK_READ_OK)
-        return false;
+    const uint8_t byRet = DoCommand0(EQS_STATUS);
+    if (byRet != USBLINK_READ_OK)
+        return byRet;
     uint8_t byS[3];
-    return GetStatusBytes(byS) && (byS[0] & DRAVO_S0_BUSY_BITS) != 0;
+    if (!GetStatusBytes(byS))
+        return DRAVO_RET_BAD_LENGTH;
+    if (lpbBusy)
+        *lpbBusy = (byS[0] & DRAVO_S0_BUSY_BITS) != 0;
+    return USBLINK_READ_OK;
 }
 
 uint8_t CDravoCmd::WaitBusy(uint64_t dwIntervalMs, bool bStopOnError) {

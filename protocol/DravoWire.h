@@ -24,8 +24,9 @@ constexpr uint64_t DRAVO_FRAME_MAX_LEN = DRAVO_FRAME_HDR_LEN + DRAVO_FRAME_MAX_P
 // what follows in other forms (see DoCmdSendData and ExtSendExtPrintData).
 uint64_t BuildCmdFrame(uint16_t wCmd, uint16_t wLenField, const uint8_t* lpPara, uint64_t dwPara, uint8_t* lpFrame);
 
-// Reply header: start byte, 16-bit length, three bytes not examined. The
-// payload is the length minus 3.
+// Reply header: start byte, 16-bit length, then the marker and the 16-bit
+// code of the command answered (a header with another byte in place of the
+// marker names no command). The payload is the length minus 3.
 constexpr uint64_t DRAVO_RSP_HDR_LEN = 6;
 
 inline uint16_t GetBe16(const uint8_t* lpby) {

@@ -44,11 +44,14 @@ void OnTerm(int) {
 constexpr uint64_t kCancelDrainMs = 5000;
 
 // A job the backend cannot take (bad device URI, output folder not usable).
-// The filter, whose printer never answers, ends with its own "no response"
-// error; the backend reads the job's data to its end first, so that its own
-// reason is the last message the job shows.
+// The back channel is closed at once: the filter, which waits for the
+// printer's first answer for as long as it takes, then sees that no printer
+// will ever answer and ends with its own error. The backend reads the job's
+// data to its end first, so that its own reason is the last message the job
+// shows.
 int RefuseJob(const std::string& strMessage, bool bDrainInput) {
     fprintf(stderr, "ERROR: %s\n", strMessage.c_str());
+    close(3);
     if (bDrainInput) {
         char szBuffer[65536];
         ssize_t nRead;

@@ -63,53 +63,43 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1) {
     const tagTEST_RASTER_PAGE kTall = {16, 16385, 24, 1, ePixelsNone};     // one line more than 16384
     const tagTEST_RASTER_PAGE kRgba = {638, 16, 32, 1, ePixelsDark};
     const tagCASE kCases[] = {
-        {"ribbon mismatch",
-         "RibbonType=YMCKO",
-         {kSmallPage},
-         {"ribbon=0x02"},
-         "PAGE: 1 1\nERROR: Ribbon type mismatch!\n",
-         0},
-        {"ribbon used up",
-         "RibbonType=K",
-         {kSmallPage},
-         {"ribbon=0x02", "count=0"},
-         "PAGE: 1 1\nERROR: Out of ribbon!\n",
-         0},
+        {"ribbon mismatch", "RibbonType=YMCKO", {kSmallPage}, {"ribbon=0x02"}, "ERROR: Ribbon type mismatch!\n", 0},
+        {"ribbon used up", "RibbonType=K", {kSmallPage}, {"ribbon=0x02", "count=0"}, "ERROR: Out of ribbon!\n", 0},
         {"printer alert",
          "RibbonType=K",
          {kSmallPage},
          {"ribbon=0x02", "alert=hex:0500"},
-         "PAGE: 1 1\nERROR: 0500 Card jam.\n",
+         "ERROR: 0500 Card jam.\n",
          0},
         {"printer alert in 24-bit form",
          "RibbonType=K",
          {kSmallPage},
          {"ribbon=0x02", "alert=0x00080103"},
-         "PAGE: 1 1\nERROR: Out of ribbon!\n",
+         "ERROR: Out of ribbon!\n",
          0},
         {"garbled status reply",
          "RibbonType=K",
          {kSmallPage},
          {"ribbon=0x02", "garbage=0x0400"},
-         "PAGE: 1 1\nERROR: Read header error.\n",
+         "ERROR: Read header error.\n",
          0},
         {"no flipper for the back",
          "RibbonType=K PrintBackSide=1",
          {kSmallPage, kSmallPage},
          {"ribbon=0x02", "flipper=0"},
-         "PAGE: 1 1\nPAGE: 2 1\nERROR: The flipper module is not attached.\n",
+         "ERROR: The flipper module is not attached.\n",
          0},
         {"failure on page 2 of 3: page 3 is not read",
          "RibbonType=K",
          {kSmallPage, kSmallPage, kSmallPage},
          {"ribbon=0x02", "alert-after-card=hex:0502@1"},
-         "PAGE: 1 1\nPAGE: 2 1\nERROR: 0502 Card jam.\n",
+         "PAGE: 1 1\nERROR: 0502 Card jam.\n",
          1},
         {"half card printed at the end, its end job fails",
          "RibbonType=K PrintBackSide=1",
          {kSmallPage},
          {"ribbon=0x02", "garbage=0x0501"},
-         "PAGE: 1 1\nERROR: Read header error.\n",
+         "ERROR: Read header error.\n",
          1},
         {"32-bit page",
          "RibbonType=K",
@@ -149,7 +139,7 @@ TEST(FilterEndToEndTest, FailuresGiveOneErrorLineAndExitStatus1) {
          "RibbonType=K",
          {kSmallPage},
          {"ribbon=0x02", "close=0x8309"},
-         "PAGE: 1 1\nERROR: Printer has no response.\n",
+         "ERROR: Printer has no response.\n",
          1},
     };
     for (const tagCASE& Case : kCases) {
@@ -212,16 +202,16 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob) {
         EXPECT_EQ(bDamaged || bShort ? 1 : 0, Run.nExit);
         if (bShort && Case.Mode == CUPS_RASTER_WRITE) {
             // 100 bytes short: the page's 23 whole lines of 638 pixels came.
-            EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\nERROR: The raster data is damaged: page 2 ends after 44022 of 45936 "
-                      "bytes.\n",
+            // The page cut short is not printed, so it counts as no page.
+            EXPECT_EQ("PAGE: 1 1\nERROR: The raster data is damaged: page 2 ends after 44022 of 45936 bytes.\n",
                       Run.strStderr);
         } else if (bShort) {
             // Compressed lines end anywhere: whole lines, but not all of them.
-            const std::string strHead = "PAGE: 1 1\nPAGE: 2 1\nERROR: The raster data is damaged: page 2 ends after ";
+            const std::string strHead = "PAGE: 1 1\nERROR: The raster data is damaged: page 2 ends after ";
             ASSERT_EQ(0u, Run.strStderr.find(strHead)) << Run.strStderr;
             const long nRead = std::strtol(Run.strStderr.c_str() + strHead.size(), nullptr, 10);
             EXPECT_TRUE(nRead > 0 && nRead < 45936 && nRead % 1914 == 0) << Run.strStderr;
-            EXPECT_EQ(1, std::count(Run.strStderr.begin(), Run.strStderr.end(), '\n') - 2) << Run.strStderr;
+            EXPECT_EQ(2, std::count(Run.strStderr.begin(), Run.strStderr.end(), '\n')) << Run.strStderr;
         } else {
             EXPECT_EQ(bDamaged ? "PAGE: 1 1\nERROR: The raster data is damaged after page 1.\n"
                                : "PAGE: 1 1\nPAGE: 2 1\n",

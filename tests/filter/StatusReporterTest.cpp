@@ -101,6 +101,37 @@ TEST(CStatusReporterTest, ReasonsAreSentOnlyWhenTheyChange) {
          },
          "INFO: Checking the ribbon\nINFO: Printing card 2 (copy 1 of 3)\nINFO: Done\n"},
         {"a cancel is no printer condition", nullptr, [](CStatusReporter& R) { R.OnJobEnd(ONEJOB_CANCELLED); }, ""},
+        // The ribbon's reasons are the ribbon check's to clear: a jam found
+        // before it leaves them, the check itself updates them.
+        {"a jam before the ribbon check leaves the ribbon's reasons",
+         "marker-supply-low-warning,com.vlcard-ribbon-mismatch-error",
+         [](CStatusReporter& R) {
+             R.OnPrinterState(0x00000500, 0);
+             R.OnJobEnd(0x00000500);
+         },
+         "STATE: +media-jam-error\n"},
+        {"the ribbon check clears what it did not find", "marker-supply-low-warning,com.vlcard-ribbon-mismatch-error",
+         [](CStatusReporter& R) {
+             R.OnPrinterState(0, 0);
+             R.OnRibbon(0x01, 500);
+         },
+         "ATTR: marker-names=\"YMCKO ribbon\"\nATTR: marker-types=ink-ribbon\n"
+         "ATTR: marker-colors=#00FFFF#FF00FF#FFFF00#000000\nATTR: marker-low-levels=0\n"
+         "ATTR: marker-high-levels=100\nATTR: marker-levels=-3\nATTR: marker-message=\"500 prints left\"\n"
+         "STATE: -com.vlcard-ribbon-mismatch-error,marker-supply-low-warning\n"},
+        {"waiting for the first reply, then the answer", nullptr,
+         [](CStatusReporter& R) {
+             R.OnWaitingForPrinter(true);
+             R.OnWaitingForPrinter(false);
+             R.OnPrinterState(0, 0);
+         },
+         "INFO: Waiting for the printer to answer\nSTATE: +offline-report\nSTATE: -offline-report\n"},
+        {"a card's pages with the copies printed", nullptr,
+         [](CStatusReporter& R) {
+             R.OnCardPrinted(3, 4, 2);
+             R.OnCardPrinted(5, 5, 1);
+         },
+         "PAGE: 3 2\nPAGE: 4 2\nPAGE: 5 1\n"},
     };
     for (const tagCASE& Case : kCases) {
         SCOPED_TRACE(Case.lpName);

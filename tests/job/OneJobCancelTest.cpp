@@ -28,6 +28,8 @@ public:
         if (m_nCancelAtCopy != 0 && nCopy >= m_nCancelAtCopy)
             m_bCancelled = true;
     }
+    void OnWaitingForPrinter(bool) override {}
+    void OnCardPrinted(int, int, int) override {}
 
     std::atomic<bool> m_bCancelled{false};
     uint64_t m_dwCancelAtBusyPoll = 0;

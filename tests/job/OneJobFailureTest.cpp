@@ -138,15 +138,14 @@ TEST(COneJobFailureTest, SpoiledReplyDoesNotDesynchroniseTheJob) {
     struct tagCASE {
         const char* lpFault;
         uint64_t dwWant;
-        bool bJobIdLost;  // the end of job cannot name the job it ends
     };
     const tagCASE kCases[] = {
-        {"garbage=0x0400", kReadHeaderError, false},    // status: payload of 3 bytes
-        {"garbage=0x0400@3", kReadHeaderError, false},  // status before the card
-        {"garbage=0x8001", kReadHeaderError, false},    // calibration: 28 bytes
-        {"garbage=0x040C", kReadHeaderError, false},    // ribbon type
-        {"garbage=0x040B", kReadHeaderError, false},    // ribbon count list
-        {"garbage=0x0500", kReadHeaderError, true},     // start of job: job id
+        {"garbage=0x0400", kReadHeaderError},    // status: payload of 3 bytes
+        {"garbage=0x0400@3", kReadHeaderError},  // status before the card
+        {"garbage=0x8001", kReadHeaderError},    // calibration: 28 bytes
+        {"garbage=0x040C", kReadHeaderError},    // ribbon type
+        {"garbage=0x040B", kReadHeaderError},    // ribbon count list
+        {"garbage=0x0500", kReadHeaderError},    // start of job: job id
     };
     const tagTEST_PAGE Page = MakePage(672, 8);
     for (const tagCASE& Case : kCases) {
@@ -155,15 +154,9 @@ TEST(COneJobFailureTest, SpoiledReplyDoesNotDesynchroniseTheJob) {
         EXPECT_EQ(std::vector<uint64_t>({Case.dwWant}), Job.vecPageRet);
         EXPECT_LT(Job.nSeconds, 10);
         // Every command after the spoiled reply met its own reply: the
-        // printer reports no sequence error, except that an end of job
-        // without the lost job id names job 0.
+        // printer reports no sequence error (a lost job id is asked for).
         const auto& jErrors = Job.Printer.jReport["errors"];
-        if (Case.bJobIdLost) {
-            ASSERT_EQ(1u, jErrors.size());
-            EXPECT_EQ("end job for job 0 while job 1 is open", jErrors[0]["why"]);
-        } else {
-            EXPECT_TRUE(jErrors.empty()) << jErrors.dump();
-        }
+        EXPECT_TRUE(jErrors.empty()) << jErrors.dump();
         ExpectJobsClosed(Job);
     }
 }

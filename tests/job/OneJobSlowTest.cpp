@@ -12,8 +12,9 @@ TEST(COneJobSlowTest, PrinterThatStopsAnsweringEndsTheJob) {
         size_t nJobs;                   // printer jobs started
     };
     const tagCASE kCases[] = {
-        // The first status query gets no reply: "Printer has no response." (0x27).
-        {"silent printer", "noreply=0x0400", {0x27}, 0},
+        // A later status query gets no reply: "Printer has no response." (0x27).
+        // (The first one is waited for without limit.)
+        {"silent printer", "noreply=0x0400@3", {0x27}, 0},
         // End job of the first of two copies unanswered: 0x27, no second copy.
         {"end job unanswered", "noreply=0x0501", {0x27}, 1},
         // Half a reply header, then silence: 0x28.

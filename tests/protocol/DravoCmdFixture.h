@@ -50,6 +50,10 @@ inline PeerStep Quiet(uint64_t dwMs) {
 inline PeerStep Send(const VecBytes& vecBytes) {
     return [vecBytes](CPipePeer& peer) { peer.Reply(vecBytes); };
 }
+// Waits dwMs before the next step (a reply that comes late).
+inline PeerStep Delay(uint64_t dwMs) {
+    return [dwMs](CPipePeer& peer) { peer.Delay(dwMs); };
+}
 // Reads nothing for dwMs (a printer that stops taking bytes).
 inline PeerStep Stall(uint64_t dwMs) {
     return [dwMs](CPipePeer& peer) { peer.Stall(dwMs); };

@@ -219,15 +219,19 @@ TEST_F(CDravoCmdTest, SendCommandPassesOnTheLinkCode) {
     for (const auto& c : kWriteCases) {
         SCOPED_TRACE(c.lpName);
         uint8_t bySend = 0, byDo = 0, byAfter = 0;
+        // A fresh object per case: the missing reply that ends a case would
+        // make the next case's first command drain the channel.
+        CDravoCmd Cmd;
+        Cmd.SetUsbLink(&m_Link);
         Run(
             Then({c.vecScript, c.vecScript}),
             [&] {
-                bySend = m_Cmd.SendCommand(vecFrame.data(), vecFrame.size());
+                bySend = Cmd.SendCommand(vecFrame.data(), vecFrame.size());
                 if (bySend == 16)
-                    m_Cmd.GetResponse();
-                byDo = m_Cmd.DoCommand0(0x0400);
+                    Cmd.GetResponse();
+                byDo = Cmd.DoCommand0(0x0400);
                 // The reply the failed exchanges left unread is still there.
-                byAfter = m_Cmd.GetResponse();
+                byAfter = Cmd.GetResponse();
             },
             c.bCloseFd1);
         EXPECT_EQ(c.byWant, bySend);

@@ -48,7 +48,12 @@ struct tagMATRIX_CASE {
     double dLimit;         // seconds the case may take
     int nExit;             // required exit status, or -1 for 0 or 1
     std::string strError;  // required ERROR line, or empty
+    double dCancelAfter;   // seconds until the cancel, 0: none
 };
+
+// The job's first reply is waited for without limit: with no reply at all
+// the job waits, says so, and ends by the cancel within a second.
+constexpr double kFirstWaitCancel = 5.0;
 
 std::vector<tagMATRIX_CASE> MatrixCases() {
     std::vector<tagMATRIX_CASE> vecCases;
@@ -61,11 +66,17 @@ std::vector<tagMATRIX_CASE> MatrixCases() {
                 nOccurrence += std::string(kExchanges[j]) == kExchanges[i];
             const std::string strFault =
                 std::string(lpKind) + "=" + kExchanges[i] + (nOccurrence > 1 ? "@" + std::to_string(nOccurrence) : "");
+            if (i == 0 && std::string(lpKind) == "noreply") {
+                vecCases.push_back(
+                    {strFault, {"ribbon=0x07", strFault}, kFirstWaitCancel + 1.5, 0, "", kFirstWaitCancel});
+                continue;
+            }
             vecCases.push_back({strFault,
                                 {"ribbon=0x07", strFault},
                                 kBaseSeconds + (bClose ? 0 : kReplyTimeout * (kExchangeCount - i)),
                                 -1,
-                                ""});
+                                "",
+                                0});
         }
         // An alert query only comes with an alert (status, then the query):
         // every fault on it too.
@@ -73,22 +84,23 @@ std::vector<tagMATRIX_CASE> MatrixCases() {
                             {"ribbon=0x07", "alert=0x00080103", std::string(lpKind) + "=0x0407"},
                             kBaseSeconds + kReplyTimeout,
                             1,
-                            ""});
+                            "",
+                            0});
     }
     // Printer states: these outcomes are the printer's word and do not depend
     // on how the filter reads its replies.
     const tagMATRIX_CASE kStates[] = {
-        {"no fault", {"ribbon=0x07"}, kBaseSeconds, 0, ""},
-        {"busy for three polls", {"ribbon=0x07", "busy=3"}, kBaseSeconds + 3, 0, ""},
-        {"alert before the job", {"ribbon=0x07", "alert=0x00080103"}, kBaseSeconds, 1, "ERROR: Out of ribbon!"},
-        {"alert in four-digit form", {"ribbon=0x07", "alert=hex:0500"}, kBaseSeconds, 1, "ERROR: 0500 Card jam."},
-        {"alert after the card", {"ribbon=0x07", "alert-after-card=hex:0502@1"}, kBaseSeconds, 0, ""},
-        {"no flipper", {"ribbon=0x07", "flipper=0"}, kBaseSeconds, 1, "ERROR: The flipper module is not attached."},
-        {"ribbon used up", {"ribbon=0x07", "count=0"}, kBaseSeconds, 1, "ERROR: Out of ribbon!"},
-        {"ribbon that does not fit", {"ribbon=0x02"}, kBaseSeconds, 1, "ERROR: Ribbon type mismatch!"},
-        {"suspended jobs", {"ribbon=0x07", "suspended=7", "suspended=9"}, kBaseSeconds, 0, ""},
-        {"slow printer", {"ribbon=0x07", "slow=5"}, kBaseSeconds + 5, 0, ""},
-        {"other job ids", {"ribbon=0x07", "job-id=65535"}, kBaseSeconds, 0, ""},
+        {"no fault", {"ribbon=0x07"}, kBaseSeconds, 0, "", 0},
+        {"busy for three polls", {"ribbon=0x07", "busy=3"}, kBaseSeconds + 3, 0, "", 0},
+        {"alert before the job", {"ribbon=0x07", "alert=0x00080103"}, kBaseSeconds, 1, "ERROR: Out of ribbon!", 0},
+        {"alert in four-digit form", {"ribbon=0x07", "alert=hex:0500"}, kBaseSeconds, 1, "ERROR: 0500 Card jam.", 0},
+        {"alert after the card", {"ribbon=0x07", "alert-after-card=hex:0502@1"}, kBaseSeconds, 0, "", 0},
+        {"no flipper", {"ribbon=0x07", "flipper=0"}, kBaseSeconds, 1, "ERROR: The flipper module is not attached.", 0},
+        {"ribbon used up", {"ribbon=0x07", "count=0"}, kBaseSeconds, 1, "ERROR: Out of ribbon!", 0},
+        {"ribbon that does not fit", {"ribbon=0x02"}, kBaseSeconds, 1, "ERROR: Ribbon type mismatch!", 0},
+        {"suspended jobs", {"ribbon=0x07", "suspended=7", "suspended=9"}, kBaseSeconds, 0, "", 0},
+        {"slow printer", {"ribbon=0x07", "slow=5"}, kBaseSeconds + 5, 0, "", 0},
+        {"other job ids", {"ribbon=0x07", "job-id=65535"}, kBaseSeconds, 0, "", 0},
     };
     vecCases.insert(vecCases.end(), std::begin(kStates), std::end(kStates));
     return vecCases;
@@ -115,6 +127,7 @@ TEST(CFaultMatrixTest, EveryFaultEndsWithAReasonInTime) {
                 Plan.strRaster = strRaster;
                 Plan.strOutDir = Dir.Path() + "/case-" + std::to_string(i);
                 Plan.dHardLimit = vecCases[i].dLimit + 30;
+                Plan.dCancelAfter = vecCases[i].dCancelAfter;
                 vecResults[i] = RunThroughPrinter(Plan);
             }
         });
@@ -152,6 +165,11 @@ TEST(CFaultMatrixTest, EveryFaultEndsWithAReasonInTime) {
         EXPECT_LE(Run.dSeconds, Case.dLimit + dLoadSlack);
         if (Run.dSeconds > kBaseSeconds)
             printf("%-40s exit %d after %.1f s\n", Case.strName.c_str(), Run.nExit, Run.dSeconds);
+        if (Case.dCancelAfter > 0) {
+            EXPECT_NE(std::string::npos, Run.strStderr.find("INFO: Waiting for the printer to answer\n"));
+            EXPECT_NE(std::string::npos, Run.strStderr.find("STATE: +offline-report\n"));
+            EXPECT_GE(Run.dSeconds, Case.dCancelAfter);
+        }
         // The printer's record is there to read, whatever happened.
         EXPECT_TRUE(Run.jReport.is_object());
     }

@@ -100,6 +100,7 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan) {
     }
     // Waits with a hard limit: a hang becomes a failed case, not a stuck test.
     int nStatus = 0;
+    bool bCancelSent = false;
     struct rusage Usage;
     memset(&Usage, 0, sizeof(Usage));
     for (;;) {
@@ -109,6 +110,11 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan) {
         const double dNow = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
         if (nDone < 0)
             return Result;
+        // The spooler's cancel: the runner passes the SIGTERM on to the filter.
+        if (Plan.dCancelAfter > 0 && dNow > Plan.dCancelAfter && !bCancelSent) {
+            kill(nPid, SIGTERM);
+            bCancelSent = true;
+        }
         if (dNow > Plan.dHardLimit && !Result.bKilled) {
             // The runner's own process group is not separate: end the runner;
             // the filter loses its printer and ends too.

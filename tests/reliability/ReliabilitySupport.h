@@ -47,6 +47,7 @@ struct tagRUN_PLAN {
     uid_t nUid = static_cast<uid_t>(-1);
     gid_t nGid = static_cast<gid_t>(-1);
     double dHardLimit = 120;            // seconds
+    double dCancelAfter = 0;            // seconds until a SIGTERM to the runner (passed on to the filter), 0: none
     std::string strFilter = kVlFilter;  // the programs and the PPD to use
     std::string strRunner = kVlRunner;
     std::string strPpd = kVlPpd50;

@@ -6,8 +6,9 @@
 //               parameter bytes
 //   data block  A5, N >> 16, N >> 8, 50, 83 09, N (low byte), start line,
 //               line count (16 bits each), then N - 8 data bytes
-//   reply       A5, length L, three bytes the filter does not examine, L - 3
-//               payload bytes
+//   reply       A5, length L, the marker 50 and the code of the command it
+//               answers (or three zeros: no command named), L - 3 payload
+//               bytes
 //
 #ifndef VL_TESTS_SUPPORT_VLTESTFRAMES_H
 #define VL_TESTS_SUPPORT_VLTESTFRAMES_H
@@ -33,7 +34,8 @@ inline VlBytes CmdFrame(uint16_t wCode, const VlBytes& vecParams = {}) {
     return vec;
 }
 
-// A reply whose three unexamined bytes are zero.
+// A reply whose marker and code bytes are zero: it names no command, so the
+// filter takes it for the answer to whatever it asked.
 inline VlBytes RspFrame(const VlBytes& vecPayload = {}) {
     VlBytes vec = CmdFrame(0, vecPayload);
     vec[3] = 0;

@@ -127,11 +127,12 @@ TEST_F(CVpFilterEndToEndTest, ChannelClosedMidJobEndsTheFilterWithAnError) {
     EXPECT_EQ(0, j["copies"]);
 }
 
-// Waits out the filter's real 10-second reply timeout.
+// Waits out the filter's real 10-second reply timeout (on a later status
+// query: the job's first reply is waited for without limit).
 TEST_F(CVpFilterEndToEndTest, NoReplyReachesTheFilterTimeout) {
-    const tagVP_RUN Run = PrintSample({"--noreply=0x0400"});
+    const tagVP_RUN Run = PrintSample({"--noreply=0x0400@3"});
     EXPECT_EQ(1, Run.nExit);
-    EXPECT_EQ("PAGE: 1 1\nERROR: Printer has no response.\n", SpoolerLines(Run.strErr));
+    EXPECT_EQ("ERROR: Printer has no response.\n", SpoolerLines(Run.strErr));
 }
 
 // Status lines for the spooler: the printer's conditions as state reasons
@@ -194,8 +195,7 @@ TEST_F(CVpFilterEndToEndTest, StatusLinesShowConditionsRibbonAndProgress) {
 TEST_F(CVpFilterEndToEndTest, UnusableCalibrationEndsTheJobBeforeACard) {
     const tagVP_RUN Run = PrintSample({"--cal=2:0,0,0,0"});
     EXPECT_EQ(1, Run.nExit);
-    EXPECT_EQ("PAGE: 1 1\nERROR: The printer returned no usable calibration for this card thickness.\n",
-              SpoolerLines(Run.strErr));
+    EXPECT_EQ("ERROR: The printer returned no usable calibration for this card thickness.\n", SpoolerLines(Run.strErr));
     EXPECT_TRUE(Report()["jobs"].empty());
 }
 
