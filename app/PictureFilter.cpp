@@ -191,11 +191,6 @@ void CPictureFilter::Install(pappl_system_t* lpSystem) {
         papplSystemAddMIMEFilter(lpSystem, lpType, kPictureType, Filter, nullptr);
 }
 
-bool CPictureFilter::IsPictureFormat(const char* lpFormat) {
-    return !lpFormat || !*lpFormat || strcmp(lpFormat, "image/png") == 0 || strcmp(lpFormat, "image/jpeg") == 0 ||
-           strcmp(lpFormat, "application/octet-stream") == 0;
-}
-
 bool CPictureFilter::Filter(pappl_job_t* lpJob, pappl_device_t* lpDevice, void*) {
     const char* lpName = papplJobGetFilename(lpJob);
     VlFilePtr File(lpName ? fopen(lpName, "rb") : nullptr, fclose);

@@ -3,10 +3,10 @@
 // checked in its header before anything is decoded, the decoder stops on
 // damaged data with a message, and a cancel stops the decoding. The pixels
 // then go to PAPPL's image printing (scaling, the driver's raster calls).
-// PAPPL keeps its own reader of a format once it has one, so requests name
-// these documents with the application's own type (kPictureType), which
-// only this filter reads; a document of unknown type is taken as one too
-// and must be a PNG or a JPEG.
+// This reader is registered for image/png and image/jpeg before PAPPL adds
+// its own readers, so PAPPL hands such documents (and untyped ones it
+// recognises as either) to it; kPictureType, the driver's own document
+// format, is read only by this filter.
 #ifndef VL_APP_PICTUREFILTER_H
 #define VL_APP_PICTUREFILTER_H
 
@@ -37,9 +37,6 @@ public:
     // Registers the reader of kPictureType in lpSystem, and PAPPL's own
     // image limits.
     static void Install(pappl_system_t* lpSystem);
-
-    // True when a request's document-format goes to this filter.
-    static bool IsPictureFormat(const char* lpFormat);
 
     // The size a PNG or JPEG header declares, from the first nBytes bytes of
     // the file. False with a message when the header is not one or is cut

@@ -1,11 +1,11 @@
-// Checks of IPP requests before PAPPL carries them out: documents larger
-// than the application takes are refused before they are spooled, and a
-// printer on a file: device only when the administrator allows such
-// devices (a test setting).
+// What the application takes from its clients: the largest document it
+// spools, and file: devices only when the administrator allows them (a test
+// setting). PAPPL calls an application's operation callback only for
+// operations it does not carry out itself, so these limits are applied where
+// PAPPL hands over: the file size limit of the server process while a
+// document is spooled, and the driver callback when a printer is created.
 #ifndef VL_APP_REQUESTGUARD_H
 #define VL_APP_REQUESTGUARD_H
-
-#include <pappl/pappl.h>
 
 #include <cstdint>
 #include <string>
@@ -17,21 +17,10 @@ public:
     // file of a card is far smaller.
     static constexpr uint64_t kMaxDocumentBytes = 64ull << 20;
 
-    explicit CRequestGuard(bool bFileDevices) : m_bFileDevices(bFileDevices) {}
-
-    // Installs the check as lpSystem's operation callback.
-    void Install(pappl_system_t* lpSystem);
-
     // True when lpUri names a file: device.
     static bool IsFileUri(const char* lpUri);
     // The reason a file: device is refused.
     static std::string FileDeviceError();
-
-    // PAPPL's operation callback: true when it has answered the request.
-    static bool Check(pappl_client_t* lpClient, void* lpData);
-
-private:
-    bool m_bFileDevices;
 };
 
 #endif  // VL_APP_REQUESTGUARD_H

@@ -142,7 +142,6 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     lpApp->second.bFileDevices = OptionOr(nOptions, lpOptions, "file-devices", "no") == "yes";
     static CAdminAuth s_Auth(OptionOr(nOptions, lpOptions, "auth-service", kAppName),
                              OptionOr(nOptions, lpOptions, "admin-group", "lpadmin"));
-    static CRequestGuard s_Guard(lpApp->second.bFileDevices);
     LimitFileSize();
 
     RegisterDeviceSchemes();
@@ -169,7 +168,6 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     papplSystemSetPrinterDrivers(lpSystem, static_cast<int>(g_vecDrivers.size()), g_vecDrivers.data(), AutoAdd, nullptr,
                                  CCardPrinter::DriverCallback, lpApp);
     s_Auth.Install(lpSystem);
-    s_Guard.Install(lpSystem);
     CPictureFilter::Install(lpSystem);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 0, ProtectMainloopSocket, nullptr);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
