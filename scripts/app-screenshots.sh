@@ -47,13 +47,16 @@ device="socket://$(sed 's/^listening on //' "$work/vprinter.txt")"
 port=$(free_port)
 VLCARD_PPD_DIR="$build/ppd" VLCARD_FILTER="$build/filter/rastertovlcard" VLCARD_VPRINTER_OUT="$work/vprinter" \
   "$build/app/vlcard-printer-app" server -o server-port="$port" -o listen-hostname=127.0.0.1 \
-  -o state-directory="$work/state" >"$work/app.log" 2>&1 &
+  -o state-directory="$work/state" -o admin-socket="$work/admin.sock" >"$work/app.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
 # A printer on the virtual printer, and a card printed on it.
 ipp="$top/tests/app/ipp"
-ipptool -t -d name=card -d driver=vlc50 -d device="$device" "ipp://127.0.0.1:$port/ipp/system" "$ipp/create-printer.test" >/dev/null
+# Adding a printer is administration: done over the server's own socket
+# (mode 0700, this user only), which ipptool takes as the URI's host.
+admin="ipp://$(printf '%s' "$work/admin.sock" | sed 's|/|%2F|g')/ipp/system"
+ipptool -t -d name=card -d driver=vlc50 -d device="$device" "$admin" "$ipp/create-printer.test" >/dev/null
 png="$work/card.png"
 python3 - "$png" <<'PY'
 # A card-sized PNG: a photo-like gradient with a dark band, at 300 dpi.
