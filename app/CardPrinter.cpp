@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "CardAdvert.h"
 #include "FilterRun.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
@@ -239,6 +240,7 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     // The names stay where they are from here on: the vector is complete.
     for (size_t i = 0; i < lpCard->m_vecVendorNames.size(); ++i)
         d.vendor[i] = lpCard->m_vecVendorNames[i].c_str();
+    CCardAdvert::Apply(*lpModel, &d, lpAttrs);
     *lppAttrs = lpAttrs;
     return true;
 }

@@ -1,6 +1,8 @@
 // The PNG and JPEG readers of the printer application.
 #include "PictureFilter.h"
 
+#include "CardPageWriter.h"
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -47,14 +49,29 @@ bool CheckHeader(pappl_job_t* lpJob, bool bPng, FILE* lpFile, tagPICTURE_SIZE* l
     return true;
 }
 
-// Prints decoded RGB pixels through PAPPL's image printing.
+// Prints decoded RGB pixels: laid out on the card by the application (turned,
+// fitted or filled, centred), each copy a card page of its own.
 bool PrintPixels(pappl_job_t* lpJob, pappl_device_t* lpDevice, const std::vector<unsigned char>& vecPixels,
                  const tagPICTURE_SIZE& Size, int nPpi) {
     pappl_pr_options_t* lpOptions = papplJobCreatePrintOptions(lpJob, 1, true);
     if (!lpOptions)
         return false;
-    const bool bOk = papplJobFilterImage(lpJob, lpDevice, lpOptions, vecPixels.data(), static_cast<int>(Size.nWidth),
-                                         static_cast<int>(Size.nHeight), 3, nPpi > 0 ? nPpi : kDefaultPpi, true);
+    bool bOk = false;
+    {
+        CCardPageWriter Writer(lpJob, lpDevice, lpOptions);
+        tagRGB_PICTURE Picture;
+        Picture.lpRgb = vecPixels.data();
+        Picture.nWidth = Size.nWidth;
+        Picture.nHeight = Size.nHeight;
+        Picture.nPpi = static_cast<uint32_t>(nPpi > 0 ? nPpi : kDefaultPpi);
+        std::vector<uint8_t> vecPage;
+        bOk = Writer.Placement().Place(Picture, Writer.Scaling(), Writer.Turn(), &vecPage) && Writer.Start();
+        const int nCopies = lpOptions->copies > 0 ? lpOptions->copies : 1;
+        papplJobSetImpressions(lpJob, nCopies);
+        for (int i = 0; bOk && i < nCopies; ++i)
+            bOk = Writer.WritePage(vecPage);
+        bOk = Writer.Finish(bOk);
+    }
     papplJobDeletePrintOptions(lpOptions);
     return bOk;
 }

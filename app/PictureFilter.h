@@ -2,7 +2,8 @@
 // application rather than by PAPPL's own readers: the picture's size is
 // checked in its header before anything is decoded, the decoder stops on
 // damaged data with a message, and a cancel stops the decoding. The pixels
-// then go to PAPPL's image printing (scaling, the driver's raster calls).
+// are then laid out on the card by the application (CPicturePlacement) and
+// go to the driver as card pages (CCardPageWriter).
 // This reader is registered for image/png and image/jpeg before PAPPL adds
 // its own readers, so PAPPL hands such documents (and untyped ones it
 // recognises as either) to it; kPictureType, the driver's own document

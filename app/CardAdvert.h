@@ -1,0 +1,34 @@
+// What a card printer tells its IPP clients beyond its model's options: the
+// card as the one medium, ready and default, in the shape CUPS needs to make
+// a working PPD for a driverless queue; pictures fitted and turned upright
+// by default; and the make and model that makes PAPPL's IEEE 1284 device id
+// carry the PPD's manufacturer and model, so that the PPD queue and the
+// application identify the printer alike.
+#ifndef VL_APP_CARDADVERT_H
+#define VL_APP_CARDADVERT_H
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+#include "CardModel.h"
+
+class CCardAdvert {
+public:
+    // The card's width, length and the smallest margin IPP can state, in
+    // hundredths of millimetres.
+    static constexpr int kCardWidth = 5400;
+    static constexpr int kCardLength = 8560;
+    static constexpr int kHairMargin = 1;
+
+    // Completes a new printer's driver data and attributes (lpAttrs, the
+    // driver attributes PAPPL adds to the printer's).
+    static void Apply(const CCardModel& Model, pappl_pr_driver_data_t* lpDriver, ipp_t* lpAttrs);
+
+    // "VL Card C50" for "MFG:VL;MDL:Card C50;CLS:PRINTER;": the make and
+    // model from which PAPPL makes the same MFG and MDL again; empty when the
+    // id lacks either or its make holds a space.
+    static std::string MakeAndModelOf(const std::string& strDeviceId);
+};
+
+#endif  // VL_APP_CARDADVERT_H

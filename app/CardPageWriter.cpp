@@ -1,0 +1,80 @@
+// Card pages to the printer's driver (see CardPageWriter.h).
+#include "CardPageWriter.h"
+
+#include <cstring>
+
+CCardPageWriter::CCardPageWriter(pappl_job_t* lpJob, pappl_device_t* lpDevice, pappl_pr_options_t* lpOptions)
+    : m_lpJob(lpJob), m_lpDevice(lpDevice), m_lpOptions(lpOptions) {
+    memset(&m_Driver, 0, sizeof(m_Driver));
+    papplPrinterGetDriverData(papplJobGetPrinter(lpJob), &m_Driver);
+}
+
+CCardPageWriter::~CCardPageWriter() {
+    if (m_bStarted)
+        Finish(false);
+}
+
+CPicturePlacement CCardPageWriter::Placement() const {
+    const cups_page_header2_t& Header = m_lpOptions->header;
+    return CPicturePlacement(Header.cupsWidth, Header.cupsHeight, Header.HWResolution[1]);
+}
+
+ePictureScaling CCardPageWriter::Scaling() const {
+    switch (m_lpOptions->print_scaling) {
+    case PAPPL_SCALING_NONE: return ePictureScaling::None;
+    // "auto" fills the card, as the spooler's image prefilter does.
+    case PAPPL_SCALING_AUTO:
+    case PAPPL_SCALING_FILL: return ePictureScaling::Fill;
+    default: return ePictureScaling::Fit;
+    }
+}
+
+ePictureTurn CCardPageWriter::Turn() const {
+    switch (m_lpOptions->orientation_requested) {
+    case IPP_ORIENT_PORTRAIT: return ePictureTurn::None;
+    case IPP_ORIENT_LANDSCAPE: return ePictureTurn::Left;
+    case IPP_ORIENT_REVERSE_LANDSCAPE: return ePictureTurn::Right;
+    case IPP_ORIENT_REVERSE_PORTRAIT: return ePictureTurn::Half;
+    default: return ePictureTurn::Auto;
+    }
+}
+
+bool CCardPageWriter::Start() {
+    if (!m_Driver.rstartjob_cb || !m_Driver.rstartpage_cb || !m_Driver.rwriteline_cb || !m_Driver.rendpage_cb ||
+        !m_Driver.rendjob_cb)
+        return false;
+    m_bStarted = m_Driver.rstartjob_cb(m_lpJob, m_lpOptions, m_lpDevice);
+    return m_bStarted;
+}
+
+bool CCardPageWriter::WritePage(const std::vector<uint8_t>& vecRgb) {
+    const cups_page_header2_t& Header = m_lpOptions->header;
+    const size_t nWidth = Header.cupsWidth;
+    if (!m_bStarted || papplJobIsCanceled(m_lpJob) || vecRgb.size() != nWidth * Header.cupsHeight * 3u)
+        return false;
+    ++m_nPage;
+    if (!m_Driver.rstartpage_cb(m_lpJob, m_lpOptions, m_lpDevice, m_nPage))
+        return false;
+    const bool bGray = Header.cupsBitsPerPixel == 8;
+    m_vecLine.assign(bGray ? nWidth : 0u, 0);
+    bool bOk = true;
+    for (unsigned y = 0; bOk && y < Header.cupsHeight; ++y) {
+        const uint8_t* lpRgb = vecRgb.data() + size_t(y) * nWidth * 3u;
+        // Monochrome pages are grey lines of the pixels' lightness.
+        for (size_t x = 0; bGray && x < nWidth; ++x)
+            m_vecLine[x] =
+                static_cast<uint8_t>((lpRgb[3 * x] * 54u + lpRgb[3 * x + 1] * 183u + lpRgb[3 * x + 2] * 19u) >> 8);
+        bOk = m_Driver.rwriteline_cb(m_lpJob, m_lpOptions, m_lpDevice, y, bGray ? m_vecLine.data() : lpRgb);
+    }
+    bOk = m_Driver.rendpage_cb(m_lpJob, m_lpOptions, m_lpDevice, m_nPage) && bOk;
+    if (bOk)
+        papplJobSetImpressionsCompleted(m_lpJob, 1);
+    return bOk;
+}
+
+bool CCardPageWriter::Finish(bool bOk) {
+    if (!m_bStarted)
+        return false;
+    m_bStarted = false;
+    return m_Driver.rendjob_cb(m_lpJob, m_lpOptions, m_lpDevice) && bOk;
+}
