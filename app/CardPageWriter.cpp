@@ -47,26 +47,54 @@ bool CCardPageWriter::Start() {
     return m_bStarted;
 }
 
-bool CCardPageWriter::WritePage(const std::vector<uint8_t>& vecRgb) {
-    const cups_page_header2_t& Header = m_lpOptions->header;
+cups_page_header2_t CCardPageWriter::BoxHeader(const tagPICTURE_BOX& Box) const {
+    cups_page_header2_t Header = m_lpOptions->header;
+    if (Box.nWidth == 0 || Box.nHeight == 0 || (Box.nWidth == Header.cupsWidth && Box.nHeight == Header.cupsHeight))
+        return Header;
+    const double dPointsX = 72.0 / Header.HWResolution[0], dPointsY = 72.0 / Header.HWResolution[1];
+    // The card in points from its pixels, so the filter finds the same
+    // pixels again; the box counts from the card's lower left corner.
+    Header.cupsPageSize[0] = static_cast<float>(Header.cupsWidth * dPointsX);
+    Header.cupsPageSize[1] = static_cast<float>(Header.cupsHeight * dPointsY);
+    Header.cupsImagingBBox[0] = static_cast<float>(Box.nLeft * dPointsX);
+    Header.cupsImagingBBox[1] = static_cast<float>((Header.cupsHeight - Box.nTop - Box.nHeight) * dPointsY);
+    Header.cupsImagingBBox[2] = static_cast<float>((Box.nLeft + Box.nWidth) * dPointsX);
+    Header.cupsImagingBBox[3] = static_cast<float>((Header.cupsHeight - Box.nTop) * dPointsY);
+    for (int i = 0; i < 4; ++i)
+        Header.ImagingBoundingBox[i] = static_cast<unsigned>(Header.cupsImagingBBox[i] + 0.5f);
+    Header.cupsBytesPerLine = Box.nWidth * (Header.cupsBitsPerPixel / 8u);
+    Header.cupsWidth = Box.nWidth;
+    Header.cupsHeight = Box.nHeight;
+    return Header;
+}
+
+bool CCardPageWriter::WritePage(const std::vector<uint8_t>& vecRgb, const tagPICTURE_BOX& Box) {
+    const cups_page_header2_t Card = m_lpOptions->header;
+    const size_t nCardWidth = Card.cupsWidth;
+    if (!m_bStarted || papplJobIsCanceled(m_lpJob) || vecRgb.size() != nCardWidth * Card.cupsHeight * 3u)
+        return false;
+    const cups_page_header2_t Header = BoxHeader(Box);
+    const size_t nLeft = Header.cupsWidth == Card.cupsWidth ? 0 : Box.nLeft;
+    const size_t nTop = Header.cupsHeight == Card.cupsHeight ? 0 : Box.nTop;
     const size_t nWidth = Header.cupsWidth;
-    if (!m_bStarted || papplJobIsCanceled(m_lpJob) || vecRgb.size() != nWidth * Header.cupsHeight * 3u)
-        return false;
+    // The driver reads the page's size from the options' header.
+    m_lpOptions->header = Header;
     ++m_nPage;
-    if (!m_Driver.rstartpage_cb(m_lpJob, m_lpOptions, m_lpDevice, m_nPage))
-        return false;
+    const bool bPage = m_Driver.rstartpage_cb(m_lpJob, m_lpOptions, m_lpDevice, m_nPage);
+    bool bOk = bPage;
     const bool bGray = Header.cupsBitsPerPixel == 8;
     m_vecLine.assign(bGray ? nWidth : 0u, 0);
-    bool bOk = true;
     for (unsigned y = 0; bOk && y < Header.cupsHeight; ++y) {
-        const uint8_t* lpRgb = vecRgb.data() + size_t(y) * nWidth * 3u;
+        const uint8_t* lpRgb = vecRgb.data() + ((nTop + y) * nCardWidth + nLeft) * 3u;
         // Monochrome pages are grey lines of the pixels' lightness.
         for (size_t x = 0; bGray && x < nWidth; ++x)
             m_vecLine[x] =
                 static_cast<uint8_t>((lpRgb[3 * x] * 54u + lpRgb[3 * x + 1] * 183u + lpRgb[3 * x + 2] * 19u) >> 8);
         bOk = m_Driver.rwriteline_cb(m_lpJob, m_lpOptions, m_lpDevice, y, bGray ? m_vecLine.data() : lpRgb);
     }
-    bOk = m_Driver.rendpage_cb(m_lpJob, m_lpOptions, m_lpDevice, m_nPage) && bOk;
+    if (bPage)
+        bOk = m_Driver.rendpage_cb(m_lpJob, m_lpOptions, m_lpDevice, m_nPage) && bOk;
+    m_lpOptions->header = Card;
     if (bOk)
         papplJobSetImpressionsCompleted(m_lpJob, 1);
     return bOk;

@@ -30,13 +30,20 @@ public:
 
     // Starts the driver's job; false when the driver refused it.
     bool Start();
-    // One page of RGB pixels of the card page's size; false when the driver
-    // took no more (a cancel, the filter's end).
-    bool WritePage(const std::vector<uint8_t>& vecRgb);
+    // One page of RGB pixels of the card page's size, of which Box holds
+    // the picture; false when the driver took no more (a cancel, the
+    // filter's end). A picture that leaves part of the card white goes out
+    // as a page of the picture's size whose header places it on the card,
+    // as the spooler's image prefilter sends a fitted photo: the filter
+    // then prints it exactly as on a PPD queue.
+    bool WritePage(const std::vector<uint8_t>& vecRgb, const tagPICTURE_BOX& Box);
     // Ends the driver's job; the driver's verdict and bOk together.
     bool Finish(bool bOk);
 
 private:
+    // The header of a page holding only Box of the card page.
+    cups_page_header2_t BoxHeader(const tagPICTURE_BOX& Box) const;
+
     pappl_job_t* m_lpJob;
     pappl_device_t* m_lpDevice;
     pappl_pr_options_t* m_lpOptions;

@@ -65,11 +65,12 @@ bool PrintPixels(pappl_job_t* lpJob, pappl_device_t* lpDevice, const std::vector
         Picture.nHeight = Size.nHeight;
         Picture.nPpi = static_cast<uint32_t>(nPpi > 0 ? nPpi : kDefaultPpi);
         std::vector<uint8_t> vecPage;
-        bOk = Writer.Placement().Place(Picture, Writer.Scaling(), Writer.Turn(), &vecPage) && Writer.Start();
+        tagPICTURE_BOX Box;
+        bOk = Writer.Placement().Place(Picture, Writer.Scaling(), Writer.Turn(), &vecPage, &Box) && Writer.Start();
         const int nCopies = lpOptions->copies > 0 ? lpOptions->copies : 1;
         papplJobSetImpressions(lpJob, nCopies);
         for (int i = 0; bOk && i < nCopies; ++i)
-            bOk = Writer.WritePage(vecPage);
+            bOk = Writer.WritePage(vecPage, Box);
         bOk = Writer.Finish(bOk);
     }
     papplJobDeletePrintOptions(lpOptions);

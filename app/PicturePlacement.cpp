@@ -60,7 +60,7 @@ int CPicturePlacement::QuarterTurns(uint32_t nWidth, uint32_t nHeight, ePictureT
 }
 
 bool CPicturePlacement::Place(const tagRGB_PICTURE& Picture, ePictureScaling nScaling, ePictureTurn nTurn,
-                              std::vector<uint8_t>* lpPage) const {
+                              std::vector<uint8_t>* lpPage, tagPICTURE_BOX* lpBox) const {
     lpPage->clear();
     if (!Picture.lpRgb || Picture.nWidth == 0 || Picture.nHeight == 0 || m_nPageWidth == 0 || m_nPageHeight == 0)
         return false;
@@ -86,6 +86,10 @@ bool CPicturePlacement::Place(const tagRGB_PICTURE& Picture, ePictureScaling nSc
     lpPage->assign(size_t(m_nPageWidth) * m_nPageHeight * 3u, 255);
     const int64_t nX0 = std::max<int64_t>(0, nLeft), nX1 = std::min<int64_t>(m_nPageWidth, nLeft + nScaledWidth);
     const int64_t nY0 = std::max<int64_t>(0, nTop), nY1 = std::min<int64_t>(m_nPageHeight, nTop + nScaledHeight);
+    lpBox->nLeft = static_cast<uint32_t>(nX0);
+    lpBox->nTop = static_cast<uint32_t>(nY0);
+    lpBox->nWidth = static_cast<uint32_t>(nX1 - nX0);
+    lpBox->nHeight = static_cast<uint32_t>(nY1 - nY0);
     // Each page pixel is the mean of the picture's pixels under it.
     std::vector<uint32_t> vecFirstX(size_t(std::max<int64_t>(0, nX1 - nX0))), vecEndX(vecFirstX.size());
     for (int64_t x = nX0; x < nX1; ++x)

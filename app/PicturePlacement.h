@@ -30,15 +30,24 @@ struct tagRGB_PICTURE {
     uint32_t nPpi = 0;  // its own resolution, 0 when unknown (Fit and Fill ignore it)
 };
 
+// The part of the card page the picture covers, in page pixels.
+struct tagPICTURE_BOX {
+    uint32_t nLeft = 0;
+    uint32_t nTop = 0;
+    uint32_t nWidth = 0;
+    uint32_t nHeight = 0;
+};
+
 class CPicturePlacement {
 public:
     // The card page: nPageWidth x nPageHeight pixels at nPageDpi.
     CPicturePlacement(uint32_t nPageWidth, uint32_t nPageHeight, uint32_t nPageDpi);
 
     // Lays the picture out on a white page of the card's size (3 bytes a
-    // pixel); false, with *lpPage left empty, for a picture without pixels.
+    // pixel) and gives the part it covers in *lpBox; false, with *lpPage
+    // left empty, for a picture without pixels.
     bool Place(const tagRGB_PICTURE& Picture, ePictureScaling nScaling, ePictureTurn nTurn,
-               std::vector<uint8_t>* lpPage) const;
+               std::vector<uint8_t>* lpPage, tagPICTURE_BOX* lpBox) const;
 
     // The quarter turns (0 to 3, counter-clockwise) a turn request comes to
     // for a picture of that size.
