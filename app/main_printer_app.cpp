@@ -32,6 +32,7 @@
 #include "CardModel.h"
 #include "CardPrinter.h"
 #include "DnssdGuard.h"
+#include "PdfFilter.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
 #include "StatusPage.h"
@@ -169,6 +170,7 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
                                  CCardPrinter::DriverCallback, lpApp);
     s_Auth.Install(lpSystem);
     CPictureFilter::Install(lpSystem);
+    CPdfFilter::Install(lpSystem, VL_APP_GHOSTSCRIPT);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 0, ProtectMainloopSocket, nullptr);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
     CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");

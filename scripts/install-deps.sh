@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libcups2-dev libcupsimage2-dev libpng-dev libjpeg-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
-  cups cups-client cups-filters cups-ppdc
+  cups cups-client cups-filters cups-ppdc ghostscript
   libpappl-dev cups-ipp-utils libpam0g-dev
   # the printer application tests: web pages as another user, logins
   curl passwd util-linux

@@ -204,11 +204,11 @@ const tagSAME_CARD_CASE kSameCardCases[] = {
      [](const std::string& p) {
          return WritePdf(p, 153.07, 242.65, {"0.9 0.1 0.1", "0.1 0.2 0.9"});
      },
-     true, nullptr, false},
+     true, nullptr, true},
     {"A4Pdf", "a4.pdf", [](const std::string& p) { return WritePdf(p, 595.28, 841.89, {"0.9 0.1 0.1"}); }, false,
-     nullptr, false},
+     nullptr, true},
     {"LetterPdf", "letter.pdf", [](const std::string& p) { return WritePdf(p, 612, 792, {"0.1 0.6 0.2"}); }, false,
-     nullptr, false},
+     nullptr, true},
     {"PortraitJpeg", "portrait.jpg", [](const std::string& p) { return WriteJpeg(p, MakeTwoToneCard(500, 700)); },
      false, nullptr, true},
     {"LandscapePng", "landscape.png", [](const std::string& p) { return WritePng(p, MakeTwoToneCard(900, 560)); },
