@@ -86,10 +86,11 @@ bool CCardPageWriter::WritePage(const std::vector<uint8_t>& vecRgb, const tagPIC
     m_vecLine.assign(bGray ? nWidth : 0u, 0);
     for (unsigned y = 0; bOk && y < Header.cupsHeight; ++y) {
         const uint8_t* lpRgb = vecRgb.data() + ((nTop + y) * nCardWidth + nLeft) * 3u;
-        // Monochrome pages are grey lines of the pixels' lightness.
+        // Monochrome pages are grey lines, weighted as the spooler's image
+        // prefilter makes grey (31 % red, 61 % green, 8 % blue).
         for (size_t x = 0; bGray && x < nWidth; ++x)
             m_vecLine[x] =
-                static_cast<uint8_t>((lpRgb[3 * x] * 54u + lpRgb[3 * x + 1] * 183u + lpRgb[3 * x + 2] * 19u) >> 8);
+                static_cast<uint8_t>((lpRgb[3 * x] * 31u + lpRgb[3 * x + 1] * 61u + lpRgb[3 * x + 2] * 8u) / 100u);
         bOk = m_Driver.rwriteline_cb(m_lpJob, m_lpOptions, m_lpDevice, y, bGray ? m_vecLine.data() : lpRgb);
     }
     if (bPage)

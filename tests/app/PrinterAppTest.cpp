@@ -184,7 +184,11 @@ TEST_F(CPrinterAppTest, AdvertisesTheCardPrinter) {
     ASSERT_NO_FATAL_FAILURE(AddPrinter("attrs", {}, &Printer, &strOut));
     tagIPPTOOL_RUN Run = CAppServer::Ipptool(ms_lpApp->PrinterUri("attrs"), kIpp + "printer-attributes.test", {});
     EXPECT_EQ(0, Run.nExit) << Run.strOutput;
-    EXPECT_EQ("VL-Card C50", Run.mapValues["printer-make-and-model"]);
+    // One device id, with the PPD's manufacturer and model (the PPD says
+    // MFG:VL;MDL:Card C50;): a second one would fail the ipptool run.
+    EXPECT_EQ("VL Card C50", Run.mapValues["printer-make-and-model"]);
+    EXPECT_EQ(0u, Run.mapValues["printer-device-id"].find("MFG:VL;MDL:Card C50;"))
+        << Run.mapValues["printer-device-id"];
     EXPECT_EQ("0,1,2,3,4", Run.mapValues["card-thick-supported"]);
     EXPECT_EQ("idle", Run.mapValues["printer-state"]);
 

@@ -414,3 +414,42 @@ TEST_P(CSameCardTest, GivesThePpdQueuesCard) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, CSameCardTest, testing::ValuesIn(kSameCardCases),
                          [](const testing::TestParamInfo<tagSAME_CARD_CASE>& Info) { return Info.param.lpName; });
+
+// The PPD cupsd made for the driverless queue from the application's
+// attributes defaults to a page size it has: the card, printed edge to
+// edge (the size with hair margins stands for the same card).
+TEST(CEverywherePpdTest, DefaultPageSizeIsTheCard) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
+    CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
+    ASSERT_NE(nullptr, lpSched) << CNetworkSchedulerEnvironment::ms_strStartError;
+    const std::string strDir = lpSched->Root() + "/everywhere-ppd";
+    ASSERT_EQ(0, VlRunCommand({"mkdir", "-p", strDir + "/state"}).nExit);
+    CListeningPrinter Printer;
+    std::string strError;
+    ASSERT_TRUE(Printer.Start(VL_VPRINTER_RUNNER, strDir + "/out", {}, &strError)) << strError;
+    CAppServer App;
+    ASSERT_TRUE(App.Start(VL_PRINTER_APP, strDir + "/state", VL_PPD_DIR, VL_FILTER, "", &strError)) << strError;
+    ASSERT_EQ(0, CAppServer::Ipptool(App.SystemUri(), VL_APP_TEST_DIR "/ipp/create-printer.test",
+                                     {{"name", "card"}, {"driver", "vlc50"}, {"device", Printer.Uri()}})
+                     .nExit);
+    ASSERT_EQ(
+        0, VlRunCommand({"lpadmin", "-p", "evppd", "-E", "-v", App.PrinterUri("card"), "-m", "everywhere"}, 120).nExit);
+    // cupsd makes the PPD in the background after lpadmin has returned.
+    const std::string strKey = "*DefaultPageSize: ";
+    std::string strPpd;
+    for (int nTry = 0; nTry < 300 && strPpd.find("*CloseUI: *PageSize") == std::string::npos; ++nTry) {
+        if (nTry > 0)
+            VlPause(100);
+        strPpd = ReadFileText(lpSched->Root() + "/conf/ppd/evppd.ppd");
+    }
+    const size_t nDefault = strPpd.find(strKey);
+    ASSERT_NE(std::string::npos, nDefault) << strPpd;
+    const std::string strDefault =
+        strPpd.substr(nDefault + strKey.size(), strPpd.find('\n', nDefault) - nDefault - strKey.size());
+    EXPECT_EQ("54x85.6mm", strDefault);
+    EXPECT_NE(std::string::npos, strPpd.find("*PageSize " + strDefault + ":")) << "no size " << strDefault;
+    EXPECT_NE(std::string::npos, strPpd.find("*ImageableArea 54x85.6mm.Borderless: \"0 0 ")) << strPpd;
+    EXPECT_EQ(0, App.Stop());
+    EXPECT_EQ(0, Printer.Stop());
+}
