@@ -19,8 +19,10 @@
 #include <cups/raster.h>
 
 #include "CStatusReporter.h"
+#include "CardGeometry.h"
 #include "JobSettings.h"
 #include "OneJob.h"
+#include "PageFit.h"
 #include "PagePlacement.h"
 #include "Pause.h"
 #include "PrivateFile.h"
@@ -371,14 +373,30 @@ int main(int argc, char* argv[]) {
         // A page smaller than the card (a photo the prefilter fitted) goes
         // where its header puts it on the card.
         tagPAGE_PLACEMENT Placement;
-        const bool bPlaced = GetPagePlacement(Header, &Placement);
+        bool bPlaced = GetPagePlacement(Header, &Placement);
+        // A page larger than the card is fitted onto it, never cropped.
+        std::unique_ptr<uint8_t[]> lpFitted;
+        tagBITMAP FitPage;
+        const bool bFit = VlPageExceedsCard(Page.bmWidth, Page.bmHeight);
+        if (bFit) {
+            if (!VlFitPageToCard(Page, &lpFitted, &FitPage, &Placement)) {
+                dwRet = VL_NO_MEMORY;
+                GetErrorString(dwRet, szMsg);
+                fprintf(stderr, "ERROR: %s\n", szMsg);
+                break;
+            }
+            bPlaced = true;
+            fprintf(stderr,
+                    "INFO: Page %d is %u x %u pixels, larger than the card (%u x %u); it is scaled down to fit.\n",
+                    nPage, Header.cupsWidth, Header.cupsHeight, kCardGeometry.dwPageWidth, kCardGeometry.dwPageHeight);
+        }
         if (bPlaced)
             MYTRACE("page %d placed on a card of %d x %d at %d, %d,\n", nPage, static_cast<int>(Placement.nCardWidth),
                     static_cast<int>(Placement.nCardHeight), static_cast<int>(Placement.nLeft),
                     static_cast<int>(Placement.nTop));
 
         dwRet = 0;
-        dwRet = cpJob->SendOnePageData(&JobProp, &Page, static_cast<int>(Header.NumCopies), nPage,
+        dwRet = cpJob->SendOnePageData(&JobProp, bFit ? &FitPage : &Page, static_cast<int>(Header.NumCopies), nPage,
                                        bPlaced ? &Placement : nullptr);
         MYTRACE("after SendOnePageData(), dwRet = %d,\n", static_cast<int>(dwRet));
         if (g_bCancelled) {

@@ -452,3 +452,68 @@ TEST(FilterEndToEndTest, ResinGoesToNearBlackPixelsNotToSharpenedEdges) {
         }
     }
 }
+
+// A page larger than the card, handed to the filter directly, is printed
+// whole: scaled down to fit the card, centred, with a line that says so;
+// never the top left corner of it.
+namespace {
+
+struct tagFIT_CASE {
+    const char* lpName;
+    unsigned nWidth, nHeight;  // the page
+    int nTop, nBottom;         // rows of the fitted picture on the card
+};
+
+const tagFIT_CASE kFitCases[] = {
+    // A card at 600 dpi: the whole card.
+    {"CardAtTwiceTheSize", 1276, 2022, 0, 1010},
+    // Letter at 300 dpi, as a prefilter renders it on the wrong page size:
+    // the card's width, white above and below.
+    {"LetterPage", 2550, 3300, 92, 917},
+    // Wider than the print head.
+    {"WiderThanTheHead", 700, 1011, 45, 965},
+};
+
+class CPageFitTest : public testing::TestWithParam<tagFIT_CASE> {};
+
+}  // namespace
+
+TEST_P(CPageFitTest, LargerPageIsFittedNotCropped) {
+    const tagFIT_CASE& c = GetParam();
+    // Red top half, blue bottom half: a crop would lose the blue.
+    std::vector<uint8_t> vecPixels(size_t(c.nWidth) * c.nHeight * 3u);
+    for (unsigned y = 0; y < c.nHeight; ++y)
+        for (unsigned x = 0; x < c.nWidth; ++x) {
+            uint8_t* lp = &vecPixels[(size_t(y) * c.nWidth + x) * 3u];
+            lp[0] = y < c.nHeight / 2 ? 220 : 30;
+            lp[1] = 40;
+            lp[2] = y < c.nHeight / 2 ? 30 : 220;
+        }
+    const CScratchDir Dir("vl-e2e-");
+    const std::string strRaster = Dir.Path() + "/large.ras";
+    ASSERT_TRUE(WriteFileBytes(strRaster, MakePageRaster(c.nWidth, c.nHeight, vecPixels, [](cups_page_header2_t&) {})));
+    const tagFILTER_RUN Run =
+        RunFilterOnFile(Dir, "RibbonType=YMCKO", strRaster, {"ribbon=0x01"}, false, StdinFrom::File, kPpd.c_str());
+    EXPECT_EQ(0, Run.nExit) << Run.strStderr;
+    EXPECT_NE(std::string::npos,
+              Run.strStatus.find("INFO: Page 1 is " + std::to_string(c.nWidth) + " x " + std::to_string(c.nHeight) +
+                                 " pixels, larger than the card (638 x 1011); it is scaled "
+                                 "down to fit."))
+        << Run.strStatus;
+    ASSERT_GE(Run.Front.nHeight, 1011);
+    ASSERT_EQ(672, Run.Front.nWidth);
+    auto Pixel = [&Run](int x, int y) { return &Run.Front.vecRgb[3 * (static_cast<size_t>(y) * 672 + x)]; };
+    const int nMid = 336;
+    // Red at the top of the picture, blue at its bottom, white beyond.
+    EXPECT_GT(Pixel(nMid, c.nTop + 3)[0], Pixel(nMid, c.nTop + 3)[2] + 60);
+    EXPECT_GT(Pixel(nMid, c.nBottom - 3)[2], Pixel(nMid, c.nBottom - 3)[0] + 60);
+    if (c.nTop > 3) {
+        const uint8_t* lpAbove = Pixel(nMid, c.nTop - 3);
+        const uint8_t* lpBelow = Pixel(nMid, c.nBottom + 3);
+        EXPECT_EQ(255 * 3, lpAbove[0] + lpAbove[1] + lpAbove[2]);
+        EXPECT_EQ(255 * 3, lpBelow[0] + lpBelow[1] + lpBelow[2]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CPageFitTest, testing::ValuesIn(kFitCases),
+                         [](const testing::TestParamInfo<tagFIT_CASE>& Info) { return Info.param.lpName; });
