@@ -205,6 +205,7 @@ std::vector<uint8_t> JpegHeader(uint16_t nWidth, uint16_t nHeight) {
 }
 
 TEST_F(CAppSecurityTest, PicturesAreBoundedBeforeTheyAreDecoded) {
+    auto Bytes = [](const std::string& str) { return std::vector<uint8_t>(str.begin(), str.end()); };
     std::vector<uint8_t> vecCut;
     {
         const std::string strGood = m_Dir.Path() + "/whole.png";
@@ -226,6 +227,15 @@ TEST_F(CAppSecurityTest, PicturesAreBoundedBeforeTheyAreDecoded) {
         {"huge.jpg", JpegHeader(20000, 20000), "image/jpeg", strTooLarge},
         {"cut.png", vecCut, "image/png", "The PNG picture is damaged"},
         {"header.png", PngHeader(640, 1000), "image/png", "The PNG picture is damaged"},
+        {"damaged.pdf", Bytes("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0"), "application/pdf",
+         "The PDF document could not be rendered."},
+        // A page of 200 x 200 inches: 60000 pixels a side at 300 dpi.
+        {"huge.pdf",
+         Bytes("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+               "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+               "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] >> endobj\n"
+               "trailer << /Root 1 0 R >>\n%%EOF\n"),
+         "application/pdf", "A page of the PDF document is too large at the card's resolution. The picture is 60000"},
         // PAPPL finds the type of an untyped document: still the application's reader.
         {"untyped", PngHeader(20000, 20000), "application/octet-stream", strTooLarge},
     };
