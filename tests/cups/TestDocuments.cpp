@@ -112,7 +112,7 @@ bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture) {
     return true;
 }
 
-bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture) {
+bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture, unsigned nCopies) {
     CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
     if (!lpFile)
         return false;
@@ -122,7 +122,7 @@ bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture) {
     cups_page_header2_t Header;
     memset(&Header, 0, sizeof(Header));
     Header.HWResolution[0] = Header.HWResolution[1] = 300;
-    Header.NumCopies = 1;
+    Header.NumCopies = nCopies;
     Header.cupsWidth = static_cast<unsigned>(Picture.nWidth);
     Header.cupsHeight = static_cast<unsigned>(Picture.nHeight);
     Header.cupsBitsPerColor = 8;

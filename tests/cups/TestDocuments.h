@@ -24,8 +24,9 @@ tagPICTURE MakeTwoToneCard(int nWidth, int nHeight);
 bool WritePng(const std::string& strPath, const tagPICTURE& Picture);
 bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture);
 // One page of a CUPS raster (24-bit RGB, 300 dpi), as the filter receives it
-// from the spooler for a card-sized page.
-bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture);
+// from the spooler for a card-sized page; the page asks for nCopies copies,
+// as the spooler's raster filters write `lp -n` into the page.
+bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture, unsigned nCopies = 1);
 
 // A PDF with one page per colour ("r g b"), each page dWidth x dHeight points,
 // filled with its colour and carrying a small black block near its corner.
