@@ -3,9 +3,9 @@
 // replies back to the filter), and one class over them. The scheduler hands
 // each job to the next idle member; these tests account for every card.
 //
-// Every job prints a card that carries its own number as black bars, so the
-// cards the printers made can be told apart and counted on their previews:
-// each card is found by its number, whichever member printed it.
+// Every job prints a card that carries its own number (MakeTaggedCard), so
+// the cards the printers made can be told apart and counted on their
+// previews: each card is found by its number, whichever member printed it.
 // Runs as root (cupsd runs only root-owned filters).
 #include <cups/cups.h>
 #include <glob.h>
@@ -55,72 +55,13 @@ CPrivateScheduler* CClassSchedulerEnvironment::ms_lpScheduler = nullptr;
 std::string CClassSchedulerEnvironment::ms_strStartError;
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CClassSchedulerEnvironment);
 
-// The card's number: kTagBits bars under a marker bar, each black for a 1.
-// Sizes are those of a 300 dpi card raster; bars are tall enough that the
-// few lines the filter moves the picture by do not matter.
-constexpr int kCardWidth = 638;
-constexpr int kCardHeight = 1011;
-constexpr int kTagBits = 10;
-constexpr int kMarkerTop = 60;
-constexpr int kBarPitch = 80;  // from one bar's top to the next one's
-constexpr int kBarHeight = 50;
-constexpr int kBarLeft = 120;
-constexpr int kBarRight = 517;
-
-void FillBar(tagPICTURE* lpPicture, int nTop) {
-    for (int y = nTop; y < nTop + kBarHeight; ++y)
-        for (int x = kBarLeft; x <= kBarRight; ++x)
-            for (int c = 0; c < 3; ++c)
-                lpPicture->vecRgb[(static_cast<size_t>(y) * kCardWidth + x) * 3 + c] = 0;
-}
-
-// A CUPS raster of nCopies cards that show nTag.
-bool WriteTaggedCard(const std::string& strPath, int nTag, unsigned nCopies) {
-    tagPICTURE Card = MakeFlatPicture(kCardWidth, kCardHeight, 255, 255, 255);
-    FillBar(&Card, kMarkerTop);
-    for (int nBit = 0; nBit < kTagBits; ++nBit)
-        if (nTag & (1 << nBit))
-            FillBar(&Card, kMarkerTop + (nBit + 1) * kBarPitch);
-    return WriteRaster(strPath, Card, nCopies);
-}
-
-bool DarkAt(const tagPICTURE& Picture, int x, int y) {
-    if (x < 0 || y < 0 || x >= Picture.nWidth || y >= Picture.nHeight)
-        return false;
-    const uint8_t* lpPixel = &Picture.vecRgb[(static_cast<size_t>(y) * Picture.nWidth + x) * 3];
-    return lpPixel[0] + lpPixel[1] + lpPixel[2] < 3 * 100;
-}
-
-// The number a card preview shows, or -1 when it shows none: the marker is
-// the first dark line down the middle, the bars lie at fixed distances under it.
-int ReadTag(const std::string& strPng) {
-    tagPICTURE Preview;
-    if (!ReadPng(strPng, &Preview))
-        return -1;
-    const int x = Preview.nWidth / 2;
-    int nTop = 0;
-    while (nTop < Preview.nHeight && !DarkAt(Preview, x, nTop))
-        ++nTop;
-    if (nTop >= Preview.nHeight || !DarkAt(Preview, x, nTop + kBarHeight / 2))
-        return -1;
-    int nTag = 0;
-    for (int nBit = 0; nBit < kTagBits; ++nBit) {
-        const int y = nTop + (nBit + 1) * kBarPitch + kBarHeight / 2;
-        if (DarkAt(Preview, x, y))
-            nTag |= 1 << nBit;
-        else if (DarkAt(Preview, x, y - kBarPitch / 2))
-            return -1;  // dark between bars: not a tagged card
-    }
-    return nTag;
-}
-
 // The numbers on every card one virtual printer made, from all its jobs.
 std::multiset<int> CardsIn(const std::string& strOutDir) {
     std::multiset<int> setTags;
     glob_t Glob = {};
     if (glob((strOutDir + "/job-*/card-*-front.png").c_str(), 0, nullptr, &Glob) == 0)
         for (size_t i = 0; i < Glob.gl_pathc; ++i)
-            setTags.insert(ReadTag(Glob.gl_pathv[i]));
+            setTags.insert(ReadCardTag(Glob.gl_pathv[i]));
     globfree(&Glob);
     return setTags;
 }
@@ -182,7 +123,7 @@ protected:
     // Submits nCopies of one tagged card; its job id.
     int Submit(int nTag, int nCopies = 1) {
         const std::string strRaster = m_strDir + "/card-" + std::to_string(nTag) + ".ras";
-        if (!WriteTaggedCard(strRaster, nTag, static_cast<unsigned>(nCopies)))
+        if (!WriteRaster(strRaster, MakeTaggedCard(nTag), static_cast<unsigned>(nCopies)))
             return 0;
         std::string strError;
         const int nJob = m_lpSched->Print(m_strClass, strRaster, 1, {}, &strError);
