@@ -114,6 +114,9 @@ SystemGroup root
 EOF
   cat >"$root/conf/cupsd.conf" <<EOF
 LogLevel warn
+# Documents are not kept after their job (CUPS keeps them a day by default,
+# which would show as spool growth that is not the driver's).
+PreserveJobFiles No
 Listen $root/cupsd.sock
 Browsing No
 WebInterface No
@@ -129,10 +132,11 @@ EOF
   server=$!
   pids+=("$server")
   export CUPS_SERVER=$root/cupsd.sock
-  for _ in $(seq 1 150); do lpstat -r >/dev/null 2>&1 && break; sleep 0.2; done
+  for _ in $(seq 1 150); do lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.2; done
   for i in $(seq 1 "$printers"); do
     lpadmin -p "card$i" -E -v "socket://127.0.0.1:${ports[$((i - 1))]}" -m vlcard/vlc50.ppd \
-      -o RibbonType=K -o printer-error-policy=abort-job -c cards 2>/dev/null
+      -o RibbonType=K -o printer-error-policy=abort-job 2>/dev/null
+    lpadmin -p "card$i" -c cards
   done
   cupsenable cards
   cupsaccept cards
@@ -192,7 +196,8 @@ peakfile=$root/peaks
 : >"$peakfile"
 (
   while :; do
-    for p in $(pgrep -d ' ' -x "$filters" 2>/dev/null; pgrep -d ' ' -x socket 2>/dev/null); do
+    # Only this run's: the server's own children.
+    for p in $(pgrep -P "$server" 2>/dev/null); do
       comm=$(cat "/proc/$p/comm" 2>/dev/null) || continue
       kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$p/status" 2>/dev/null) || continue
       [ -n "$kb" ] && echo "$comm $kb"
@@ -223,7 +228,8 @@ while [ $printed -lt "$cards" ]; do
   now=$(date +%s.%N)
   self=$(awk '{ print $14 + $15 }' "/proc/$server/stat")
   children=$(awk '{ print $16 + $17 }' "/proc/$server/stat")
-  trace=$(find /tmp -maxdepth 1 -name 'rastertovlcard*' -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print int(s / 1024) }')
+  # The filter's trace (rotated at 1 MiB) and link log.
+  trace=$(find /tmp -maxdepth 1 -name 'Kelvy.log*' -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print int(s / 1024) }')
   awk -v c=$printed -v t0="$last_time" -v t1="$now" -v s0="$last_self" -v s1="$self" -v k0="$last_children" \
     -v k1="$children" -v hz="$hz" -v peak="$(peak_kb "$server")" -v f="$(fds "$server")" \
     -v p="$(tree_procs "$server")" -v sp="$(du -sk "$spool_dir" | awk '{ print $1 }')" -v tmp="$(tmp_kb)" \
