@@ -51,6 +51,7 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM HUP PIPE
 
 # One card raster: the sample card's two sides, printed one-sided in black
 # resin, make two cards per job.
