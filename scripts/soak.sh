@@ -84,8 +84,9 @@ peak_kb() {  # VmHWM of a process
 }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 tree_procs() { ps -e -o ppid= -o pid= | awk -v p="$1" '$1 == p' | wc -l; }
-tmp_kb() {  # /tmp without this run's own folders and the printers' output
-  du -sk --exclude="vlsoak.*" /tmp 2>/dev/null | awk '{ print $1 }'
+tmp_kb() {  # what the filters (user lp) keep in /tmp, this run's folder aside
+  find /tmp -path "$root" -prune -o -user lp -type f -printf '%s\n' 2>/dev/null |
+    awk '{ s += $1 } END { print int(s / 1024) }'
 }
 hz=$(getconf CLK_TCK)
 
@@ -118,6 +119,9 @@ LogLevel warn
 # Documents are not kept after their job (CUPS keeps them a day by default,
 # which would show as spool growth that is not the driver's).
 PreserveJobFiles No
+# The history of finished jobs is kept up to MaxJobs (500 by default); a
+# smaller limit lets a run of a thousand cards show that it stops there.
+MaxJobs 200
 Listen $root/cupsd.sock
 Browsing No
 WebInterface No
@@ -257,7 +261,7 @@ made=$(awk '{ s += $3 } END { print s }' "$root/made")
   cat "$root/made"
   echo "server open files before/after: $before_fds/$(fds "$server")"
   echo "server child processes before/after: $before_procs/$(tree_procs "$server")"
-  echo "/tmp (without the run's own folder) before/after: ${before_tmp}/$(tmp_kb) KB"
+  echo "/tmp files of the user lp before/after: ${before_tmp}/$(tmp_kb) KB"
   echo "peak memory of the filters and backends (KB):"
   sort -k1,1 -k2,2n "$peakfile" | awk '{ m[$1] = ($2 > m[$1] ? $2 : m[$1]) } END { for (c in m) print "  " c ": " m[c] }'
   echo "server peak memory: $(peak_kb "$server") KB"
