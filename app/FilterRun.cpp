@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -70,11 +72,22 @@ bool CFilterRun::Start(const std::string& strFilter, const std::vector<std::stri
 
     const std::string strExecError = "ERROR: cannot run the filter " + strFilter + "\n";
     const char* lpExecError = strExecError.c_str();
+    // The server holds files PAPPL opened without close-on-exec: other jobs'
+    // documents, clients' connections, other printers' devices. The filter
+    // gets none of them: a device connection kept open in a filter would
+    // keep that printer's connection alive after PAPPL closed it.
+    struct rlimit Files;
+    const int nMaxFd = getrlimit(RLIMIT_NOFILE, &Files) == 0 && Files.rlim_cur != RLIM_INFINITY
+                           ? static_cast<int>(std::min<rlim_t>(Files.rlim_cur, 1 << 20))
+                           : 1 << 16;
     m_nPid = fork();
     if (m_nPid == 0) {
         // dup2 gives copies without close-on-exec.
         if (dup2(anIn[0], 0) < 0 || dup2(anOut[1], 1) < 0 || dup2(anErr[1], 2) < 0 || dup2(anBack[0], 3) < 0)
             _exit(127);
+        if (syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+            for (int fd = 4; fd < nMaxFd; ++fd)
+                close(fd);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         // The server's own bound on the files it writes is not the filter's.
@@ -323,8 +336,13 @@ void CFilterRun::CarryReplies() {
             m_tReadStart = std::chrono::steady_clock::now();
         }
         const ssize_t n = papplDeviceRead(m_lpDevice, aby, sizeof(aby));
-        if (n == 0)
-            break;  // the printer closed its side
+        if (n == 0) {
+            // The printer closed its side: so does the filter's back channel,
+            // and the filter, which may be waiting for its first reply
+            // without a limit, ends with the printer's silence as its reason.
+            CloseFd(&m_fdReplies);
+            break;
+        }
         if (n < 0)
             continue;  // nothing within the device's wait
         {

@@ -132,8 +132,9 @@ void CVpListener::ServeJob(int fdConn, const std::string& strPeer) {
     if (m_Options.dwRibbonCapacity == 0)
         m_Options.dwRibbonCapacity = m_Options.dwRibbonCount;
     m_Options.dwRibbonCount = Printer.RibbonCount();
-    // Job ids go on counting, as the printer's own counter does.
+    // Job ids and the card counter go on, as the printer's own counters do.
     m_Options.wFirstJobId = Printer.NextJobId();
+    m_Options.dwCardsBefore += Printer.CardsPrinted();
 }
 
 void CVpListener::ServeConnection(int fdConn, const std::string& strPeer) {

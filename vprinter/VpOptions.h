@@ -57,6 +57,7 @@ struct tagVP_OPTIONS {
     tagVP_ALERT AlertBefore = {};                         // alert=   raised before the job
     tagVP_ALERT AlertAfter = {};                          // alert-after-card=CODE@N
     uint32_t dwAlertAfterCards = 0;
+    uint32_t dwCardsBefore = 0;              // cards a listening printer made in its earlier jobs
     std::vector<tagVP_FAULT> vecFaults;      // noreply=, garbage=, short=, close=
     uint64_t dwSlowMs = 0;                   // slow=    pause after each read
     uint16_t wFirstJobId = 1;                // job-id=

@@ -628,7 +628,9 @@ void CVpPrinter::EndJob(bool bComplete, const std::string& strHow) {
             m_Alert.bSet = true;
             m_Alert.dwCode = VP_ALERT_OUT_OF_RIBBON;
         }
-        if (m_Options.AlertAfter.bSet && m_dwCardsPrinted == m_Options.dwAlertAfterCards)
+        // N counts the printer's cards: a listening printer goes on counting
+        // from job to job, so its fault comes once, as a real jam does.
+        if (m_Options.AlertAfter.bSet && m_Options.dwCardsBefore + m_dwCardsPrinted == m_Options.dwAlertAfterCards)
             m_Alert = m_Options.AlertAfter;
     }
     jRecord["ribbon_count_after"] = m_dwRibbonCount;

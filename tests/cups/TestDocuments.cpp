@@ -61,6 +61,66 @@ tagPICTURE MakeTwoToneCard(int nWidth, int nHeight) {
     return Picture;
 }
 
+namespace {
+
+// The card's number: kTagBits bars under a marker bar, each black for a 1.
+// Bars are tall enough that the few lines the filter moves the picture by
+// do not matter.
+constexpr int kTagBits = 10;
+constexpr int kMarkerTop = 60;
+constexpr int kBarPitch = 80;  // from one bar's top to the next one's
+constexpr int kBarHeight = 50;
+constexpr int kBarLeft = 120;
+constexpr int kBarRight = 517;
+
+void FillBar(tagPICTURE* lpPicture, int nTop) {
+    for (int y = nTop; y < nTop + kBarHeight; ++y)
+        for (int x = kBarLeft; x <= kBarRight; ++x)
+            for (int c = 0; c < 3; ++c)
+                lpPicture->vecRgb[(static_cast<size_t>(y) * lpPicture->nWidth + x) * 3 + c] = 0;
+}
+
+bool DarkAt(const tagPICTURE& Picture, int x, int y) {
+    if (x < 0 || y < 0 || x >= Picture.nWidth || y >= Picture.nHeight)
+        return false;
+    const uint8_t* lpPixel = &Picture.vecRgb[(static_cast<size_t>(y) * Picture.nWidth + x) * 3];
+    return lpPixel[0] + lpPixel[1] + lpPixel[2] < 3 * 100;
+}
+
+}  // namespace
+
+tagPICTURE MakeTaggedCard(int nTag) {
+    tagPICTURE Card = MakeFlatPicture(638, 1011, 255, 255, 255);
+    FillBar(&Card, kMarkerTop);
+    for (int nBit = 0; nBit < kTagBits; ++nBit)
+        if (nTag & (1 << nBit))
+            FillBar(&Card, kMarkerTop + (nBit + 1) * kBarPitch);
+    return Card;
+}
+
+// The marker is the first dark line down the middle; the bars lie at fixed
+// distances under it.
+int ReadCardTag(const std::string& strPng) {
+    tagPICTURE Preview;
+    if (!ReadPng(strPng, &Preview))
+        return -1;
+    const int x = Preview.nWidth / 2;
+    int nTop = 0;
+    while (nTop < Preview.nHeight && !DarkAt(Preview, x, nTop))
+        ++nTop;
+    if (nTop >= Preview.nHeight || !DarkAt(Preview, x, nTop + kBarHeight / 2))
+        return -1;
+    int nTag = 0;
+    for (int nBit = 0; nBit < kTagBits; ++nBit) {
+        const int y = nTop + (nBit + 1) * kBarPitch + kBarHeight / 2;
+        if (DarkAt(Preview, x, y))
+            nTag |= 1 << nBit;
+        else if (DarkAt(Preview, x, y - kBarPitch / 2))
+            return -1;  // dark between bars: not a tagged card
+    }
+    return nTag;
+}
+
 bool WritePng(const std::string& strPath, const tagPICTURE& Picture) {
     CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
     if (!lpFile)
@@ -112,7 +172,7 @@ bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture) {
     return true;
 }
 
-bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture) {
+bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture, unsigned nCopies) {
     CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
     if (!lpFile)
         return false;
@@ -122,7 +182,7 @@ bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture) {
     cups_page_header2_t Header;
     memset(&Header, 0, sizeof(Header));
     Header.HWResolution[0] = Header.HWResolution[1] = 300;
-    Header.NumCopies = 1;
+    Header.NumCopies = nCopies;
     Header.cupsWidth = static_cast<unsigned>(Picture.nWidth);
     Header.cupsHeight = static_cast<unsigned>(Picture.nHeight);
     Header.cupsBitsPerColor = 8;

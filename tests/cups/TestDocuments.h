@@ -20,12 +20,21 @@ tagPICTURE MakeGradientPicture(int nWidth, int nHeight);
 // Red top half with a black band (rows 100 to 199), blue bottom half.
 tagPICTURE MakeTwoToneCard(int nWidth, int nHeight);
 
+// A white 300 dpi card (638 x 1011) that carries a number from 0 to 1023
+// as ten black bars under a marker bar, so that a card can be told apart
+// from others on a preview, wherever it was printed.
+tagPICTURE MakeTaggedCard(int nTag);
+
+// The number a card preview shows, or -1 when it shows none.
+int ReadCardTag(const std::string& strPng);
+
 // The picture as a 300 dpi file; false when it cannot be written.
 bool WritePng(const std::string& strPath, const tagPICTURE& Picture);
 bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture);
 // One page of a CUPS raster (24-bit RGB, 300 dpi), as the filter receives it
-// from the spooler for a card-sized page.
-bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture);
+// from the spooler for a card-sized page; the page asks for nCopies copies,
+// as the spooler's raster filters write `lp -n` into the page.
+bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture, unsigned nCopies = 1);
 
 // A PDF with one page per colour ("r g b"), each page dWidth x dHeight points,
 // filled with its colour and carrying a small black block near its corner.

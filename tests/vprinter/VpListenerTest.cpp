@@ -164,12 +164,12 @@ protected:
         }
         return vecAll;
     }
-    // Runs a one-card job on a new connection: every reply comes and the
-    // report shows one clean card.
-    void ServeOneCard(int nJob) {
+    // Runs a one-card job (printer job id wJobId) on a new connection: every
+    // reply comes and the report shows one clean card.
+    void ServeOneCard(int nJob, uint16_t wJobId = 1) {
         const int fd = Connect();
         ASSERT_GE(fd, 0);
-        const auto vecSteps = VpOneCardJob(kOneSided, 1, 20, 0x17, 0x80);
+        const auto vecSteps = VpOneCardJob(kOneSided, wJobId, 20, 0x17, 0x80);
         size_t nDone = 0;
         Play(fd, vecSteps, &nDone);
         EXPECT_EQ(vecSteps.size(), nDone);
@@ -223,6 +223,24 @@ TEST_F(CVpListenerTest, OneJobPerConnectionWithTheRibbonCarriedOver) {
         // Two printed sides per card: 9 -> 7 -> 5.
         EXPECT_EQ(9 - 2 * nJob, j["final_state"]["ribbon_count"]);
         EXPECT_EQ(0, access((m_strDir + "/out/job-" + std::to_string(nJob) + "/card-1-back.png").c_str(), R_OK));
+    }
+    EXPECT_EQ(0, Stop());
+}
+
+// A listening printer counts its cards over its whole run: the fault set
+// for its second card comes once, in the second job, and the third job
+// finds the printer cleared, as after a person cleared a jam.
+TEST_F(CVpListenerTest, CardFaultComesOnceOverTheRun) {
+    ASSERT_NO_FATAL_FAILURE(StartListener({"--alert-after-card=0x00030000@2"}));
+    const char* const kAlerts[] = {nullptr, "0x00030000", nullptr};
+    for (int nJob = 1; nJob <= 3; ++nJob) {
+        SCOPED_TRACE(nJob);
+        ASSERT_NO_FATAL_FAILURE(ServeOneCard(nJob, static_cast<uint16_t>(nJob)));
+        const nlohmann::json jAlert = Report(nJob)["final_state"]["alert"];
+        if (kAlerts[nJob - 1] == nullptr)
+            EXPECT_TRUE(jAlert.is_null()) << jAlert.dump();
+        else
+            EXPECT_EQ(kAlerts[nJob - 1], jAlert.value("code", "")) << jAlert.dump();
     }
     EXPECT_EQ(0, Stop());
 }
