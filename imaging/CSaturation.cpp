@@ -29,9 +29,6 @@ bool HasVectorBuilds(uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, 
            byOffsetB != byOffsetC;
 }
 
-constexpr CVlKernel<VlSaturateRowsFn> kSaturateRows(SaturateRowsBaseline, VL_VECTOR_BUILD(SaturateRowsAvx2),
-                                                    VL_VECTOR_BUILD(SaturateRowsAvx512));
-
 // The baseline's rows; bMapped as tagSATURATION_WALK::lpLut is set.
 template <bool bMapped>
 int64_t SaturateRowsPortable(const tagSATURATION_WALK& Walk) {
@@ -178,7 +175,7 @@ void CSaturation::BuildPairTable(uint8_t bySetting) {
             // Present saturation x 255 from one product; it lies in 0..255.
             const int nK = static_cast<int>(static_cast<double>(lpSpread[nMax - nMin]) * lpRecip[nSum]);
             const double dSat = lpCurve[nK];
-            // The new smallest value is sum - max' (SaturatePixel works it
+            // The new smallest value is sum - max' (VlSaturatePixel works it
             // out); for a grey pixel, max' = sum / 2 and sum - sum / 2 is
             // exactly sum / 2 (sum <= 510), so min' = max' and the span of 0
             // puts the middle byte at the pixel's own lightness too.
@@ -245,5 +242,7 @@ int64_t CSaturation::Walk(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows,
                                      byPixelStep,         byOffsetA, byOffsetB, byOffsetC, lpLut,   &m_bStop};
     if (!HasVectorBuilds(byPixelStep, byOffsetA, byOffsetB, byOffsetC))
         return SaturateRowsBaseline(walk);
+    static const CVlKernel<VlSaturateRowsFn> kSaturateRows(SaturateRowsBaseline, VL_VECTOR_BUILD(SaturateRowsAvx2),
+                                                           VL_VECTOR_BUILD(SaturateRowsAvx512));
     return kSaturateRows.Active()(walk);
 }

@@ -196,9 +196,9 @@ void ConvertWithTable(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagent
 template <int BPP, int RPOS, int GPOS, int BPOS>
 void ConvertLayout(const uint8_t* lpSrc, uint8_t* lpYellow, uint8_t* lpMagenta, uint8_t* lpCyan, uint64_t dwSrcStride,
                    uint64_t dwWidth, uint64_t dwHeight, uint64_t dwPlaneStride) {
-    static constexpr CVlKernel<VlConvertPlanesFn> kConvert(
-        ConvertWithTable<BPP, RPOS, GPOS, BPOS>, VL_VECTOR_BUILD((ConvertWithTableAvx2<BPP, RPOS, GPOS, BPOS>)),
-        nullptr);
+    static const CVlKernel<VlConvertPlanesFn> kConvert(ConvertWithTable<BPP, RPOS, GPOS, BPOS>,
+                                                       VL_VECTOR_BUILD((ConvertWithTableAvx2<BPP, RPOS, GPOS, BPOS>)),
+                                                       nullptr);
     kConvert.Active()(lpSrc, lpYellow, lpMagenta, lpCyan, dwSrcStride, dwWidth, dwHeight, dwPlaneStride);
 }
 

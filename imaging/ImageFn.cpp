@@ -232,16 +232,12 @@ void ExtractRGBToKBaseline(const uint8_t* lpSrc, uint8_t* lpK, uint64_t dwWidth,
         VlExtractRowToK(lpSrc, lpK, 0, dwWidth, wLimit);
 }
 
-namespace {
-
-constexpr CVlKernel<VlExtractToKFn> kExtractToK(ExtractRGBToKBaseline, VL_VECTOR_BUILD(ExtractRGBToKAvx2), nullptr);
-
-}  // namespace
-
 void ExtractRGBToK(const uint8_t* lpSrc, uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwSrcStride,
                    uint16_t wLimit) {
     if (lpSrc == nullptr || lpK == nullptr)
         return;
+    static const CVlKernel<VlExtractToKFn> kExtractToK(ExtractRGBToKBaseline, VL_VECTOR_BUILD(ExtractRGBToKAvx2),
+                                                       nullptr);
     kExtractToK.Active()(lpSrc, lpK, dwWidth, dwHeight, dwSrcStride, wLimit);
 }
 

@@ -243,13 +243,6 @@ void GreyRowsBaseline(const uint8_t* lpSrc, uint64_t dwWidth, uint64_t dwHeight,
         VlGreyRowTail(lpSrc, lpK, 0, dwWidth);
 }
 
-namespace {
-
-constexpr CVlKernel<VlGreyRowsFn> kGreyRows(GreyRowsBaseline, VL_VECTOR_BUILD(GreyRowsAvx2),
-                                            VL_VECTOR_BUILD(GreyRowsAvx512));
-
-}  // namespace
-
 void BuildTexturePreCurve(uint8_t lpCurve[256]) {
     // The exponent is the single-precision 0.833, widened to double.
     const double dExponent = static_cast<double>(0.833f);
@@ -297,6 +290,8 @@ void CMakeTexture::ConvertColor2Gray(const uint8_t* lpSrc, uint64_t dwWidth, uin
                                      uint8_t* lpK) {
     if (lpSrc == nullptr || lpK == nullptr)
         return;
+    static const CVlKernel<VlGreyRowsFn> kGreyRows(GreyRowsBaseline, VL_VECTOR_BUILD(GreyRowsAvx2),
+                                                   VL_VECTOR_BUILD(GreyRowsAvx512));
     kGreyRows.Active()(lpSrc, dwWidth, dwHeight, dwSrcStride, lpK);
 }
 

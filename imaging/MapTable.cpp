@@ -19,8 +19,6 @@ constexpr double kToeC2 = static_cast<double>(2.3375f);
 constexpr double kToeC3 = static_cast<double>(6.7734f);
 constexpr uint64_t kToeEntries = 32;
 
-constexpr CVlKernel<VlMapRowsFn> kMapRows(MapRowsBaseline, nullptr, VL_VECTOR_BUILD(MapRowsAvx512));
-
 }  // namespace
 
 void MapRowsBaseline(const uint8_t (*lpLut)[256], const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows,
@@ -311,5 +309,6 @@ void CMapingTable::MapTableToImage(const uint8_t* lpSrc, uint8_t* lpDst, uint64_
     if (bIdentity && lpSrc == lpDst)
         return;
 
+    static const CVlKernel<VlMapRowsFn> kMapRows(MapRowsBaseline, nullptr, VL_VECTOR_BUILD(MapRowsAvx512));
     kMapRows.Active()(byLut, lpSrc, lpDst, dwRows, dwWidth, dwStride);
 }

@@ -9,12 +9,7 @@ void SwapRowsBaseline(uint8_t* lpBits, uint64_t dwWidth, uint64_t dwHeight, uint
         VlSwapPixels(lpBits, dwWidth);
 }
 
-namespace {
-
-constexpr CVlKernel<VlSwapRowsFn> kSwapRows(SwapRowsBaseline, VL_VECTOR_BUILD(SwapRowsAvx2), nullptr);
-
-}  // namespace
-
 void SwapRedBlue(uint8_t* lpBits, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwStride) {
+    static const CVlKernel<VlSwapRowsFn> kSwapRows(SwapRowsBaseline, VL_VECTOR_BUILD(SwapRowsAvx2), nullptr);
     kSwapRows.Active()(lpBits, dwWidth, dwHeight, dwStride);
 }

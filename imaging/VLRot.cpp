@@ -3,8 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "VLRotBuilds.h"
 #include "VectorKernel.h"
@@ -97,10 +95,6 @@ bool TurnHalf3Baseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStrid
     return true;
 }
 
-// A build that cannot have its row buffer returns false; the portable turn
-// then does the work.
-constexpr CVlKernel<VlTurnHalf3Fn> kTurnHalf3(TurnHalf3Baseline, nullptr, VL_VECTOR_BUILD(TurnHalf3Avx512));
-
 template <int BPP>
 void Turn(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight,
           uint64_t dwDstStride, int nAngle) {
@@ -113,6 +107,9 @@ void Turn(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t d
             std::memcpy(lpDst + y * dwDstStride, lpSrc + y * dwSrcStride, dwWidth * BPP);
         return;
     }
+    // A build that cannot have its row buffer returns false; the portable
+    // turn below then does the work.
+    static const CVlKernel<VlTurnHalf3Fn> kTurnHalf3(TurnHalf3Baseline, nullptr, VL_VECTOR_BUILD(TurnHalf3Avx512));
     if (BPP == 3 && nAngle == 180 && kTurnHalf3.Active()(lpSrc, lpDst, dwSrcStride, dwWidth, dwHeight, dwDstStride))
         return;
     if (nAngle == 180 && lpSrc == lpDst) {

@@ -1,7 +1,6 @@
 // Sharpening: brightness sums, the 3 x 3 high-pass filter and the correction.
 #include "VLSharpen.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -174,11 +173,11 @@ void CVLSharpen::SharpenRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSt
     using RowsFn = void (CVLSharpen::*)(const uint8_t*, uint8_t*, uint64_t, uint64_t, uint16_t*) const;
     // The AVX-512 build needs the short ramps (PrepareCorrections); without
     // them its level runs the AVX2 build.
-    static constexpr CVlKernel<RowsFn> kShortRamps(&CVLSharpen::SharpenRowsBaseline,
-                                                   VL_VECTOR_BUILD(&CVLSharpen::SharpenRowsAvx2),
-                                                   VL_VECTOR_BUILD(&CVLSharpen::SharpenRowsAvx512));
-    static constexpr CVlKernel<RowsFn> kLongRamps(&CVLSharpen::SharpenRowsBaseline,
-                                                  VL_VECTOR_BUILD(&CVLSharpen::SharpenRowsAvx2), nullptr);
+    static const CVlKernel<RowsFn> kShortRamps(&CVLSharpen::SharpenRowsBaseline,
+                                               VL_VECTOR_BUILD(&CVLSharpen::SharpenRowsAvx2),
+                                               VL_VECTOR_BUILD(&CVLSharpen::SharpenRowsAvx512));
+    static const CVlKernel<RowsFn> kLongRamps(&CVLSharpen::SharpenRowsBaseline,
+                                              VL_VECTOR_BUILD(&CVLSharpen::SharpenRowsAvx2), nullptr);
     const RowsFn lpfnRows = (m_bShortRamps ? kShortRamps : kLongRamps).Active();
     (this->*lpfnRows)(lpSrc, lpDst, dwStride, dwHeight, lpBuf);
 }

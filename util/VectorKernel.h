@@ -11,8 +11,8 @@ template <typename Fn>
 class CVlKernel {
 public:
     // lpfnAvx2 and lpfnAvx512 may be null (VL_VECTOR_BUILD gives null where
-    // the vector builds do not exist). Constant-initialised: a table at
-    // namespace scope is ready before any code runs.
+    // the vector builds do not exist). A kernel keeps its table as a static
+    // local of its entry function, made at the first call.
     constexpr CVlKernel(Fn lpfnBaseline, Fn lpfnAvx2, Fn lpfnAvx512)
         : m_lpfnBuild{lpfnBaseline, lpfnAvx2 ? lpfnAvx2 : lpfnBaseline,
                       lpfnAvx512 ? lpfnAvx512 : (lpfnAvx2 ? lpfnAvx2 : lpfnBaseline)} {}
