@@ -1,6 +1,6 @@
 // 256-byte lookup tables held in AVX-512 registers and applied 64 bytes at
 // a time with the byte permutes (VBMI), for the tone tables of the tone
-// pass. Include only where VL_HAVE_AVX2_PATHS is 1; every function is built
+// pass. Include only where VL_VECTOR_BUILDS is 1; every function is built
 // for VL_TARGET_AVX512VBMI.
 #ifndef VL_IMAGING_BYTETABLE512_H
 #define VL_IMAGING_BYTETABLE512_H

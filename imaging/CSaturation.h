@@ -66,30 +66,13 @@ private:
     bool IsUsable(const uint8_t* lpSrc, const uint8_t* lpDst, uint64_t dwWidth, uint64_t dwStride, uint8_t byPixelStep,
                   uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC) const;
 
-    // The pixel loop of both entry points; with bMapped each byte goes
-    // through its table first. Rows of three- or four-byte pixels with three
-    // different offsets go, when VlUseAvx512Vbmi says so, through the
-    // AVX-512 walk (sixteen pixels at a time, the tables by byte permutes),
-    // else when VlUseAvx2 says so through SaturateGroupsAvx2, eight pixels
-    // at a time, and their last pixels through SaturatePixel like every
-    // pixel of the baseline.
-    template <bool bMapped>
-    int64_t SaturateRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth, uint64_t dwStride,
-                         uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
-                         const uint8_t (*lpLut)[256]);
-
-    // One pixel: its three bytes (already through the tables when mapped)
-    // ranked, and the new bytes written at their offsets.
-    static void SaturatePixel(const double* lpPairs, int nX, int nY, int nZ, uint8_t* lpD, uint8_t byOffsetA,
-                              uint8_t byOffsetB, uint8_t byOffsetC);
-
-    // The AVX2 build: dwGroups groups of eight pixels from lpS to lpD
-    // (byPixelStep 3 or 4, three different offsets). With lpLut32 (the
-    // tables of offsets A, B and C widened to 32 bits) each byte is mapped
-    // first. The bytes are SaturatePixel's.
-    static void SaturateGroupsAvx2(const double* lpPairs, const uint8_t* lpS, uint8_t* lpD, uint64_t dwGroups,
-                                   uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
-                                   const uint32_t (*lpLut32)[256]);
+    // The pixel walk of both entry points; with lpLut each byte goes through
+    // its table first. Pixels of three or four bytes with three different
+    // offsets go through the kernel table's build of the active vector level
+    // (CSaturationBuilds.h), all others through the baseline.
+    int64_t Walk(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwRows, uint64_t dwWidth, uint64_t dwStride,
+                 uint8_t byPixelStep, uint8_t byOffsetA, uint8_t byOffsetB, uint8_t byOffsetC,
+                 const uint8_t (*lpLut)[256]) const;
 
     // Fills the pair table from the curve of bySetting: every pixel of the
     // image then needs one division, for its middle byte, instead of the

@@ -6,93 +6,10 @@
 #include <memory>
 #include <new>
 
-#include "CpuFeatures.h"
-
-#if VL_HAVE_AVX2_PATHS
-#include "PixelSplit512.h"
-#endif
+#include "MakeTextureBuilds.h"
+#include "VectorKernel.h"
 
 namespace {
-
-// ---- grey conversion -------------------------------------------------------
-
-// The grey of pixels [dwFrom, dwWidth) of one row by the formula.
-inline void GreyRowTail(const uint8_t* lpRow, uint8_t* lpK, uint64_t dwFrom, uint64_t dwWidth) {
-    const uint8_t* lpPixel = lpRow + 3 * dwFrom;
-    for (uint64_t x = dwFrom; x < dwWidth; ++x, lpPixel += 3)
-        lpK[x] = static_cast<uint8_t>((lpPixel[0] + 6 * lpPixel[1] + 3 * lpPixel[2]) / 10);
-}
-
-// The vector builds divide the weighted sums (at most 2550) by 10 as
-// (sum x 52429) >> 19, which equals sum / 10 for every sum below 43690: the
-// high 16 bits of the product, shifted right by 3.
-constexpr int16_t kTenthMultiplier = static_cast<int16_t>(52429);
-constexpr int kTenthShift = 3;
-
-#if VL_HAVE_AVX2_PATHS
-// Weighted sums of 8 pixels (24 bytes): pixels 0..3 from the low 128-bit
-// half, 4..7 from the high half, each pixel's blue and green bytes paired
-// with the weights 1 and 6 and its red byte with 3 (beside a zero), giving
-// per pixel the two 16-bit words blue + 6 x green and 3 x red.
-VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i GreyPartsAvx2(const uint8_t* lpPixel) {
-    const __m256i yShuffle = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                              4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-    const __m256i yWeights = _mm256_set1_epi32(0x00030601);
-    const __m128i xLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel));
-    const __m128i xHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpPixel + 8));
-    const __m256i yBytes = _mm256_inserti128_si256(_mm256_castsi128_si256(xLow), xHigh, 1);
-    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(yBytes, yShuffle), yWeights);
-}
-
-// The greys of 16 words of sums.
-VL_TARGET_AVX2 VL_ALWAYS_INLINE __m256i TenthsAvx2(__m256i ySums) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(ySums, _mm256_set1_epi16(kTenthMultiplier)), kTenthShift);
-}
-
-// 32 pixels per step: the two parts of each pixel added by the horizontal
-// add (pixels 0..3, 8..11 in the low half of the first result, 4..7, 12..15
-// in its high half), packed to bytes and put back in order. The rest of a
-// row by the formula. Reads no byte beyond a row's pixels.
-VL_TARGET_AVX2 void GreyRowsAvx2(const uint8_t* lpSrc, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwSrcStride,
-                                 uint8_t* lpK) {
-    constexpr uint64_t kStep = 32;
-    const __m256i yOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const uint64_t dwFull = dwWidth - dwWidth % kStep;
-    for (uint64_t y = 0; y < dwHeight; ++y, lpSrc += dwSrcStride, lpK += dwWidth) {
-        for (uint64_t x = 0; x < dwFull; x += kStep) {
-            const uint8_t* lpPixel = lpSrc + 3 * x;
-            const __m256i yFirst = _mm256_hadd_epi16(GreyPartsAvx2(lpPixel), GreyPartsAvx2(lpPixel + 24));
-            const __m256i ySecond = _mm256_hadd_epi16(GreyPartsAvx2(lpPixel + 48), GreyPartsAvx2(lpPixel + 72));
-            const __m256i yGrey = _mm256_packus_epi16(TenthsAvx2(yFirst), TenthsAvx2(ySecond));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lpK + x), _mm256_permutevar8x32_epi32(yGrey, yOrder));
-        }
-        GreyRowTail(lpSrc, lpK, dwFull, dwWidth);
-    }
-}
-
-// 32 pixels (96 bytes) per step, split into blue and green byte pairs, which
-// one multiply-add weighs by 1 and 6, and red words (times 3); their sums
-// divided.
-VL_TARGET_AVX512VBMI void GreyRowsAvx512(const uint8_t* lpSrc, uint64_t dwWidth, uint64_t dwHeight,
-                                         uint64_t dwSrcStride, uint8_t* lpK) {
-    constexpr uint64_t kStep = VL_SPLIT_PIXELS;
-    const __m512i zBlueGreenWeights = _mm512_set1_epi16(0x0601);
-    const __m512i zMultiplier = _mm512_set1_epi16(kTenthMultiplier);
-    constexpr __mmask32 kAllWords = 0xFFFFFFFFU;
-    const uint64_t dwFull = dwWidth - dwWidth % kStep;
-    for (uint64_t y = 0; y < dwHeight; ++y, lpSrc += dwSrcStride, lpK += dwWidth) {
-        for (uint64_t x = 0; x < dwFull; x += kStep) {
-            __m512i zBlueGreen, zRed;
-            VlSplitPixels32(lpSrc + 3 * x, zBlueGreen, zRed);
-            const __m512i zSums = _mm512_add_epi16(_mm512_maddubs_epi16(zBlueGreen, zBlueGreenWeights),
-                                                   _mm512_mullo_epi16(zRed, _mm512_set1_epi16(3)));
-            const __m512i zGrey = _mm512_srli_epi16(_mm512_mulhi_epu16(zSums, zMultiplier), kTenthShift);
-            _mm512_mask_cvtepi16_storeu_epi8(lpK + x, kAllWords, zGrey);
-        }
-        GreyRowTail(lpSrc, lpK, dwFull, dwWidth);
-    }
-}
-#endif
 
 // Stucki kernel weights by column offset -2..+2: the row two above, the row
 // above and the current row (only the columns to the left are known there).
@@ -321,6 +238,11 @@ void DiffuseSingle(const tagDIFFUSION_ROWS& rows, uint8_t* lpPixels, int64_t nWi
 
 }  // namespace
 
+void GreyRowsBaseline(const uint8_t* lpSrc, uint64_t dwWidth, uint64_t dwHeight, uint64_t dwSrcStride, uint8_t* lpK) {
+    for (uint64_t y = 0; y < dwHeight; ++y, lpSrc += dwSrcStride, lpK += dwWidth)
+        VlGreyRowTail(lpSrc, lpK, 0, dwWidth);
+}
+
 void BuildTexturePreCurve(uint8_t lpCurve[256]) {
     // The exponent is the single-precision 0.833, widened to double.
     const double dExponent = static_cast<double>(0.833f);
@@ -368,18 +290,9 @@ void CMakeTexture::ConvertColor2Gray(const uint8_t* lpSrc, uint64_t dwWidth, uin
                                      uint8_t* lpK) {
     if (lpSrc == nullptr || lpK == nullptr)
         return;
-#if VL_HAVE_AVX2_PATHS
-    if (VlUseAvx512Vbmi()) {
-        GreyRowsAvx512(lpSrc, dwWidth, dwHeight, dwSrcStride, lpK);
-        return;
-    }
-    if (VlUseAvx2()) {
-        GreyRowsAvx2(lpSrc, dwWidth, dwHeight, dwSrcStride, lpK);
-        return;
-    }
-#endif
-    for (uint64_t y = 0; y < dwHeight; ++y, lpSrc += dwSrcStride, lpK += dwWidth)
-        GreyRowTail(lpSrc, lpK, 0, dwWidth);
+    static const CVlKernel<VlGreyRowsFn> kGreyRows(GreyRowsBaseline, VL_VECTOR_BUILD(GreyRowsAvx2),
+                                                   VL_VECTOR_BUILD(GreyRowsAvx512));
+    kGreyRows.Active()(lpSrc, dwWidth, dwHeight, dwSrcStride, lpK);
 }
 
 void CMakeTexture::MakeTextureByThreshold(uint8_t* lpK, uint64_t dwWidth, uint64_t dwHeight, uint8_t byThreshold) {

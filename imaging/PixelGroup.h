@@ -1,7 +1,7 @@
 // Loading 8 pixels of 3 or 4 bytes into an AVX2 register as 32-bit keys
 // red | green << 8 | blue << 16, for the vector builds of the colour
 // conversion and the dark-pixel black plane. Include only where
-// VL_HAVE_AVX2_PATHS is 1; every function is built for AVX2.
+// VL_VECTOR_BUILDS is 1; every function is built for AVX2.
 #ifndef VL_IMAGING_PIXELGROUP_H
 #define VL_IMAGING_PIXELGROUP_H
 

@@ -1,7 +1,7 @@
 // The AVX-512 builds' view of 32 three-byte pixels (96 bytes): two byte
 // permutes across the two loads sort them into one 16-bit word per pixel of
 // its first two bytes and one of its third byte. Include only where
-// VL_HAVE_AVX2_PATHS is 1; every function is built for AVX-512 (byte
+// VL_VECTOR_BUILDS is 1; every function is built for AVX-512 (byte
 // permutes).
 #ifndef VL_IMAGING_PIXELSPLIT512_H
 #define VL_IMAGING_PIXELSPLIT512_H

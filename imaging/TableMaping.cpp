@@ -282,7 +282,8 @@ void ApplyTableMap(tagBITMAP* lpBmp, int16_t shBrightness, int16_t shContrast, i
     // their own, less than they add to the saturation walk, so there the
     // image is mapped first and then saturated (the same bytes).
     const bool bHasCurve = tableMaping.SetSaturateTable(shSaturation) != 0;
-    const bool bFused = lpBmp != nullptr && bHasCurve && !tableMaping.IsSaturationNeutral() && !VlUseAvx512Vbmi() &&
+    const bool bFused = lpBmp != nullptr && bHasCurve && !tableMaping.IsSaturationNeutral() &&
+                        VlActiveVectorLevel() < EVlVectorLevel::Avx512Vbmi &&
                         tableMaping.MapAndSaturate(*lpBmp, *lpBmp) != 0;
 
     bool bSucc = lpBmp != nullptr && (bFused || tableMaping.MapTableImage(*lpBmp, *lpBmp));

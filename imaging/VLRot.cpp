@@ -1,17 +1,11 @@
 // Image rotation by whole quarter turns (see VLRot.h).
 #include "VLRot.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 
-#include "CpuFeatures.h"
-
-#if VL_HAVE_AVX2_PATHS
-#include "PixelSplit512.h"  // the AVX-512 intrinsics
-#endif
+#include "VLRotBuilds.h"
+#include "VectorKernel.h"
 
 namespace {
 
@@ -91,60 +85,15 @@ void TurnHalfInPlace(uint8_t* lpImage, uint64_t dwStride, uint64_t dwWidth, uint
     }
 }
 
-#if VL_HAVE_AVX2_PATHS
-// The AVX-512 build of the half turn of 3-byte pixels: a row's pixels in
-// reverse order, 21 pixels (63 bytes) at a time by one byte permute.
-constexpr uint64_t kReversePixels = 21;
-constexpr __mmask64 kReverseBytes = (uint64_t{1} << (3 * kReversePixels)) - 1;
-
-constexpr std::array<uint8_t, 64> ReversePixelBytes() {
-    std::array<uint8_t, 64> byIndex{};
-    for (uint64_t i = 0; i < 3 * kReversePixels; ++i)
-        byIndex[i] = static_cast<uint8_t>(3 * (kReversePixels - 1 - i / 3) + i % 3);
-    return byIndex;
-}
-alignas(64) constexpr std::array<uint8_t, 64> kReverseIndex = ReversePixelBytes();
-
-// Pixel x of lpDst = pixel dwWidth - 1 - x of lpSrc; the rows must not overlap.
-VL_TARGET_AVX512VBMI VL_ALWAYS_INLINE void ReverseRow3(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwWidth) {
-    const __m512i zIndex = _mm512_load_si512(kReverseIndex.data());
-    uint64_t x = 0;
-    for (; x + kReversePixels <= dwWidth; x += kReversePixels) {
-        const __m512i zPixels = _mm512_maskz_loadu_epi8(kReverseBytes, lpSrc + 3 * (dwWidth - x - kReversePixels));
-        _mm512_mask_storeu_epi8(lpDst + 3 * x, kReverseBytes, _mm512_permutexvar_epi8(zIndex, zPixels));
-    }
-    for (; x < dwWidth; ++x)
-        std::memcpy(lpDst + 3 * x, lpSrc + 3 * (dwWidth - 1 - x), 3);
-}
-
-// The half turn of 3-byte pixels: each source row reversed into its mirror
-// row. In place (lpSrc == lpDst, one stride) through a copy of one row of a
-// pair; false (nothing done) when that row cannot be had.
-VL_TARGET_AVX512VBMI bool TurnHalf3Avx512(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t dwWidth,
-                                          uint64_t dwHeight, uint64_t dwDstStride) {
-    if (lpSrc != lpDst) {
-        for (uint64_t y = 0; y < dwHeight; ++y)
-            ReverseRow3(lpSrc + y * dwSrcStride, lpDst + (dwHeight - 1 - y) * dwDstStride, dwWidth);
-        return true;
-    }
-    const std::unique_ptr<uint8_t[]> lpRow(new (std::nothrow) uint8_t[3 * dwWidth]);
-    if (!lpRow)
-        return false;
-    for (uint64_t y = 0; y < dwHeight / 2; ++y) {
-        uint8_t* lpTop = lpDst + y * dwDstStride;
-        uint8_t* lpBottom = lpDst + (dwHeight - 1 - y) * dwDstStride;
-        std::memcpy(lpRow.get(), lpTop, 3 * dwWidth);
-        ReverseRow3(lpBottom, lpTop, dwWidth);
-        ReverseRow3(lpRow.get(), lpBottom, dwWidth);
-    }
-    if (dwHeight % 2 != 0) {
-        uint8_t* lpMiddle = lpDst + (dwHeight / 2) * dwDstStride;
-        std::memcpy(lpRow.get(), lpMiddle, 3 * dwWidth);
-        ReverseRow3(lpRow.get(), lpMiddle, dwWidth);
-    }
+// The portable half turn of 3-byte pixels, for the kernel table; always done.
+bool TurnHalf3Baseline(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight,
+                       uint64_t dwDstStride) {
+    if (lpSrc == lpDst)
+        TurnHalfInPlace<3>(lpDst, dwDstStride, dwWidth, dwHeight);
+    else
+        TurnPixels<3>(lpSrc, lpDst, dwSrcStride, dwWidth, dwHeight, dwDstStride, 180);
     return true;
 }
-#endif
 
 template <int BPP>
 void Turn(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t dwWidth, uint64_t dwHeight,
@@ -158,11 +107,11 @@ void Turn(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwSrcStride, uint64_t d
             std::memcpy(lpDst + y * dwDstStride, lpSrc + y * dwSrcStride, dwWidth * BPP);
         return;
     }
-#if VL_HAVE_AVX2_PATHS
-    if (BPP == 3 && nAngle == 180 && VlUseAvx512Vbmi() &&
-        TurnHalf3Avx512(lpSrc, lpDst, dwSrcStride, dwWidth, dwHeight, dwDstStride))
+    // A build that cannot have its row buffer returns false; the portable
+    // turn below then does the work.
+    static const CVlKernel<VlTurnHalf3Fn> kTurnHalf3(TurnHalf3Baseline, nullptr, VL_VECTOR_BUILD(TurnHalf3Avx512));
+    if (BPP == 3 && nAngle == 180 && kTurnHalf3.Active()(lpSrc, lpDst, dwSrcStride, dwWidth, dwHeight, dwDstStride))
         return;
-#endif
     if (nAngle == 180 && lpSrc == lpDst) {
         TurnHalfInPlace<BPP>(lpDst, dwDstStride, dwWidth, dwHeight);
         return;

@@ -75,9 +75,10 @@ private:
     // The byte offset of one correction, or kNeedsExact.
     static int16_t ByteOffset(double dCorr);
     // The row loop of DoSharpenImg over three rows of sums in lpBuf, built
-    // for AVX-512 (byte permutes), for AVX2 and as the portable baseline
-    // around the same inlined bodies; SharpenRows runs the widest the
-    // processor and the level limit allow.
+    // for AVX-512 (byte permutes, VLSharpenAvx512.cpp), for AVX2
+    // (VLSharpenAvx2.cpp) and as the portable baseline around the same
+    // inlined bodies (VLSharpenRows.h); SharpenRows runs the build of the
+    // active vector level from its kernel table.
     void SharpenRows(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight, uint16_t* lpBuf) const;
     void SharpenRowsAvx512(const uint8_t* lpSrc, uint8_t* lpDst, uint64_t dwStride, uint64_t dwHeight,
                            uint16_t* lpBuf) const;

@@ -3,17 +3,12 @@
 #include "VpFrameParser.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "VpWire.h"
 
 namespace {
 constexpr uint8_t kStart = 0xA5;
 constexpr uint8_t kMarker = 0x50;
-
-std::string CodeText(uint16_t wCode) {
-    char sz[8];
-    snprintf(sz, sizeof(sz), "0x%04X", wCode);
-    return sz;
-}
 }  // namespace
 
 bool CVpFrameParser::CollectHeader(const uint8_t* lpData, size_t nLen, size_t* lpPos, size_t nUpTo) {
@@ -153,7 +148,7 @@ std::string CVpFrameParser::DescribePending() const {
     case kHeader: return "frame header cut off after " + std::to_string(m_nHeader) + " of 6 bytes";
     case kDataHeader: return "data block header cut off after " + std::to_string(m_nHeader) + " of 11 bytes";
     case kParams:
-        return "parameters of command " + CodeText(m_wCode) + " cut off: " + std::to_string(m_nGot) + " came, " +
+        return "parameters of command " + VpCodeText(m_wCode, 4) + " cut off: " + std::to_string(m_nGot) + " came, " +
                std::to_string(m_nWant) + " missing";
     case kData:
         return "data block cut off: " + std::to_string(m_nGot) + " bytes came, " + std::to_string(m_nWant) + " missing";

@@ -50,15 +50,14 @@ CVpListener::~CVpListener() {
 }
 
 bool CVpListener::Open(const std::string& strAddress, std::string* lpError) {
-    std::string strHost;
     uint16_t wPort = 0;
-    if (!VpParseListenAddress(strAddress, &strHost, &wPort, lpError))
+    if (!VpParseListenAddress(strAddress, &m_strHost, &wPort, lpError))
         return false;
     sockaddr_in Addr;
     memset(&Addr, 0, sizeof(Addr));
     Addr.sin_family = AF_INET;
     Addr.sin_port = htons(wPort);
-    inet_pton(AF_INET, strHost.c_str(), &Addr.sin_addr);
+    inet_pton(AF_INET, m_strHost.c_str(), &Addr.sin_addr);
     m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int nOn = 1;
     if (m_fdListen < 0 || setsockopt(m_fdListen, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn)) != 0 ||

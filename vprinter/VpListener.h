@@ -27,7 +27,8 @@ public:
     // for a malformed address or a failed bind.
     bool Open(const std::string& strAddress, std::string* lpError);
 
-    // The port actually bound (after Open).
+    // The address and the port actually bound (after Open).
+    const std::string& Host() const { return m_strHost; }
     uint16_t Port() const { return m_wPort; }
 
     // Serves connections one after another until *lpbStop is set or
@@ -51,6 +52,7 @@ private:
     std::string m_strOutDir;
     uint64_t m_dwIdleMs;
     int m_fdListen = -1;
+    std::string m_strHost;
     uint16_t m_wPort = 0;
     uint32_t m_nJobs = 0;
     const volatile sig_atomic_t* m_lpbStop = nullptr;  // set while serving

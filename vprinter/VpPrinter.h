@@ -77,8 +77,8 @@ private:
         uint16_t wBlockStart = 0;  // line range of the announced block
         uint16_t wBlockLines = 0;
         tagVP_PANEL aPanels[2][VP_PANEL_COUNT];
+        // The job's record; its details are in the report's room already.
         nlohmann::ordered_json jRecord;
-        size_t nReserved = 0;  // report bytes its details took (CVpReport::Reserve)
     };
 
     void HandleEvent(const tagVP_EVENT& Event);
@@ -146,7 +146,7 @@ private:
     void SequenceError(const std::string& strWhy, nlohmann::ordered_json* lpEntry);
     void StartJob(std::vector<uint8_t>* lpPayload);
     // Adds a detail (card format, heating table, panel) to the job's record
-    // while the report has room for it.
+    // while the report has room for it (CVpReport::Reserve).
     void AddJobDetail(const char* lpList, const nlohmann::ordered_json& jDetail);
     void EndJob(bool bComplete, const std::string& strHow);
     void WriteCardPictures(tagJOB& Job, nlohmann::ordered_json* lpRecord);

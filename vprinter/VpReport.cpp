@@ -1,7 +1,8 @@
 // The bounded job report of the virtual printer.
 #include "VpReport.h"
 
-#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,26 +36,57 @@ bool CVpReport::Take(uint8_t byList, size_t nSize) {
     return false;
 }
 
-size_t CVpReport::Reserve(uint8_t byList, const nlohmann::ordered_json& jPart) {
+bool CVpReport::Reserve(uint8_t byList, const nlohmann::ordered_json& jPart) {
     // Once a list is full nothing more is measured: a flood costs no more
     // than counting.
     if (m_anUsed[byList] == kListBytes[byList]) {
         ++m_adwOmitted[byList];
-        return 0;
+        return false;
     }
-    const size_t nSize = SizeOf(jPart);
-    return Take(byList, nSize) ? nSize : 0;
+    return Take(byList, SizeOf(jPart));
 }
 
-bool CVpReport::Add(uint8_t byList, const nlohmann::ordered_json& jEntry, size_t nReserved) {
+bool CVpReport::Add(uint8_t byList, const nlohmann::ordered_json& jEntry) {
     if (m_anUsed[byList] == kListBytes[byList]) {
         ++m_adwOmitted[byList];
         return false;
     }
-    const size_t nSize = SizeOf(jEntry);
-    if (!Take(byList, nSize - std::min(nSize, nReserved)))
+    if (!Take(byList, SizeOf(jEntry)))
         return false;
     m_jReport[kListNames[byList]].push_back(jEntry);
+    return true;
+}
+
+bool CVpReport::AddBuilt(uint8_t byList, nlohmann::ordered_json&& jEntry,
+                         std::initializer_list<const char*> lpPartLists) {
+    if (m_anUsed[byList] == kListBytes[byList]) {
+        ++m_adwOmitted[byList];
+        return false;
+    }
+    // The parts were measured when they were reserved. What the entry adds
+    // is the entry with its part arrays empty, and the commas between the
+    // parts: in compact JSON an array of n parts is "[]" with the parts and
+    // n - 1 commas inside.
+    std::vector<nlohmann::ordered_json> vecParts;
+    size_t nCommas = 0;
+    for (const char* lpList : lpPartLists) {
+        vecParts.emplace_back(nlohmann::ordered_json::array());
+        if (!jEntry.contains(lpList))
+            continue;
+        nlohmann::ordered_json& jParts = jEntry[lpList];
+        nCommas += jParts.empty() ? 0 : jParts.size() - 1;
+        jParts.swap(vecParts.back());
+    }
+    const bool bFits = Take(byList, SizeOf(jEntry) + nCommas);
+    size_t nPart = 0;
+    for (const char* lpList : lpPartLists) {
+        if (jEntry.contains(lpList))
+            jEntry[lpList].swap(vecParts[nPart]);
+        ++nPart;
+    }
+    if (!bFits)
+        return false;
+    m_jReport[kListNames[byList]].push_back(std::move(jEntry));
     return true;
 }
 

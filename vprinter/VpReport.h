@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,14 +29,18 @@ public:
     CVpReport& operator=(const CVpReport&) = delete;
 
     // Appends jEntry to the list when the list still has room for it, else
-    // counts it as omitted. nReserved: bytes of jEntry already taken through
-    // Reserve (its details). True when it was recorded.
-    bool Add(uint8_t byList, const nlohmann::ordered_json& jEntry, size_t nReserved = 0);
+    // counts it as omitted. True when it was recorded.
+    bool Add(uint8_t byList, const nlohmann::ordered_json& jEntry);
+
+    // Add for an entry built over time: the arrays of jEntry named in
+    // lpPartLists hold exactly the parts Reserve took room for, so they are
+    // not serialised again to measure the entry.
+    bool AddBuilt(uint8_t byList, nlohmann::ordered_json&& jEntry, std::initializer_list<const char*> lpPartLists);
 
     // Takes room in the list for jPart, a piece of an entry built over time
-    // (a detail of a job record). Returns the bytes taken, or 0 (counted as
-    // omitted) when it does not fit.
-    size_t Reserve(uint8_t byList, const nlohmann::ordered_json& jPart);
+    // (a detail of a job record). False (counted as omitted) when it does
+    // not fit.
+    bool Reserve(uint8_t byList, const nlohmann::ordered_json& jPart);
 
     // Entries of the list that did not fit.
     uint64_t Omitted(uint8_t byList) const { return m_adwOmitted[byList]; }

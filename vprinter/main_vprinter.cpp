@@ -86,12 +86,12 @@ void ForwardSigTerm(int) {
 int Listen(const tagVP_OPTIONS& Options, const std::string& strAddress, uint64_t dwIdleSeconds,
            const std::string& strOutDir) {
     CVpListener Listener(Options, strOutDir, dwIdleSeconds * 1000);
-    std::string strError, strHost;
-    uint16_t wPort = 0;
-    if (!VpParseListenAddress(strAddress, &strHost, &wPort, &strError) || !Listener.Open(strAddress, &strError)) {
+    std::string strError;
+    if (!Listener.Open(strAddress, &strError)) {
         fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
         return 2;
     }
+    const std::string& strHost = Listener.Host();
     if (strHost.compare(0, 4, "127.") != 0)
         fprintf(stderr, "vlcard-vprinter: listening on %s: hosts that reach this machine can send jobs\n",
                 strHost.c_str());
