@@ -256,6 +256,7 @@ struct tagINSTALLED_FILE {
 
 const tagINSTALLED_FILE kInstalledFiles[] = {
     {VL_CUPS_SERVERBIN "/filter/rastertovlcard", {0755}},
+    {VL_CUPS_SERVERBIN "/filter/commandtovlcard", {0755}},
     // 0700 would make cupsd run the backend as root, 0755 as lp.
     {VL_CUPS_SERVERBIN "/backend/vlcard", {0755, 0700}},
     {VL_CUPS_DATADIR "/model/vlcard/vlc10.ppd", {0644}},
