@@ -74,9 +74,9 @@ TEST(CTestCardTest, FrontShowsStepsLinesRulerEdgesAndText) {
     for (bool b : vecGreys)
         nGreys += b;
     EXPECT_GE(nGreys, 11);
-    // Lines across the head 1, 2, 3 and 4 pixels thick, and the black band
-    // below them: runs of whole black rows in that order (the first and
-    // last row are the edge frame).
+    // Lines across the head 1, 2, 3 and 4 pixels thick, the ruler's base
+    // line and the black band below them: runs of whole black rows in that
+    // order (the first and last row are the edge frame).
     const std::vector<uint32_t> vecRows = FullBlackRows(vecFront);
     std::vector<uint32_t> vecRuns;
     for (size_t n = 0; n < vecRows.size(); ++n) {
@@ -84,9 +84,10 @@ TEST(CTestCardTest, FrontShowsStepsLinesRulerEdgesAndText) {
             vecRuns.push_back(0);
         ++vecRuns.back();
     }
-    ASSERT_GE(vecRuns.size(), 7u);
-    EXPECT_EQ(std::vector<uint32_t>({1, 1, 2, 3, 4}), std::vector<uint32_t>(vecRuns.begin(), vecRuns.begin() + 5));
-    EXPECT_GE(vecRuns[5], 30u);  // the head band
+    ASSERT_EQ(8u, vecRuns.size());
+    EXPECT_EQ(std::vector<uint32_t>({1, 1, 2, 3, 4, 1}), std::vector<uint32_t>(vecRuns.begin(), vecRuns.begin() + 6));
+    EXPECT_GE(vecRuns[6], 30u);  // the head band
+    EXPECT_EQ(1u, vecRuns[7]);
     // The ruler's centre line is in the middle of the card.
     uint32_t nCentreRun = 0;
     for (uint32_t y = 0; y < H; ++y)

@@ -140,7 +140,8 @@ TEST(COneJobQueryTest, PrintsLeftAreAskedOnceAfterAJobThatPrinted) {
         const tagPRINTER_RUN Printer = RunWithPrinter(VpOptions(Case.vecPrinter), [&] {
             COneJob Job;
             Job.SetEvents(&Events);
-            const tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, Case.byPrintSide, 1);
+            // Colour on both sides: every selected side is printed.
+            const tagVORLA_JOB_PROPERTY_CUPS Prop = MakeSettings(RIBBON_YMCKO, Case.byPrintSide, 3);
             uint64_t dwRet = 0;
             for (int n = 1; n <= Case.nPages && dwRet == 0; ++n)
                 dwRet = Job.SendOnePageData(&Prop, &Page.Bmp, Case.nCopies, n);
@@ -154,8 +155,9 @@ TEST(COneJobQueryTest, PrintsLeftAreAskedOnceAfterAJobThatPrinted) {
         EXPECT_EQ(bAsked ? USBLINK_READ_OK : 0u, dwAfter);
         // The question after the job is the stream's last frame, and its only one more.
         EXPECT_EQ(bAsked ? 2u : 1u, FramesWith(Printer.vecFrames, EQS_RIBBON_COUNT).size()) << CodesText(vecCodes);
-        if (bAsked)
+        if (bAsked) {
             EXPECT_EQ(EQS_RIBBON_COUNT, vecCodes.back()) << CodesText(vecCodes);
+        }
     }
 }
 
