@@ -35,6 +35,12 @@ public:
     // or null when it cannot be written.
     static const char* TestPageCallback(pappl_printer_t* lpPrinter, char* lpBuffer, size_t nBufSize);
 
+    // Registers the reader of spooled PWG raster documents in lpSystem: PAPPL
+    // prints PWG raster itself only while the client sends it, so a raster
+    // file it spooled (the test card among them) goes through here to the
+    // driver's raster callbacks.
+    static void Install(pappl_system_t* lpSystem);
+
     // The command filter beside the raster filter strFilter.
     static std::string CommandFilterOf(const std::string& strFilter);
 
@@ -45,6 +51,11 @@ public:
     void End(std::chrono::steady_clock::time_point tNow);
 
 private:
+    // PAPPL's MIME filter for a spooled image/pwg-raster file: its pages
+    // through the driver's raster callbacks. The test card's pages make the
+    // job two-sided and bring the test card's job options.
+    static bool RasterFileFilter(pappl_job_t* lpJob, pappl_device_t* lpDevice, void* lpData);
+
     // Runs ReportLevels for lpCard on lpPrinter's device; false when the
     // device is in use or the filter could not be run.
     static bool Query(pappl_printer_t* lpPrinter, CCardPrinter* lpCard);
