@@ -13,43 +13,18 @@
 #include <vector>
 
 #include "CListeningPrinter.h"
-#include "CPrivateScheduler.h"
+#include "CSchedulerEnvironment.h"
 #include "VlTestFiles.h"
 
 namespace {
 
-// One private scheduler for the whole program, stopped by its pid at the end.
-class CCommandSchedulerEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        if (getuid() != 0)
-            return;
-        ms_lpScheduler = new CPrivateScheduler();
-        if (!ms_lpScheduler->Start(VL_BUILD_DIR, &ms_strStartError)) {
-            delete ms_lpScheduler;
-            ms_lpScheduler = nullptr;
-        }
-    }
-    void TearDown() override {
-        delete ms_lpScheduler;
-        ms_lpScheduler = nullptr;
-        if (getuid() == 0)
-            VlReturnFilterFilesToRoot();
-    }
-    static CPrivateScheduler* ms_lpScheduler;
-    static std::string ms_strStartError;
-};
-
-CPrivateScheduler* CCommandSchedulerEnvironment::ms_lpScheduler = nullptr;
-std::string CCommandSchedulerEnvironment::ms_strStartError;
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CCommandSchedulerEnvironment);
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
 
 #define VL_NEED_SCHEDULER()                                                                                            \
     do {                                                                                                               \
         if (getuid() != 0)                                                                                             \
             GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";                               \
-        ASSERT_NE(nullptr, CCommandSchedulerEnvironment::ms_lpScheduler)                                               \
-            << CCommandSchedulerEnvironment::ms_strStartError;                                                         \
+        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError();                       \
     } while (0)
 
 const char kCommandFormat[] = "application/vnd.cups-command";
@@ -57,7 +32,7 @@ const char kCommandFormat[] = "application/vnd.cups-command";
 // The ipptool URI of a queue, through the scheduler's socket.
 std::string QueueUri(const std::string& strQueue) {
     std::string strHost;
-    for (char ch : CCommandSchedulerEnvironment::ms_lpScheduler->Socket())
+    for (char ch : CSchedulerEnvironment::Get()->Socket())
         strHost += ch == '/' ? std::string("%2F") : std::string(1, ch);
     return "ipp://" + strHost + "/printers/" + strQueue;
 }
@@ -74,7 +49,7 @@ std::string WriteCommandFile(const std::string& strName, const std::vector<std::
     std::string strText = "#CUPS-COMMAND\n";
     for (const std::string& str : vecCommands)
         strText += str + "\n";
-    const std::string strPath = CCommandSchedulerEnvironment::ms_lpScheduler->Root() + "/" + strName + ".cmd";
+    const std::string strPath = CSchedulerEnvironment::Get()->Root() + "/" + strName + ".cmd";
     EXPECT_TRUE(WriteFileBytes(strPath, std::vector<uint8_t>(strText.begin(), strText.end())));
     return strPath;
 }
@@ -161,7 +136,7 @@ class CReportLevelsTest : public testing::TestWithParam<tagQUERY_CASE> {};
 TEST_P(CReportLevelsTest, QueueShowsThePrinterWithoutPrinting) {
     VL_NEED_SCHEDULER();
     const tagQUERY_CASE& Case = GetParam();
-    CPrivateScheduler& Sched = *CCommandSchedulerEnvironment::ms_lpScheduler;
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
     const std::string strQueue = std::string("vlq") + Case.lpName;
     std::string strOutDir, strError;
     ASSERT_TRUE(Sched.AddQueue(strQueue, "vlcard/vlc50.ppd", Case.lpDeviceOptions, &strOutDir, &strError)) << strError;
@@ -205,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Query, CReportLevelsTest, testing::ValuesIn(kQueryCases
 // after the next query; an unknown command changes nothing.
 TEST(CCommandFilterTest, LevelsFollowTheNetworkPrintersCount) {
     VL_NEED_SCHEDULER();
-    CPrivateScheduler& Sched = *CCommandSchedulerEnvironment::ms_lpScheduler;
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
     const std::string strDir = Sched.Root() + "/netlevels";
     ASSERT_EQ(0, VlRunCommand({"mkdir", "-p", strDir}).nExit);
     CListeningPrinter Printer;
@@ -252,7 +227,7 @@ TEST(CCommandFilterTest, LevelsFollowTheNetworkPrintersCount) {
 // black resin on both sides, the overcoat on the back.
 TEST(CCommandFilterTest, TestPagePrintsTheTestCard) {
     VL_NEED_SCHEDULER();
-    CPrivateScheduler& Sched = *CCommandSchedulerEnvironment::ms_lpScheduler;
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
     std::string strOutDir, strError;
     ASSERT_TRUE(Sched.AddQueue("vltest", "vlcard/vlc50.ppd", "ribbon=0x01&count=30", &strOutDir, &strError))
         << strError;

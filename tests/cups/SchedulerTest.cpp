@@ -550,7 +550,8 @@ TEST_F(CStatusThroughSchedulerTest, ConditionsAndRibbonAreVisibleInTheQueue) {
     EXPECT_NE(std::string::npos, Lpstat.strOutput.find("media-jam-error")) << Lpstat.strOutput;
 
     // The jam is cleared at the printer: the next job clears the reason and
-    // shows the ribbon, low with 7 prints left and no known capacity.
+    // shows the ribbon, low with no known capacity: 7 prints left before the
+    // card, 6 after it.
     const tagCOMMAND_RESULT Uri =
         VlRunCommand({"lpadmin", "-p", "vlConditions", "-v", "vlcard:" + strOutDir + "?ribbon=0x01&count=7"});
     ASSERT_EQ(0, Uri.nExit) << Uri.strOutput;
@@ -562,7 +563,7 @@ TEST_F(CStatusThroughSchedulerTest, ConditionsAndRibbonAreVisibleInTheQueue) {
     EXPECT_EQ(std::string::npos, strAttributes.find("media-jam-error")) << strAttributes;
     for (const char* lpWant : {"marker-names (nameWithoutLanguage) = YMCKO ribbon",
                                "marker-types (keyword) = ink-ribbon", "marker-levels (integer) = -3",
-                               "marker-message (textWithoutLanguage) = 7 prints left", "marker-supply-low-warning"})
+                               "marker-message (textWithoutLanguage) = 6 prints left", "marker-supply-low-warning"})
         EXPECT_NE(std::string::npos, strAttributes.find(lpWant)) << lpWant << "\n" << strAttributes;
 }
 
