@@ -390,9 +390,6 @@ int VlRunRasterFilter(int argc, char* argv[], int fdInput) {
             break;
         }
         if (dwRet != 0) {
-            // The prints left once more, as the cards printed before the
-            // failure used some.
-            cpJob->ReportRemainingPrints(dwRet);
             Status.OnJobEnd(dwRet);
             VlJobErrorText(dwRet, szMsg);
             fprintf(stderr, "ERROR: %s\n", szMsg);
@@ -407,8 +404,6 @@ int VlRunRasterFilter(int argc, char* argv[], int fdInput) {
         if (g_bCancelled) {
             dwRet = ONEJOB_CANCELLED;
         } else {
-            // The level the spooler keeps is the printer's count after the job.
-            cpJob->ReportRemainingPrints(dwRet);
             Status.OnJobEnd(dwRet);
             if (dwRet != 0) {
                 VlJobErrorText(dwRet, szMsg);
@@ -416,6 +411,10 @@ int VlRunRasterFilter(int argc, char* argv[], int fdInput) {
             }
         }
     }
+    // The level the spooler keeps is the printer's count after the job, also
+    // when the job failed after cards that used the ribbon (asked only when
+    // a card was begun, and not after a cancel or a printer that fell silent).
+    cpJob->ReportRemainingPrints(dwRet);
     // A cancel is no failure: the printer's job was closed and nothing is
     // reported.
     if (dwRet == ONEJOB_CANCELLED) {
