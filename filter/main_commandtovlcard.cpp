@@ -81,9 +81,10 @@ std::string ModelName() {
 // ReportLevels: the printer's state and ribbon through the job engine's
 // query, reported by the job's status reporter. A printer that does not
 // answer, or whose answers cannot be read, fails the command with its
-// reason; a printer condition found (an alert, a ribbon that is used up or
-// does not fit the queue's ribbon type) is the answer the command asked
-// for: its reason and text are reported and the command succeeds.
+// reason; a printer condition found (an alert, a ribbon that is used up) is
+// the answer the command asked for: its reason and text are reported and the
+// command succeeds. The ribbon's type is reported, not judged: a mismatch
+// reason a job left stays until a job finds the ribbon fits.
 int ReportLevels(const char* lpOptions) {
     const CVlTraceScope TraceScope;
     tagVORLA_JOB_PROPERTY_CUPS JobProp;
@@ -96,6 +97,7 @@ int ReportLevels(const char* lpOptions) {
         return 0;
     COneJob Job;
     CStatusReporter Status(stderr, &g_bCancelled, getenv("PRINTER_STATE_REASONS"), getenv("PPD"));
+    Status.LeaveRibbonTypeToJobs();
     Job.SetEvents(&Status);
     fputs("INFO: Asking the printer for its state and ribbon\n", stderr);
     const uint64_t dwRet = Job.QueryPrinterState(&JobProp);

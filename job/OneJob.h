@@ -132,13 +132,13 @@ public:
     uint64_t PrintCopy(const tagSUBL_FORMAT_CARD& Format);
 
     // Asks the printer for its state and its ribbon without printing: one
-    // status check (no busy wait), then the loaded ribbon and its prints left
-    // against the ribbon type of *lpJobProp (the queue's default, or the
-    // command job's option). Every reply is awaited for the link's timeout
-    // only, so a printer that does not answer ends the query. The outcome
-    // goes to the events as during a job (OnPrinterState, OnRibbon).
-    // Returns 0, the printer's error state, ONEJOB_RIBBON_MISMATCH,
-    // ONEJOB_RIBBON_OUT, the code of a failed exchange or ONEJOB_CANCELLED.
+    // status check (no busy wait), then the loaded ribbon and its prints
+    // left, reported but not judged against a ribbon type (that is a job's
+    // question). Every reply is awaited for the link's timeout only, so a
+    // printer that does not answer ends the query. The outcome goes to the
+    // events as during a job (OnPrinterState, OnRibbon). Returns 0, the
+    // printer's error state, ONEJOB_RIBBON_OUT (no alert, but no print
+    // left), the code of a failed exchange or ONEJOB_CANCELLED.
     uint64_t QueryPrinterState(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp);
 
     // After the job's last printer job: asks the prints left once more and

@@ -45,11 +45,20 @@ uint64_t COneJob::QueryPrinterState(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp)
 
     // The ribbon is read even while the printer shows an alert: its count
     // is what the user asked for, and an empty ribbon is one such alert.
+    // Whether the ribbon fits is a question of a job's ribbon type, which a
+    // query does not have: the ribbon is reported, not judged.
     m_lpEvents->OnCheckingRibbon();
-    const uint64_t dwRibbon = CheckRealRibbon();
-    MYTRACE("COneJob::QueryPrinterState(2), CheckRealRibbon() return 0x%08X,\n", static_cast<unsigned>(dwRibbon));
-    if (dwRibbon != 0)
-        return CancelOr(dwRibbon);
+    uint8_t byRet = m_Dravo->QueryRibbonType(&m_byRealRibbon);
+    uint64_t dwRemain = 0;
+    if (byRet == USBLINK_READ_OK)
+        byRet = m_Dravo->QueryRibbonCount(&dwRemain);
+    MYTRACE("COneJob::QueryPrinterState(2), byRet = 0x%02X, byRealRibbon = %d, dwRemain = %d,\n", byRet, m_byRealRibbon,
+            static_cast<int>(dwRemain));
+    if (byRet != USBLINK_READ_OK)
+        return CancelOr(byRet);
+    m_lpEvents->OnRibbon(m_byRealRibbon, dwRemain);
+    if (dwState == 0 && dwRemain == 0)
+        return ONEJOB_RIBBON_OUT;
     return dwState;
 }
 

@@ -82,8 +82,8 @@ TEST_F(CPrinterQueryTest, NewPrinterShowsItsRibbonAndStateWithoutAJob) {
     } kCases[] = {
         {"ready", {"--count=37"}, "none", "YMCKO ribbon"},
         {"empty", {"--count=0"}, "marker-supply-empty", "YMCKO ribbon"},
-        // A K ribbon, the printer's default ribbon type YMCKO: a vendor reason.
-        {"wrong", {"--ribbon=0x02"}, "other", "K ribbon"},
+        // A K ribbon is shown as it is; only a job judges its type.
+        {"black", {"--ribbon=0x02"}, "none", "K ribbon"},
         {"silent", {"--noreply=0x0400"}, "offline", nullptr},
     };
     for (const auto& Case : kCases) {

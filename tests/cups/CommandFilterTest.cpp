@@ -111,13 +111,14 @@ const tagQUERY_CASE kQueryCases[] = {
      {"marker-message (textWithoutLanguage) = 0 prints left", "marker-levels (integer) = 0",
       "marker-supply-empty-error"},
      {}},
-    // A black ribbon in a queue made for YMCKO (the PPD's default).
-    {"WrongRibbon",
+    // A black ribbon in a queue made for YMCKO: the query names the ribbon
+    // and leaves judging it to the jobs.
+    {"OtherRibbon",
      "ribbon=0x02&count=80",
      false,
-     "Ribbon type mismatch!",
-     {"marker-names (nameWithoutLanguage) = K ribbon", "com.vlcard-ribbon-mismatch-error"},
-     {}},
+     nullptr,
+     {"marker-names (nameWithoutLanguage) = K ribbon", "marker-message (textWithoutLanguage) = 80 prints left"},
+     {"-error"}},
     {"CardJam",
      "ribbon=0x01&count=20&alert=0x00030000",
      false,
@@ -174,6 +175,45 @@ TEST_P(CReportLevelsTest, QueueShowsThePrinterWithoutPrinting) {
 
 INSTANTIATE_TEST_SUITE_P(Query, CReportLevelsTest, testing::ValuesIn(kQueryCases),
                          [](const testing::TestParamInfo<tagQUERY_CASE>& Info) { return Info.param.lpName; });
+
+// A ribbon mismatch a job found stays on the queue after a query (which
+// has no ribbon type of its own), until a job finds the ribbon fits.
+TEST(CCommandFilterTest, QueryLeavesTheRibbonMismatchToTheJobs) {
+    VL_NEED_SCHEDULER();
+    CPrivateScheduler& Sched = *CSchedulerEnvironment::Get();
+    std::string strOutDir, strError;
+    ASSERT_TRUE(Sched.AddQueue("vlmismatch", "vlcard/vlc50.ppd", "ribbon=0x02&count=40", &strOutDir, &strError))
+        << strError;
+    ASSERT_EQ(0, VlRunCommand({"lpadmin", "-p", "vlmismatch", "-o", "printer-error-policy=abort-job"}).nExit);
+    const std::string strTest = WriteCommandFile("mismatch-test", {"PrintSelfTestPage"});
+    const std::string strLevels = WriteCommandFile("mismatch-levels", {"ReportLevels"});
+    const struct {
+        std::string strFile;
+        std::vector<std::string> vecOptions;
+        bool bMismatch;  // the reason shows afterwards
+    } kSteps[] = {
+        // The test card job finds that the K ribbon does not fit YMCKO.
+        {strTest, {"RibbonType=YMCKO"}, true},
+        // The query keeps the reason.
+        {strLevels, {}, true},
+        // A job that fits clears it; the query after it does not set it.
+        {strTest, {"RibbonType=K", "PrintYMCFront=0", "PrintYMCBack=0"}, false},
+        {strLevels, {}, false},
+    };
+    for (const auto& Step : kSteps) {
+        std::vector<std::string> vecOptions = Step.vecOptions;
+        vecOptions.push_back(std::string("document-format=") + kCommandFormat);
+        const int nJob = Sched.Print("vlmismatch", Step.strFile, 1, vecOptions, &strError);
+        ASSERT_GT(nJob, 0) << strError;
+        Sched.WaitForJob(nJob, 180);
+        const std::string strAttributes = PrinterAttributes("vlmismatch");
+        EXPECT_EQ(Step.bMismatch, strAttributes.find("com.vlcard-ribbon-mismatch-error") != std::string::npos)
+            << Step.strFile << "\n"
+            << strAttributes << Sched.JobLog(nJob);
+        EXPECT_NE(std::string::npos, strAttributes.find("marker-names (nameWithoutLanguage) = K ribbon"))
+            << strAttributes;
+    }
+}
 
 // A network printer keeps its ribbon from job to job: the levels the queue
 // shows match the printer's count before any card, right after a card and

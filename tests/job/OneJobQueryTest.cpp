@@ -74,13 +74,9 @@ TEST(COneJobQueryTest, ReportsStateAndRibbonWithoutAPrinterJob) {
         // A two-sided job's need of two prints is no concern of a query.
         {"one print left", RIBBON_YMCKO, {"count=1"}, 0, {0}, {{0x01, 1}}, kAll},
         {"ribbon used up", RIBBON_YMCKO, {"count=0"}, ONEJOB_RIBBON_OUT, {0}, {{0x01, 0}}, kAll},
-        {"ribbon that does not fit",
-         RIBBON_YMCKO,
-         {"ribbon=0x02", "count=9"},
-         ONEJOB_RIBBON_MISMATCH,
-         {0},
-         {{0x02, 9}},
-         kAll},
+        // A K ribbon is reported as it is: a query has no ribbon type to
+        // hold it against.
+        {"ribbon of another type", RIBBON_YMCKO, {"ribbon=0x02", "count=9"}, 0, {0}, {{0x02, 9}}, kAll},
         // An alert is the printer's state; the ribbon is still read.
         {"card jam",
          RIBBON_YMCKO,
