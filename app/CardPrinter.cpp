@@ -167,7 +167,6 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.rendpage_cb = EndPage;
     d.rendjob_cb = EndJob;
     d.status_cb = CPrinterQuery::StatusCallback;
-    d.testpage_cb = CPrinterQuery::TestPageCallback;
     papplCopyString(d.make_and_model, lpModel->NickName().c_str(), sizeof(d.make_and_model));
     d.ppm = 1;
     d.ppm_color = 1;

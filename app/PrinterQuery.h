@@ -1,10 +1,9 @@
 // CPrinterQuery: what the printer application learns about a card printer
-// without a job, and its test card. PAPPL calls the driver's status
+// without a job. PAPPL calls the driver's status
 // callback when a client asks for the printer's attributes or opens its web
 // pages: the callback runs the command filter's ReportLevels on the
 // printer's device, exactly as CUPS runs it for a queue, and its status
-// lines set the printer's supplies and state reasons as a job's do. The test
-// page callback hands PAPPL the test card as a PWG raster document.
+// lines set the printer's supplies and state reasons as a job's do.
 #ifndef VL_APP_PRINTERQUERY_H
 #define VL_APP_PRINTERQUERY_H
 
@@ -30,17 +29,6 @@ public:
     // not the printer was asked).
     static bool StatusCallback(pappl_printer_t* lpPrinter);
 
-    // PAPPL's testpage_cb: writes the test card (front and back, PWG
-    // raster) into the printer's folder and returns its path in lpBuffer,
-    // or null when it cannot be written.
-    static const char* TestPageCallback(pappl_printer_t* lpPrinter, char* lpBuffer, size_t nBufSize);
-
-    // Registers the reader of spooled PWG raster documents in lpSystem: PAPPL
-    // prints PWG raster itself only while the client sends it, so a raster
-    // file it spooled (the test card among them) goes through here to the
-    // driver's raster callbacks.
-    static void Install(pappl_system_t* lpSystem);
-
     // The command filter beside the raster filter strFilter.
     static std::string CommandFilterOf(const std::string& strFilter);
 
@@ -51,11 +39,6 @@ public:
     void End(std::chrono::steady_clock::time_point tNow);
 
 private:
-    // PAPPL's MIME filter for a spooled image/pwg-raster file: its pages
-    // through the driver's raster callbacks. The test card's pages make the
-    // job two-sided and bring the test card's job options.
-    static bool RasterFileFilter(pappl_job_t* lpJob, pappl_device_t* lpDevice, void* lpData);
-
     // Runs ReportLevels for lpCard on lpPrinter's device; false when the
     // device is in use or the filter could not be run.
     static bool Query(pappl_printer_t* lpPrinter, CCardPrinter* lpCard);

@@ -33,7 +33,6 @@
 #include "CardPrinter.h"
 #include "DnssdGuard.h"
 #include "PictureFilter.h"
-#include "PrinterQuery.h"
 #include "RequestGuard.h"
 #include "StatusPage.h"
 
@@ -170,7 +169,6 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
                                  CCardPrinter::DriverCallback, lpApp);
     s_Auth.Install(lpSystem);
     CPictureFilter::Install(lpSystem);
-    CPrinterQuery::Install(lpSystem);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 0, ProtectMainloopSocket, nullptr);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
     CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");

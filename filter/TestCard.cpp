@@ -189,11 +189,8 @@ bool CTestCard::WriteRaster(int fd, cups_mode_t nMode) const {
     Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
     Header.cupsColorSpace = nMode == CUPS_RASTER_WRITE_PWG ? CUPS_CSPACE_SRGB : CUPS_CSPACE_RGB;
     Header.cupsNumColors = 3;
-    // PWG raster counts the pages in the header, and names the card so that
-    // the printer application gives it the test card's job options.
+    // PWG raster counts the pages in the header.
     Header.cupsInteger[0] = 2;
-    if (nMode == CUPS_RASTER_WRITE_PWG)
-        strcpy(Header.MediaType, "vlcard-test-card");
     bool bOk = true;
     for (int nSide = 0; nSide < 2 && bOk; ++nSide) {
         std::vector<uint8_t> vecPage = nSide == 0 ? Front() : Back();

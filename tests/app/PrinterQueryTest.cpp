@@ -1,8 +1,8 @@
 // The printer application knows a card printer without a job: its ribbon and
 // state over IPP as soon as it is added (through the command filter's
 // ReportLevels on the printer's device), at most one question in 30 seconds
-// and none while a job runs; and its "Print Test Page" button prints the test
-// card. Against listening virtual printers, driven by ipptool and curl.
+// and none while a job runs. Against listening virtual printers, driven by
+// ipptool.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -141,39 +141,4 @@ TEST_F(CPrinterQueryTest, NoQuestionWhileAJobRuns) {
         (j["copies"] == 1 ? nCards : nQueries) += 1;
     EXPECT_EQ(1, nCards);
     EXPECT_LE(nQueries, 1);
-}
-
-// The printer page's "Print Test Page" button (a form of the administrator,
-// here through the application's own socket) prints the test card: one card,
-// front and back, black resin on both sides, the overcoat on the back.
-TEST_F(CPrinterQueryTest, TestPageButtonPrintsTheTestCard) {
-    CListeningPrinter Printer;
-    std::string strOut;
-    ASSERT_NO_FATAL_FAILURE(AddPrinter("testcard", {"--count=30"}, &Printer, &strOut));
-    const std::vector<std::string> vecCurl = {"curl",           "-s", "--unix-socket", m_App.AdminSocket(), "-H",
-                                              "Host: localhost"};
-    std::vector<std::string> vecGet = vecCurl;
-    vecGet.push_back("http://localhost/testcard");
-    const std::string strPage = VlRunCommand(vecGet).strOutput;
-    const std::string kField = "name=\"session\" value=\"";
-    const size_t nField = strPage.find(kField);
-    ASSERT_NE(std::string::npos, nField) << strPage;
-    const std::string strSession =
-        strPage.substr(nField + kField.size(), strPage.find('"', nField + kField.size()) - nField - kField.size());
-    std::vector<std::string> vecPost = vecCurl;
-    vecPost.insert(vecPost.end(),
-                   {"-o", "/dev/null", "-w", "%{http_code}", "-H", "Content-Type: application/x-www-form-urlencoded",
-                    "--data", "session=" + strSession + "&action=print-test-page", "http://localhost/testcard"});
-    EXPECT_EQ("200", VlRunCommand(vecPost).strOutput);
-    const tagIPPTOOL_RUN Done =
-        CAppServer::Ipptool(m_App.PrinterUri("testcard"), kIpp + "wait-job.test", {{"job", "1"}});
-    EXPECT_EQ("completed", Done.mapValues.count("job-state") ? Done.mapValues.at("job-state") : "") << Done.strOutput;
-    EXPECT_EQ(0, Printer.Stop());
-    std::string strCardDir;
-    for (size_t n = 0; n < Connections(strOut).size(); ++n)
-        if (Connections(strOut)[n]["copies"] == 1)
-            strCardDir = strOut + "/job-" + std::to_string(n + 1);
-    ASSERT_FALSE(strCardDir.empty()) << "no card reached the printer";
-    for (const char* lpPanel : {"front-black", "front-cyan", "back-black", "back-overcoat"})
-        EXPECT_EQ(0, access((strCardDir + "/card-1-" + std::string(lpPanel) + ".png").c_str(), R_OK)) << lpPanel;
 }
