@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "CardModel.h"
-#include "PrinterQuery.h"
 #include "StatusParser.h"
 
 // Where the application finds its models and the filter, and whether it
@@ -61,9 +60,6 @@ public:
                   std::vector<tagMARKER>* lpMarkers) const;
 
     const CCardModel& Model() const { return m_Model; }
-    const tagAPP_PATHS& Paths() const { return m_Paths; }
-    // The printer's state and test card without a job.
-    CPrinterQuery& Query() { return m_Query; }
 
 private:
     static bool StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice);
@@ -79,7 +75,6 @@ private:
     std::vector<std::string> m_vecVendorNames;  // the storage behind driver_data.vendor
     mutable std::mutex m_Mutex;                 // guards the parser
     CStatusParser m_Parser;                     // reasons and supplies across jobs
-    CPrinterQuery m_Query;
 };
 
 // The PAPPL printer-state-reasons bit of an IPP reason keyword, with its
