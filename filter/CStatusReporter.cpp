@@ -179,8 +179,10 @@ void CStatusReporter::Update() {
     for (const std::string& strReason : m_setActive) {
         if (setWanted.count(strReason) != 0)
             continue;
-        // A ribbon reason stays until this job has looked at the ribbon.
-        if (!m_bRibbonChecked && IsRibbonReason(strReason)) {
+        // A ribbon reason stays until this job has looked at the ribbon; the
+        // mismatch, when this run does not judge the ribbon type.
+        if ((!m_bRibbonChecked && IsRibbonReason(strReason)) ||
+            (!m_bJudgesRibbonType && strReason == STATUS_REASON_RIBBON_MISMATCH)) {
             setWanted.insert(strReason);
             continue;
         }

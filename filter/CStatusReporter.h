@@ -56,6 +56,11 @@ public:
     // changes nothing.
     void OnJobEnd(uint64_t dwRet);
 
+    // For a run that reads the ribbon without a job's ribbon type (the
+    // command filter's query): the ribbon mismatch reason is neither set
+    // nor cleared by it, only the jobs judge the ribbon type.
+    void LeaveRibbonTypeToJobs() { m_bJudgesRibbonType = false; }
+
     // Waits until the spooler has read every status line written so far,
     // for at most dwLimitMs (pauses of 10 ms). Only a pipe is waited on.
     // Returns true when the pipe was emptied (or there is no pipe).
@@ -86,6 +91,7 @@ private:
     bool m_bRibbonChecked;
     bool m_bSupplyLow;
     bool m_bSupplyEmpty;
+    bool m_bJudgesRibbonType = true;
 };
 
 #endif  // VL_FILTER_CSTATUSREPORTER_H

@@ -14,7 +14,7 @@ COneJob::COneJob()
       m_dwPageHeight(0), m_dwTopYMC1(0), m_dwBottomYMC1(0), m_dwTopK1(0), m_dwBottomK1(0), m_dwTopO1(0),
       m_dwBottomO1(0), m_dwTopYMC2(0), m_dwBottomYMC2(0), m_dwTopK2(0), m_dwBottomK2(0), m_dwTopO2(0), m_dwBottomO2(0),
       m_dwNeedPageInOneSheet(0), m_dwPageInSheet(0), m_bJobStarted(false), m_lpEvents(&s_NullEvents), m_dwCardNo(0),
-      m_bPrinterJobOpen(false), m_nCardFirstPage(0), m_nCardLastPage(0) {
+      m_bPrinterJobOpen(false), m_nCardFirstPage(0), m_nCardLastPage(0), m_dwCopiesStarted(0) {
     memset(&m_JobProp, 0, sizeof(m_JobProp));
     memset(&m_CaliValue, 0, sizeof(m_CaliValue));
     memset(&m_BmpOrg, 0, sizeof(m_BmpOrg));

@@ -131,6 +131,24 @@ public:
     // the first failed exchange of the copy, or ONEJOB_CANCELLED.
     uint64_t PrintCopy(const tagSUBL_FORMAT_CARD& Format);
 
+    // Asks the printer for its state and its ribbon without printing: one
+    // status check (no busy wait), then the loaded ribbon and its prints
+    // left, reported but not judged against a ribbon type (that is a job's
+    // question). Every reply is awaited for the link's timeout only, so a
+    // printer that does not answer ends the query. The outcome goes to the
+    // events as during a job (OnPrinterState, OnRibbon). Returns 0, the
+    // printer's error state, ONEJOB_RIBBON_OUT (no alert, but no print
+    // left), the code of a failed exchange or ONEJOB_CANCELLED.
+    uint64_t QueryPrinterState(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp);
+
+    // After the job's last printer job: asks the prints left once more and
+    // reports them with the ribbon read before the job (OnRibbon), so the
+    // level is the printer's count after the job. Only when a copy was
+    // started and dwJobRet (the job's result) is no sign of a printer that
+    // stopped answering. Returns 0 when nothing was asked, else the
+    // exchange's code (32 on success).
+    uint64_t ReportRemainingPrints(uint64_t dwJobRet);
+
     // Sends the job's density and sensitivity trims (the heating table).
     // Returns 0 when the printer took it, else the exchange's code.
     uint64_t SendHeatingTable();
@@ -214,6 +232,8 @@ protected:
     // Planes of finished cards (and masks not used as overcoat), kept for the
     // next card; the plane slots above own the planes in use.
     CPlanePool m_Planes;
+    // Copies whose printer job was begun: the ribbon may have changed.
+    uint64_t m_dwCopiesStarted;
     static CNullJobEvents s_NullEvents;
 
     // The link's cancel check: the events' cancel, but only while no

@@ -138,6 +138,7 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
             dwRet = ONEJOB_CANCELLED;
             break;
         }
+        ++m_dwCopiesStarted;
         dwRet = PrintCopy(Format);
         if (dwRet != 0) {
             MYTRACE("COneJob::PrintOneCard(15), copy %d failed, dwRet = 0x%02X,\n", nCopy,

@@ -483,7 +483,8 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     };
 
     // First job: the filter reports the ribbon (100 prints left on the
-    // virtual printer, capacity unknown); a jam and a vendor reason come first.
+    // virtual printer before the card, 99 after it, capacity unknown); a jam
+    // and a vendor reason come first.
     SetLines("STATE: +media-jam-error,vl-ribbon-mismatch-error\n");
     tagIPPTOOL_RUN Run = PrintOne();
     EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
@@ -496,7 +497,7 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
 
     // The status page shows the ribbon, the reasons and the last card.
     const std::string strPage = HttpGet(App.Port(), "/vlcard");
-    EXPECT_NE(std::string::npos, strPage.find("100 prints left")) << strPage;
+    EXPECT_NE(std::string::npos, strPage.find("99 prints left")) << strPage;
     EXPECT_NE(std::string::npos, strPage.find("vl-ribbon-mismatch-error")) << strPage;
     EXPECT_NE(std::string::npos, strPage.find("<img src=\"/vlcard/front.png\"")) << strPage;
     EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard/front.png").find("\x89PNG")) << "no preview";
@@ -508,6 +509,6 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     Attrs = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "printer-attributes.test", {});
     EXPECT_EQ("none", Attrs.mapValues["printer-state-reasons"]) << Attrs.strOutput;
     EXPECT_EQ("-3", Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
-    EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard").find("99 prints left"));
+    EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard").find("98 prints left"));
     EXPECT_EQ(0, App.Stop());
 }

@@ -17,7 +17,7 @@
 
 #include "CAppServer.h"
 #include "CListeningPrinter.h"
-#include "CPrivateScheduler.h"
+#include "CSchedulerEnvironment.h"
 #include "CardDocuments.h"
 #include "Pause.h"
 #include "TestDocuments.h"
@@ -25,31 +25,7 @@
 
 namespace {
 
-// One private scheduler for the whole program, stopped by its pid at the end.
-class CNetworkSchedulerEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        if (getuid() != 0)
-            return;
-        ms_lpScheduler = new CPrivateScheduler();
-        if (!ms_lpScheduler->Start(VL_BUILD_DIR, &ms_strStartError)) {
-            delete ms_lpScheduler;
-            ms_lpScheduler = nullptr;
-        }
-    }
-    void TearDown() override {
-        delete ms_lpScheduler;
-        ms_lpScheduler = nullptr;
-        if (getuid() == 0)
-            VlReturnFilterFilesToRoot();
-    }
-    static CPrivateScheduler* ms_lpScheduler;
-    static std::string ms_strStartError;
-};
-
-CPrivateScheduler* CNetworkSchedulerEnvironment::ms_lpScheduler = nullptr;
-std::string CNetworkSchedulerEnvironment::ms_strStartError;
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CNetworkSchedulerEnvironment);
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
 
 // A job on a socket:// queue and what the virtual printer must show.
 struct tagSOCKET_CASE {
@@ -84,8 +60,8 @@ TEST_P(CSocketBackendTest, PrintsThroughCupsSocketBackend) {
     const tagSOCKET_CASE& Case = GetParam();
     if (getuid() != 0)
         GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
-    CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
-    ASSERT_NE(nullptr, lpSched) << CNetworkSchedulerEnvironment::ms_strStartError;
+    CPrivateScheduler* lpSched = CSchedulerEnvironment::Get();
+    ASSERT_NE(nullptr, lpSched) << CSchedulerEnvironment::StartError();
 
     // The sample card's front and back as a CUPS raster.
     const std::string strDir = lpSched->Root() + "/" + Case.lpName;
@@ -134,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Socket, CSocketBackendTest, testing::ValuesIn(kSocketCa
 TEST(CEverywhereTest, CupsPrintsThroughTheApplication) {
     if (getuid() != 0)
         GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
-    CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
-    ASSERT_NE(nullptr, lpSched) << CNetworkSchedulerEnvironment::ms_strStartError;
+    CPrivateScheduler* lpSched = CSchedulerEnvironment::Get();
+    ASSERT_NE(nullptr, lpSched) << CSchedulerEnvironment::StartError();
     const std::string strDir = lpSched->Root() + "/everywhere";
     ASSERT_EQ(0, VlRunCommand({"mkdir", "-p", strDir + "/state"}).nExit);
 

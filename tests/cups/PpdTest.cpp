@@ -193,8 +193,18 @@ TEST_P(CPpdModelTest, OffersNoOptionTheFilterIgnores) {
 TEST_P(CPpdModelTest, RunsTheFilterOnA24BitRgbCardRaster) {
     CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
     ASSERT_NE(nullptr, lpPpd);
-    ASSERT_EQ(1, lpPpd->num_filters);
-    EXPECT_STREQ("application/vnd.cups-raster 100 rastertovlcard", lpPpd->filters[0]);
+    // libcups reads the cupsFilter2 lines (the spooler takes only them when
+    // there are any): the raster filter, and the command filter for command
+    // documents and CUPS's test page banner; the commands it carries out.
+    const std::vector<std::string> vecFilters(lpPpd->filters, lpPpd->filters + lpPpd->num_filters);
+    EXPECT_EQ(std::vector<std::string>({"application/vnd.cups-raster 100 rastertovlcard",
+                                        "application/vnd.cups-command 0 commandtovlcard",
+                                        "application/vnd.cups-pdf-banner 0 commandtovlcard",
+                                        "application/vnd.cups-banner 0 commandtovlcard"}),
+              vecFilters);
+    const ppd_attr_t* lpCommands = ppdFindAttr(lpPpd.get(), "cupsCommands", nullptr);
+    ASSERT_NE(nullptr, lpCommands);
+    EXPECT_STREQ("ReportLevels PrintSelfTestPage", lpCommands->value);
     // The filter prints the copies of each card itself; the spooler must not
     // repeat pages, or the front and back of a card would come apart.
     EXPECT_EQ(0, lpPpd->manual_copies);

@@ -256,6 +256,7 @@ struct tagINSTALLED_FILE {
 
 const tagINSTALLED_FILE kInstalledFiles[] = {
     {VL_CUPS_SERVERBIN "/filter/rastertovlcard", {0755}},
+    {VL_CUPS_SERVERBIN "/filter/commandtovlcard", {0755}},
     // 0700 would make cupsd run the backend as root, 0755 as lp.
     {VL_CUPS_SERVERBIN "/backend/vlcard", {0755, 0700}},
     {VL_CUPS_DATADIR "/model/vlcard/vlc10.ppd", {0644}},
@@ -549,7 +550,8 @@ TEST_F(CStatusThroughSchedulerTest, ConditionsAndRibbonAreVisibleInTheQueue) {
     EXPECT_NE(std::string::npos, Lpstat.strOutput.find("media-jam-error")) << Lpstat.strOutput;
 
     // The jam is cleared at the printer: the next job clears the reason and
-    // shows the ribbon, low with 7 prints left and no known capacity.
+    // shows the ribbon, low with no known capacity: 7 prints left before the
+    // card, 6 after it.
     const tagCOMMAND_RESULT Uri =
         VlRunCommand({"lpadmin", "-p", "vlConditions", "-v", "vlcard:" + strOutDir + "?ribbon=0x01&count=7"});
     ASSERT_EQ(0, Uri.nExit) << Uri.strOutput;
@@ -561,7 +563,7 @@ TEST_F(CStatusThroughSchedulerTest, ConditionsAndRibbonAreVisibleInTheQueue) {
     EXPECT_EQ(std::string::npos, strAttributes.find("media-jam-error")) << strAttributes;
     for (const char* lpWant : {"marker-names (nameWithoutLanguage) = YMCKO ribbon",
                                "marker-types (keyword) = ink-ribbon", "marker-levels (integer) = -3",
-                               "marker-message (textWithoutLanguage) = 7 prints left", "marker-supply-low-warning"})
+                               "marker-message (textWithoutLanguage) = 6 prints left", "marker-supply-low-warning"})
         EXPECT_NE(std::string::npos, strAttributes.find(lpWant)) << lpWant << "\n" << strAttributes;
 }
 

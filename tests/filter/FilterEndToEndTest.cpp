@@ -12,8 +12,15 @@ TEST(FilterEndToEndTest, TwoSidedBlackAndOvercoatCard) {
     EXPECT_EQ(0, Run.nExit);
     EXPECT_EQ("PAGE: 1 1\nPAGE: 2 1\n", Run.strStderr);
     const std::vector<std::string> vecWant =
-        Join({kFirstPage, kReady, {"0x8008"}, CopyCodes({"0x8206", "0x820D", "0x820F"})});
+        Join({kFirstPage, kReady, {"0x8008"}, CopyCodes({"0x8206", "0x820D", "0x820F"}), kPrintsLeft});
     EXPECT_EQ(vecWant, Run.vecCodes);
+    // The ribbon before the job, then the printer's count after its two
+    // prints: the level the spooler keeps.
+    const size_t nBefore = Run.strStatus.find("ATTR: marker-message=\"100 prints left\"");
+    const size_t nAfter = Run.strStatus.rfind("ATTR: marker-message=");
+    EXPECT_NE(std::string::npos, nBefore) << Run.strStatus;
+    EXPECT_EQ(Run.strStatus.find("ATTR: marker-message=\"98 prints left\""), nAfter) << Run.strStatus;
+    EXPECT_LT(nBefore, nAfter) << Run.strStatus;
     ASSERT_TRUE(Run.jReport.is_object());
     EXPECT_EQ(1u, Run.jReport["jobs"].size());
     EXPECT_TRUE(Run.jReport["errors"].empty()) << Run.jReport["errors"].dump();
@@ -37,7 +44,7 @@ TEST(FilterEndToEndTest, RasterOnStandardInputWithCopies) {
     const tagFILTER_RUN Run = RunFilter("RibbonType=K", {Page}, {"ribbon=0x02"}, true);
     EXPECT_EQ(0, Run.nExit);
     EXPECT_EQ("PAGE: 1 2\n", Run.strStderr);
-    EXPECT_EQ(Join({kFirstPage, kReady, CopyCodes({"0x8206"}), CopyCodes({"0x8206"})}), Run.vecCodes);
+    EXPECT_EQ(Join({kFirstPage, kReady, CopyCodes({"0x8206"}), CopyCodes({"0x8206"}), kPrintsLeft}), Run.vecCodes);
 }
 
 TEST(FilterEndToEndTest, RasterWithoutPagesSendsNothing) {
@@ -222,7 +229,7 @@ TEST(FilterEndToEndTest, DamagedRasterIsAFailureNotTheEndOfTheJob) {
         std::vector<std::string> vecWant = Join({kFirstPage, kReady, vecCard});
         if (!bDamaged && !bShort)
             vecWant = Join({vecWant, kReady, vecCard});
-        EXPECT_EQ(vecWant, Run.vecCodes);
+        EXPECT_EQ(Join({vecWant, kPrintsLeft}), Run.vecCodes);
     }
 }
 

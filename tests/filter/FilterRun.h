@@ -293,6 +293,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> li
 
 const std::vector<std::string> kReady = {"0x0400", "0x0400"};
 const std::vector<std::string> kFirstPage = Join({kReady, {"0x8001", "0x040C", "0x040B"}});
+// After a job that printed, the prints left are asked once more.
+const std::vector<std::string> kPrintsLeft = {"0x040B"};
 
 // One copy of a card with the given panel selects.
 std::vector<std::string> CopyCodes(const std::vector<std::string>& vecSelects) {

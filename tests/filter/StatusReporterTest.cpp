@@ -257,3 +257,36 @@ TEST(CStatusReporterTest, WaitUntilReadWaitsForThePipeToBeEmptied) {
     EXPECT_TRUE(FileReporter.WaitUntilRead(50));
     fclose(lpFile);
 }
+
+// A run that reads the ribbon without a job's ribbon type (the command
+// filter's query) leaves the ribbon mismatch as the spooler shows it, and
+// still updates the supply reasons.
+TEST(CStatusReporterTest, QueryLeavesTheRibbonMismatchAsItIs) {
+    struct tagCASE {
+        const char* lpName;
+        const char* lpActive;
+        uint64_t dwRemain;
+        const char* lpWantState;  // the STATE lines
+    };
+    const tagCASE kCases[] = {
+        {"mismatch kept", "com.vlcard-ribbon-mismatch-error", 50, ""},
+        {"mismatch kept, supply empty added", "com.vlcard-ribbon-mismatch-error", 0,
+         "STATE: +marker-supply-empty-error\n"},
+        {"no mismatch set", "none", 50, ""},
+        {"low warning cleared", "marker-supply-low-warning", 50, "STATE: -marker-supply-low-warning\n"},
+    };
+    for (const tagCASE& Case : kCases) {
+        SCOPED_TRACE(Case.lpName);
+        const std::string strLines = LinesOf(Case.lpActive, nullptr, [&](CStatusReporter& Reporter) {
+            Reporter.LeaveRibbonTypeToJobs();
+            Reporter.OnPrinterState(0, 0);
+            Reporter.OnRibbon(0x02, Case.dwRemain);
+            Reporter.OnJobEnd(Case.dwRemain == 0 ? ONEJOB_RIBBON_OUT : 0);
+        });
+        std::string strState;
+        for (size_t nStart = 0, nEnd; (nEnd = strLines.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+            if (strLines.compare(nStart, 6, "STATE:") == 0)
+                strState += strLines.substr(nStart, nEnd - nStart + 1);
+        EXPECT_EQ(Case.lpWantState, strState) << strLines;
+    }
+}

@@ -28,6 +28,7 @@ files_of() {
 declare -A want=(
   [rastertovlcard]="-rw-r--r-- root/root $datadir/model/vlcard/vlc10.ppd
 -rw-r--r-- root/root $datadir/model/vlcard/vlc50.ppd
+-rwxr-xr-x root/root $serverbin/filter/commandtovlcard
 -rwxr-xr-x root/root $serverbin/filter/rastertovlcard"
   [vlcard-vprinter]="-rwxr-xr-x root/root $serverbin/backend/vlcard
 -rwxr-xr-x root/root /usr/bin/vlcard-sample
@@ -77,7 +78,7 @@ root=$scratch/root
 for p in "${!want[@]}"; do
   dpkg-deb -x "$(deb "$p")" "$root"
 done
-for prog in "$serverbin/filter/rastertovlcard" "$serverbin/backend/vlcard" /usr/bin/vlcard-vprinter \
+for prog in "$serverbin/filter/rastertovlcard" "$serverbin/filter/commandtovlcard" "$serverbin/backend/vlcard" /usr/bin/vlcard-vprinter \
             /usr/bin/vlcard-sample /usr/sbin/vlcard-printer-app; do
   if ldd "$root$prog" | grep -q 'not found'; then
     fail "$prog: libraries not found: $(ldd "$root$prog" | grep 'not found')"
@@ -88,6 +89,8 @@ grep -qx "ExecStart=/usr/sbin/vlcard-printer-app server .*" \
   fail "the unit does not start /usr/sbin/vlcard-printer-app"
 for ppd in "$root$datadir"/model/vlcard/*.ppd; do
   grep -q '^\*cupsFilter2\?:.*rastertovlcard"' "$ppd" || fail "$ppd does not name the filter rastertovlcard"
+  grep -q '^\*cupsFilter2:.*application/vnd.cups-command .* commandtovlcard"' "$ppd" ||
+    fail "$ppd does not name the command filter commandtovlcard"
 done
 
 # CUPS's driver lister, as lpinfo -m runs it, on the unpacked data folder
