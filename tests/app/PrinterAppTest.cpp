@@ -185,7 +185,7 @@ TEST_F(CPrinterAppTest, AdvertisesTheCardPrinter) {
     tagIPPTOOL_RUN Run = CAppServer::Ipptool(ms_lpApp->PrinterUri("attrs"), kIpp + "printer-attributes.test", {});
     EXPECT_EQ(0, Run.nExit) << Run.strOutput;
     EXPECT_EQ("VL-Card C50", Run.mapValues["printer-make-and-model"]);
-    EXPECT_EQ("0,1,2,3,4", Run.mapValues["card-thick-supported"]);
+    EXPECT_EQ("0,1,2,3,4", Run.mapValues["card-type-supported"]);
     EXPECT_EQ("idle", Run.mapValues["printer-state"]);
 
     // A driver name that is not a model, and a device the application cannot use.
