@@ -45,7 +45,9 @@ tagSETTINGS CCalibration::Values(int nPrinterId) const {
 
 bool CCalibration::Set(int nPrinterId, const tagSETTINGS& Settings, std::string* lpError) {
     // One word each, or the file would not read back.
-    auto IsWord = [](const std::string& str) { return !str.empty() && str.find_first_of(" \t\r\n") == std::string::npos; };
+    auto IsWord = [](const std::string& str) {
+        return !str.empty() && str.find_first_of(" \t\r\n") == std::string::npos;
+    };
     for (const auto& Setting : Settings)
         if (nPrinterId <= 0 || !IsWord(Setting.first) || !IsWord(Setting.second)) {
             *lpError = "not a setting: \"" + Setting.first + "\" = \"" + Setting.second + "\"";

@@ -111,8 +111,8 @@ void CCardModel::AddTranslations() {
         const size_t nDot = strLine.find('.'), nSpace = strLine.find(' '), nSlash = strLine.find('/');
         const size_t nColon = strLine.rfind(": ");
         if (strLine.empty() || strLine[0] != '*' || nDot == std::string::npos || nSpace == std::string::npos ||
-            nSlash == std::string::npos || nColon == std::string::npos || !(nDot < nSpace && nSpace < nSlash &&
-                                                                             nSlash < nColon))
+            nSlash == std::string::npos || nColon == std::string::npos ||
+            !(nDot < nSpace && nSpace < nSlash && nSlash < nColon))
             continue;
         const std::string strLanguage = strLine.substr(1, nDot - 1);
         const std::string strName = strLine.substr(nDot + 1, nSpace - nDot - 1);

@@ -218,8 +218,7 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     return true;
 }
 
-void CCardPrinter::AddVendorAttributes(pappl_system_t* lpSystem, pappl_pr_driver_data_t* lpDriverData,
-                                       ipp_t* lpAttrs) {
+void CCardPrinter::AddVendorAttributes(pappl_system_t* lpSystem, pappl_pr_driver_data_t* lpDriverData, ipp_t* lpAttrs) {
     // Same values, same defaults: integers for the sliders, keywords (with
     // the PPD's choice names) for the others.
     pappl_pr_driver_data_t& d = *lpDriverData;

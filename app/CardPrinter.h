@@ -21,9 +21,9 @@
 // Where the application finds its models and the filter, and whether it
 // takes file: devices.
 struct tagAPP_PATHS {
-    std::string strPpdDir;      // the models' PPDs
-    std::string strFilter;      // rastertovlcard
-    bool bFileDevices = false;  // server option file-devices=yes (tests)
+    std::string strPpdDir;                  // the models' PPDs
+    std::string strFilter;                  // rastertovlcard
+    bool bFileDevices = false;              // server option file-devices=yes (tests)
     CCalibration* lpCalibration = nullptr;  // the printers' calibration settings
 };
 

@@ -23,10 +23,9 @@ const tagREASON_TEXT kReasonTexts[] = {
     {"door-open", "Door open", "Klappe offen", "Porte ouverte"},
     {"offline", "Printer not answering", "Drucker antwortet nicht", "L'imprimante ne répond pas"},
     {"other", "See the Card printers page", "Siehe Seite Kartendrucker", "Voir la page Imprimantes de cartes"},
-    {"com.vlcard-ribbon-mismatch", "Ribbon of the wrong type", "Farbband des falschen Typs",
-     "Ruban du mauvais type"},
-    {"com.vlcard-flipper-missing", "No card flipper for a two-sided card", "Kein Kartenwender für eine beidseitige Karte",
-     "Pas de retourneur pour une carte recto verso"},
+    {"com.vlcard-ribbon-mismatch", "Ribbon of the wrong type", "Farbband des falschen Typs", "Ruban du mauvais type"},
+    {"com.vlcard-flipper-missing", "No card flipper for a two-sided card",
+     "Kein Kartenwender für eine beidseitige Karte", "Pas de retourneur pour une carte recto verso"},
     {"com.vlcard-printer-busy", "Printer busy", "Drucker beschäftigt", "Imprimante occupée"},
 };
 

@@ -27,13 +27,14 @@ void SupplyText(pappl_client_t* lpClient, const std::string& strMessage, const s
     if (vecMarkers.empty() && strMessage.empty())
         papplClientHTMLPuts(lpClient, "not known yet (the printer reports it during a job)");
     for (const tagMARKER& Marker : vecMarkers) {
+        if (&Marker != &vecMarkers.front())
+            papplClientHTMLPuts(lpClient, "<br>");
         EscapedText(lpClient, Marker.strName);
         if (!strMessage.empty())
             papplClientHTMLPuts(lpClient, ": ");
         EscapedText(lpClient, strMessage);
         if (Marker.nLevel >= 0)
             papplClientHTMLPrintf(lpClient, " (%d%%)", Marker.nLevel);
-        papplClientHTMLPuts(lpClient, "<br>");
     }
     if (vecMarkers.empty())
         EscapedText(lpClient, strMessage);
@@ -81,12 +82,14 @@ void PrinterSection(pappl_printer_t* lpPrinter, void* lpData) {
             if (papplJobGetState(lpJob) != IPP_JSTATE_ABORTED)
                 return;
             const char* lpJobMessage = papplJobGetMessage(lpJob);
-            papplClientHTMLPrintf(lpContext->first, "%sJob %d: ", *lpContext->second ? "<br>" : "",
-                                  papplJobGetID(lpJob));
+            // (PAPPL's printf escapes string arguments: the break goes on its own.)
+            if (*lpContext->second)
+                papplClientHTMLPuts(lpContext->first, "<br>");
+            papplClientHTMLPrintf(lpContext->first, "Job %d: ", papplJobGetID(lpJob));
             EscapedText(lpContext->first, lpJobMessage && *lpJobMessage ? lpJobMessage : "aborted");
             ++*lpContext->second;
         },
-        &Context, 0, 10);
+        &Context, 1, 10);
     if (!nFailed)
         papplClientHTMLPuts(lpClient, "none");
     papplClientHTMLPuts(lpClient, "</td></tr></tbody></table></div></div>");

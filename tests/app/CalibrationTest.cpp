@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
+#include "CScratchDir.h"
 #include "Calibration.h"
 #include "CardModel.h"
 #include "PageStrings.h"
-#include "CScratchDir.h"
 
 TEST(CCalibrationTest, SettingsSurviveAReload) {
     CScratchDir Dir("vlcal-");
@@ -46,8 +46,9 @@ TEST(CCalibrationTest, BadSettingsAndFilesAreRefused) {
         int nId;
         const char* lpKeyword;
         const char* lpValue;
-    } kBad[] = {{1, "CardThick", "3 4"}, {1, "Card Thick", "3"}, {1, "CardThick", ""},
-                {1, "CardThick", "3\n2 CardThick 4"}, {0, "CardThick", "3"}, {-2, "CardThick", "3"}};
+    } kBad[] = {{1, "CardThick", "3 4"}, {1, "Card Thick", "3"},
+                {1, "CardThick", ""},    {1, "CardThick", "3\n2 CardThick 4"},
+                {0, "CardThick", "3"},   {-2, "CardThick", "3"}};
     for (const auto& Bad : kBad) {
         strError.clear();
         EXPECT_FALSE(Calibration.Set(Bad.nId, {{Bad.lpKeyword, Bad.lpValue}}, &strError)) << Bad.lpValue;

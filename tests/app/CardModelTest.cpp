@@ -56,9 +56,8 @@ TEST(CCardModelTest, ModelsOfTheBuiltPpds) {
         const char* lpIppName;
         bool bInteger;
         bool bCalibration;
-    } kKinds[] = {{"card-type", false, false},       {"print-front-side", false, false},
-                  {"card-gamma", false, false},      {"card-brightness", true, false},
-                  {"sharpness", true, false},        {"card-thick", false, true},
+    } kKinds[] = {{"card-type", false, false},       {"print-front-side", false, false}, {"card-gamma", false, false},
+                  {"card-brightness", true, false},  {"sharpness", true, false},         {"card-thick", false, true},
                   {"density-front-ymc", true, true}, {"sensitivity-back-rk", true, true}};
     for (const auto& Kind : kKinds) {
         const tagCARD_OPTION* lpOption = C50.FindIppName(Kind.lpIppName);
@@ -81,8 +80,8 @@ TEST(CCardModelTest, EveryPpdOptionIsReachable) {
         pappl_pr_driver_data_t Data;
         memset(&Data, 0, sizeof(Data));
         ipp_t* lpAttrs = nullptr;
-        ASSERT_TRUE(CCardPrinter::DriverCallback(nullptr, Model.DriverName().c_str(), "socket://127.0.0.1:9",
-                                                 nullptr, &Data, &lpAttrs, &App));
+        ASSERT_TRUE(CCardPrinter::DriverCallback(nullptr, Model.DriverName().c_str(), "socket://127.0.0.1:9", nullptr,
+                                                 &Data, &lpAttrs, &App));
         EXPECT_LE(Data.num_vendor, PAPPL_MAX_VENDOR);
         std::vector<std::string> vecVendor(Data.vendor, Data.vendor + Data.num_vendor);
         // The PPD read afresh: every option that IPP does not carry itself.
