@@ -156,6 +156,22 @@ bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
     return true;
 }
 
+// PAPPL ends its main loop on a shutdown request only once no job is
+// active, or after 60 seconds: a job waiting for a printer that does not
+// answer would hold the server that long. Active jobs are cancelled at
+// once instead (the card in progress is finished; the jobs would not
+// survive the restart anyway).
+bool CancelJobsAtShutdown(pappl_system_t* lpSystem, void*) {
+    static bool s_bDone = false;
+    if (s_bDone || !papplSystemIsShutdown(lpSystem))
+        return true;
+    s_bDone = true;
+    papplLog(lpSystem, PAPPL_LOGLEVEL_INFO, "Shutting down: cancelling the active jobs.");
+    papplSystemIteratePrinters(
+        lpSystem, [](pappl_printer_t* lpPrinter, void*) { papplPrinterCancelAllJobs(lpPrinter); }, nullptr);
+    return true;
+}
+
 pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpData) {
     auto* lpApp = static_cast<tagAPP*>(lpData);
     const std::string strState = StateDirectory(nOptions, lpOptions);
@@ -209,6 +225,7 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     lpApp->second.lpCalibration = &s_Calibration;
     CSettingsPage::Install(lpSystem, &s_Calibration);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 1, LinkNewPrinters, nullptr);
+    papplSystemAddTimerCallback(lpSystem, time(nullptr), 1, CancelJobsAtShutdown, nullptr);
 
     // Printers and their settings survive a restart.
     static std::string s_strStateFile;

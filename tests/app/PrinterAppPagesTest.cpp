@@ -1,8 +1,13 @@
-// The printer application's own pages, end to end: the printer settings
-// page (the calibration) and what a person reads on the pages, in words and
-// in the client's language.
+// The printer application as its administrator meets it, end to end: the
+// printer settings page (the calibration), what a person reads on the
+// pages, in words and in the client's language, and a shutdown.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "CListeningPrinter.h"
 #include "CScratchDir.h"
 #include "CardDocuments.h"
+#include "Pause.h"
 #include "VlChildProcess.h"
 #include "VlTestFiles.h"
 
@@ -179,4 +185,49 @@ TEST_F(CAppPagesTest, PagesInWords) {
     EXPECT_NE(std::string::npos, strSupplies.find("YMCKO ribbon: 60 prints left</p>")) << strSupplies;
     EXPECT_EQ(std::string::npos, strSupplies.find("<meter")) << strSupplies;
     EXPECT_EQ(std::string::npos, strSupplies.find("%")) << strSupplies;
+}
+
+namespace {
+
+// True while something accepts connections on the port of 127.0.0.1.
+bool Answers(int nPort) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Addr = {};
+    Addr.sin_family = AF_INET;
+    Addr.sin_port = htons(static_cast<uint16_t>(nPort));
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bAnswers = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bAnswers;
+}
+
+}  // namespace
+
+// A shutdown does not wait for a job that cannot go on (its printer does
+// not answer): the active jobs are cancelled and the server ends within a
+// few seconds, not after PAPPL's minute.
+TEST_F(CAppPagesTest, ShutdownEndsActiveJobs) {
+    tagIPPTOOL_RUN Create =
+        CAppServer::Ipptool(m_App.SystemUri(), kIpp + "create-printer.test",
+                            {{"name", "gone"}, {"driver", "vlc50"}, {"device", "socket://127.0.0.1:1"}});
+    ASSERT_EQ(0, Create.nExit) << Create.strOutput;
+    tagIPPTOOL_RUN Submit = CAppServer::Ipptool(m_App.PrinterUri("gone"), kIpp + "submit.test",
+                                                {{"file", m_strPng},
+                                                 {"format", "image/png"},
+                                                 {"sides", "one-sided"},
+                                                 {"colormode", "color"},
+                                                 {"ribbon", "YMCKO"},
+                                                 {"cardtype", "0"}});
+    ASSERT_EQ(0, Submit.nExit) << Submit.strOutput;
+    VlPause(1000);
+    const auto tStart = std::chrono::steady_clock::now();
+    tagIPPTOOL_RUN Shutdown = CAppServer::Ipptool(m_App.SystemUri(), kIpp + "shutdown.test", {});
+    ASSERT_EQ(0, Shutdown.nExit) << Shutdown.strOutput;
+    while (Answers(m_App.Port()) && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(30))
+        VlPause(100);
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));
+    EXPECT_EQ(0, m_App.Stop());
+    const std::string strLog = ReadFileText(m_Dir.Path() + "/state/vlcard-printer-app.log");
+    EXPECT_NE(std::string::npos, strLog.find("[Job " + Submit.mapValues["job-id"] + "] Canceled")) << strLog;
 }
