@@ -16,7 +16,7 @@ namespace {
 // white itself. At 300 dpi this is the 638 x 1011 page of the PPD.
 constexpr int kCardWidth = 5400;
 constexpr int kCardLength = 8560;
-const char* const kCardMedia = "custom_cr80_54x85.6mm";
+const char* const kCardMedia = "om_cr80_54x85.6mm";
 
 // IPP reason keywords PAPPL keeps as bits.
 struct tagREASON_BIT {

@@ -5,10 +5,11 @@
 
 namespace {
 
-// The reasons the filter reports, and those PAPPL shows on its own pages, in
-// the words of a card printer. PAPPL adds the full stop.
+// The reasons the filter reports, in the words of a card printer. They have
+// keys of their own: PAPPL keeps the first text of a key, and its own
+// texts (for its home page) speak of ink and paper.
 struct tagREASON_TEXT {
-    const char* lpReason;
+    const char* lpReason;  // the key
     const char* lpEnglish;
     const char* lpGerman;
     const char* lpFrench;
@@ -22,12 +23,17 @@ const tagREASON_TEXT kReasonTexts[] = {
     {"cover-open", "Cover open", "Abdeckung offen", "Capot ouvert"},
     {"door-open", "Door open", "Klappe offen", "Porte ouverte"},
     {"offline", "Printer not answering", "Drucker antwortet nicht", "L'imprimante ne répond pas"},
-    {"other", "See the Card printers page", "Siehe Seite Kartendrucker", "Voir la page Imprimantes de cartes"},
     {"com.vlcard-ribbon-mismatch", "Ribbon of the wrong type", "Farbband des falschen Typs", "Ruban du mauvais type"},
     {"com.vlcard-flipper-missing", "No card flipper for a two-sided card",
      "Kein Kartenwender für eine beidseitige Karte", "Pas de retourneur pour une carte recto verso"},
     {"com.vlcard-printer-busy", "Printer busy", "Drucker beschäftigt", "Imprimante occupée"},
 };
+
+// The card as the media pages name it (the PPD's page size label).
+const tagREASON_TEXT kMediaText = {"media.om_cr80_54x85.6mm", "CR-80 Card (54 x 85.6 mm)", "CR-80-Karte (54 x 85,6 mm)",
+                                   "Carte CR-80 (54 x 85,6 mm)"};
+
+const char* const kReasonKey = "vlcard-reason.";
 
 // A key or text in the quotes of a strings file.
 std::string Quoted(const std::string& str) {
@@ -61,11 +67,14 @@ std::map<std::string, std::string> CPageStrings::Build(const std::vector<CCardMo
             for (const auto& Text : Language.second)
                 mapTexts[Language.first].insert(Text);
     for (const tagREASON_TEXT& Reason : kReasonTexts) {
-        const std::string strKey = std::string("printer-state-reasons.") + Reason.lpReason;
+        const std::string strKey = std::string(kReasonKey) + Reason.lpReason;
         mapTexts["en"][strKey] = Reason.lpEnglish;
         mapTexts["de"][strKey] = Reason.lpGerman;
         mapTexts["fr"][strKey] = Reason.lpFrench;
     }
+    mapTexts["en"][kMediaText.lpReason] = kMediaText.lpEnglish;
+    mapTexts["de"][kMediaText.lpReason] = kMediaText.lpGerman;
+    mapTexts["fr"][kMediaText.lpReason] = kMediaText.lpFrench;
     std::map<std::string, std::string> mapFiles;
     for (const auto& Language : mapTexts) {
         std::string& strFile = mapFiles[Language.first];
@@ -84,7 +93,7 @@ void CPageStrings::Install(pappl_system_t* lpSystem, const std::vector<CCardMode
 }
 
 std::string CPageStrings::ReasonText(pappl_client_t* lpClient, const std::string& strReason) {
-    const std::string strKey = "printer-state-reasons." + ReasonBase(strReason);
+    const std::string strKey = kReasonKey + ReasonBase(strReason);
     const char* lpText = papplClientGetLocString(lpClient, strKey.c_str());
     return lpText && strKey != lpText ? lpText : strReason;
 }

@@ -88,9 +88,9 @@ TEST(CPageStringsTest, StringsFilesFromThePpds) {
         {"de", "\"ribbon-type\" = \"Farbbandtyp\";\n"},
         {"fr", "\"card-thick\" = \"Épaisseur de carte\";\n"},
         // A ribbon, not ink; and the vendor reasons in words.
-        {"en", "\"printer-state-reasons.marker-supply-empty\" = \"Ribbon used up\";\n"},
-        {"de", "\"printer-state-reasons.media-jam\" = \"Kartenstau\";\n"},
-        {"fr", "\"printer-state-reasons.com.vlcard-ribbon-mismatch\" = \"Ruban du mauvais type\";\n"},
+        {"en", "\"vlcard-reason.marker-supply-empty\" = \"Ribbon used up\";\n"},
+        {"de", "\"vlcard-reason.media-jam\" = \"Kartenstau\";\n"},
+        {"fr", "\"vlcard-reason.com.vlcard-ribbon-mismatch\" = \"Ruban du mauvais type\";\n"},
     };
     for (const auto& Case : kCases) {
         ASSERT_TRUE(mapFiles.count(Case.lpLanguage));

@@ -161,6 +161,9 @@ TEST_F(CAppPagesTest, PagesInWords) {
         {"/card/printing", "fr", {"<th>Type de ruban:</th>"}},
         {"/vlcard/settings?1", "de", {"Kartendicke"}},
         {"/vlcard/settings?1", "fr", {"Épaisseur de carte"}},
+        // The card, by the PPD's name for it.
+        {"/card/media", "en", {">CR-80 Card (54 x 85.6 mm)</option>"}},
+        {"/card/media", "de", {">CR-80-Karte (54 x 85,6 mm)</option>"}},
     };
     for (const auto& Case : kCases) {
         const std::string strPage = Page(Case.lpPath, Case.lpLanguage);
