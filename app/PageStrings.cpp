@@ -5,16 +5,17 @@
 
 namespace {
 
-// The reasons the filter reports, in the words of a card printer. They have
-// keys of their own: PAPPL keeps the first text of a key, and its own
-// texts (for its home page) speak of ink and paper.
-struct tagREASON_TEXT {
-    const char* lpReason;  // the key
+// A key of the strings files and its text in English, German and French.
+struct tagPAGE_TEXT {
+    const char* lpKey;
     const char* lpEnglish;
     const char* lpGerman;
     const char* lpFrench;
 };
-const tagREASON_TEXT kReasonTexts[] = {
+// The reasons the filter reports, in the words of a card printer. They have
+// keys of their own: PAPPL keeps the first text of a key, and its own
+// texts (for its home page) speak of ink and paper.
+const tagPAGE_TEXT kReasonTexts[] = {
     {"marker-supply-empty", "Ribbon used up", "Farbband verbraucht", "Ruban épuisé"},
     {"marker-supply-low", "Ribbon almost used up", "Farbband fast verbraucht", "Ruban presque épuisé"},
     {"marker-supply-missing", "No ribbon", "Kein Farbband", "Pas de ruban"},
@@ -29,9 +30,17 @@ const tagREASON_TEXT kReasonTexts[] = {
     {"com.vlcard-printer-busy", "Printer busy", "Drucker beschäftigt", "Imprimante occupée"},
 };
 
-// The card as the media pages name it (the PPD's page size label).
-const tagREASON_TEXT kMediaText = {"media.om_cr80_54x85.6mm", "CR-80 Card (54 x 85.6 mm)", "CR-80-Karte (54 x 85,6 mm)",
-                                   "Carte CR-80 (54 x 85,6 mm)"};
+// The card as the media pages name it (the PPD's page size label), and the
+// words of the application's own pages.
+const tagPAGE_TEXT kPageTexts[] = {
+    {"media.om_cr80_54x85.6mm", "CR-80 Card (54 x 85.6 mm)", "CR-80-Karte (54 x 85,6 mm)",
+     "Carte CR-80 (54 x 85,6 mm)"},
+    {"Printer Settings", "Printer Settings", "Druckereinstellungen", "Réglages de l'imprimante"},
+    {"The printer's calibration: every job of this printer is printed with it.",
+     "The printer's calibration: every job of this printer is printed with it.",
+     "Die Kalibrierung des Druckers: jeder Auftrag dieses Druckers wird mit ihr gedruckt.",
+     "L'étalonnage de l'imprimante : chaque travail de cette imprimante est imprimé avec lui."},
+};
 
 const char* const kReasonKey = "vlcard-reason.";
 
@@ -66,15 +75,17 @@ std::map<std::string, std::string> CPageStrings::Build(const std::vector<CCardMo
         for (const auto& Language : Model.Texts())
             for (const auto& Text : Language.second)
                 mapTexts[Language.first].insert(Text);
-    for (const tagREASON_TEXT& Reason : kReasonTexts) {
-        const std::string strKey = std::string(kReasonKey) + Reason.lpReason;
+    for (const tagPAGE_TEXT& Reason : kReasonTexts) {
+        const std::string strKey = std::string(kReasonKey) + Reason.lpKey;
         mapTexts["en"][strKey] = Reason.lpEnglish;
         mapTexts["de"][strKey] = Reason.lpGerman;
         mapTexts["fr"][strKey] = Reason.lpFrench;
     }
-    mapTexts["en"][kMediaText.lpReason] = kMediaText.lpEnglish;
-    mapTexts["de"][kMediaText.lpReason] = kMediaText.lpGerman;
-    mapTexts["fr"][kMediaText.lpReason] = kMediaText.lpFrench;
+    for (const tagPAGE_TEXT& Text : kPageTexts) {
+        mapTexts["en"][Text.lpKey] = Text.lpEnglish;
+        mapTexts["de"][Text.lpKey] = Text.lpGerman;
+        mapTexts["fr"][Text.lpKey] = Text.lpFrench;
+    }
     std::map<std::string, std::string> mapFiles;
     for (const auto& Language : mapTexts) {
         std::string& strFile = mapFiles[Language.first];

@@ -93,7 +93,7 @@ bool CSettingsPage::Serve(pappl_client_t* lpClient, void* lpData) {
     if (papplClientGetMethod(lpClient) == HTTP_STATE_POST)
         strMessage = Save(lpClient, lpPrinter, lpCalibration);
     // The printer's header sends the response's header itself.
-    papplClientHTMLPrinterHeader(lpClient, lpPrinter, "Printer Settings", 0, nullptr, nullptr);
+    papplClientHTMLPrinterHeader(lpClient, lpPrinter, Loc(lpClient, "Printer Settings"), 0, nullptr, nullptr);
     if (!strMessage.empty()) {
         papplClientHTMLPuts(lpClient, "<div class=\"banner\">");
         papplClientHTMLEscape(lpClient, strMessage.c_str(), strMessage.size());

@@ -159,7 +159,7 @@ TEST_F(CAppPagesTest, PagesInWords) {
          {"<th>Ribbon Type:</th>", ">Magnetic stripe (back)</option>", ">Yes</option>", ">0.50</option>"}},
         {"/card/printing", "de", {"<th>Farbbandtyp:</th>", ">Magnetstreifen (Rückseite)</option>"}},
         {"/card/printing", "fr", {"<th>Type de ruban:</th>"}},
-        {"/vlcard/settings?1", "de", {"Kartendicke"}},
+        {"/vlcard/settings?1", "de", {"Kartendicke", "<h1 class=\"title\">Druckereinstellungen</h1>"}},
         {"/vlcard/settings?1", "fr", {"Épaisseur de carte"}},
         // The card, by the PPD's name for it.
         {"/card/media", "en", {">CR-80 Card (54 x 85.6 mm)</option>"}},
