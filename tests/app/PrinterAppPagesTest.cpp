@@ -175,8 +175,13 @@ TEST_F(CAppPagesTest, PagesInWords) {
         EXPECT_EQ(std::string::npos, strPage.find("<th>card-thick:")) << Case.lpPath;
     }
 
-    // The printer's pages link the settings and supplies pages.
-    const std::string strPrinter = Page("/card");
+    // The printer's pages link the settings and supplies pages (added within
+    // a second of the printer).
+    std::string strPrinter = Page("/card");
+    for (int n = 0; n < 50 && strPrinter.find("href=\"/vlcard/supplies?1\"") == std::string::npos; ++n) {
+        VlPause(100);
+        strPrinter = Page("/card");
+    }
     EXPECT_NE(std::string::npos, strPrinter.find("href=\"/vlcard/settings?1\"")) << strPrinter;
     EXPECT_NE(std::string::npos, strPrinter.find("href=\"/vlcard/supplies?1\"")) << strPrinter;
 
