@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -17,6 +18,9 @@ namespace {
 // colour mode, sides. The rest of the PPD's options become vendor attributes.
 const char* const kStandardKeywords[] = {"PageSize",  "PageRegion", "Resolution", "ColorModel",
                                          "InputSlot", "MediaType",  "Duplex",     "PrintBackSide"};
+
+// The PPD group whose options are the printer's calibration.
+const char* const kCalibrationGroup = "Calibration";
 
 bool IsInteger(const char* lpText) {
     if (*lpText == '-' || *lpText == '+')
@@ -71,20 +75,56 @@ bool CCardModel::Load(const std::string& strPpdPath, std::string* lpError) {
     if (ppd_attr_t* lpAttr = ppdFindAttr(lpPpd.get(), "1284DeviceID", nullptr))
         m_strDeviceId = lpAttr->value ? lpAttr->value : "";
 
-    // Every option of every group and subgroup, in the PPD's order, so that
-    // where a limit applies the options of the common groups come first.
+    // Every option of every group and subgroup, in the PPD's order; those
+    // of the calibration group (and its subgroups) are the printer's settings.
     m_vecOptions.clear();
     m_vecAllKeywords.clear();
-    std::vector<const ppd_group_t*> vecGroups;
+    std::vector<std::pair<const ppd_group_t*, bool>> vecGroups;
     for (int g = 0; g < lpPpd->num_groups; ++g) {
-        vecGroups.push_back(&lpPpd->groups[g]);
+        const bool bCalibration = strcmp(lpPpd->groups[g].name, kCalibrationGroup) == 0;
+        vecGroups.emplace_back(&lpPpd->groups[g], bCalibration);
         for (int s = 0; s < lpPpd->groups[g].num_subgroups; ++s)
-            vecGroups.push_back(&lpPpd->groups[g].subgroups[s]);
+            vecGroups.emplace_back(&lpPpd->groups[g].subgroups[s], bCalibration);
     }
-    for (const ppd_group_t* lpGroup : vecGroups)
-        for (int o = 0; o < lpGroup->num_options; ++o)
-            AddOption(&lpGroup->options[o]);
+    for (const auto& Group : vecGroups)
+        for (int o = 0; o < Group.first->num_options; ++o)
+            AddOption(&Group.first->options[o], Group.second);
+    AddTranslations();
     return true;
+}
+
+void CCardModel::AddTranslations() {
+    m_mapTexts.clear();
+    tagTEXTS& English = m_mapTexts["en"];
+    for (const tagCARD_OPTION& Option : m_vecOptions) {
+        English[Option.strIppName] = Option.strText;
+        for (size_t i = 0; i < Option.vecChoices.size(); ++i)
+            English[Option.strIppName + "." + Option.vecChoices[i]] = Option.vecLabels[i];
+    }
+    // Per language "*de.Translation RibbonType/Farbbandtyp: """ and
+    // "*de.RibbonType KO/...: """. libcups keeps only the translations of
+    // the process's own language, so the lines are read from the file.
+    std::ifstream File(m_strPpdPath);
+    std::string strLine;
+    while (std::getline(File, strLine)) {
+        // "*" language "." name " " spec "/" text ":"
+        const size_t nDot = strLine.find('.'), nSpace = strLine.find(' '), nSlash = strLine.find('/');
+        const size_t nColon = strLine.rfind(": ");
+        if (strLine.empty() || strLine[0] != '*' || nDot == std::string::npos || nSpace == std::string::npos ||
+            nSlash == std::string::npos || nColon == std::string::npos ||
+            !(nDot < nSpace && nSpace < nSlash && nSlash < nColon))
+            continue;
+        const std::string strLanguage = strLine.substr(1, nDot - 1);
+        const std::string strName = strLine.substr(nDot + 1, nSpace - nDot - 1);
+        const std::string strSpec = strLine.substr(nSpace + 1, nSlash - nSpace - 1);
+        const std::string strText = strLine.substr(nSlash + 1, nColon - nSlash - 1);
+        if (strLanguage.size() < 2 || strLanguage.size() > 5 || strLanguage == "en")
+            continue;
+        const tagCARD_OPTION* lpOption = FindKeyword(strName == "Translation" ? strSpec : strName);
+        if (lpOption)
+            m_mapTexts[strLanguage][strName == "Translation" ? lpOption->strIppName
+                                                             : lpOption->strIppName + "." + strSpec] = strText;
+    }
 }
 
 std::vector<CCardModel> CCardModel::LoadFolder(const std::string& strDir, std::string* lpError) {
@@ -110,7 +150,7 @@ std::vector<CCardModel> CCardModel::LoadFolder(const std::string& strDir, std::s
     return vecModels;
 }
 
-void CCardModel::AddOption(const ppd_option_t* lpOption) {
+void CCardModel::AddOption(const ppd_option_t* lpOption, bool bCalibration) {
     m_vecAllKeywords.push_back(lpOption->keyword);
     for (const char* lpStandard : kStandardKeywords)
         if (strcmp(lpStandard, lpOption->keyword) == 0)
@@ -120,11 +160,13 @@ void CCardModel::AddOption(const ppd_option_t* lpOption) {
     Option.strIppName = VlIppNameOf(Option.strKeyword);
     Option.strText = lpOption->text[0] ? lpOption->text : lpOption->keyword;
     Option.strDefault = lpOption->defchoice;
+    Option.bCalibration = bCalibration;
     Option.bInteger = lpOption->num_choices > 0;
     for (int i = 0; i < lpOption->num_choices; ++i) {
-        Option.vecChoices.push_back(lpOption->choices[i].choice);
-        Option.vecLabels.push_back(lpOption->choices[i].text);
-        Option.bInteger = Option.bInteger && IsInteger(lpOption->choices[i].choice);
+        const ppd_choice_t& Choice = lpOption->choices[i];
+        Option.vecChoices.push_back(Choice.choice);
+        Option.vecLabels.push_back(Choice.text[0] ? Choice.text : Choice.choice);
+        Option.bInteger = Option.bInteger && IsInteger(Choice.choice) && Option.vecLabels.back() == Choice.choice;
     }
     if (!Option.vecChoices.empty())
         m_vecOptions.push_back(Option);

@@ -1,12 +1,15 @@
 // One printer model as its PPD describes it: names, model number, optional
-// IEEE 1284 device id, and the job options the filter reads, with their
-// choices and defaults. The printer application offers these options as IPP
-// vendor attributes, so the PPD stays the one list of options.
+// IEEE 1284 device id, and the options the filter reads, with their choices,
+// defaults and texts in every language of the PPD. The printer application
+// offers the job options as IPP vendor attributes and the calibration (the
+// PPD's "Calibration" group) on its printer settings page, so the PPD stays
+// the one list of options.
 #ifndef VL_APP_CARDMODEL_H
 #define VL_APP_CARDMODEL_H
 
 #include <cups/ppd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,17 @@ struct tagCARD_OPTION {
     std::vector<std::string> vecChoices;  // choice names in PPD order
     std::vector<std::string> vecLabels;   // their labels
     std::string strDefault;               // the PPD's default choice
-    bool bInteger;                        // every choice is a whole number
+    // Every choice is a whole number shown as itself (the sliders): an IPP
+    // integer. Otherwise a keyword, whose labels the web pages show.
+    bool bInteger;
+    // The printer's calibration (card thickness, density and sensitivity
+    // trims): a printer setting, not a job option.
+    bool bCalibration;
 };
+
+// Texts of one language: "ribbon-type" -> "Ribbon Type",
+// "ribbon-type.KO" -> "KO (black resin, overcoat)".
+typedef std::map<std::string, std::string> tagTEXTS;
 
 class CCardModel {
 public:
@@ -46,11 +58,17 @@ public:
     // (page size, resolution, colour model, sides).
     const std::vector<tagCARD_OPTION>& Options() const { return m_vecOptions; }
 
+    // The options' labels and their choices' labels by language ("en" from
+    // the PPD's own texts, the others from its translations), keyed by IPP
+    // name as above.
+    const std::map<std::string, tagTEXTS>& Texts() const { return m_mapTexts; }
+
     const tagCARD_OPTION* FindIppName(const std::string& strIppName) const;
     const tagCARD_OPTION* FindKeyword(const std::string& strKeyword) const;
 
 private:
-    void AddOption(const ppd_option_t* lpOption);
+    void AddOption(const ppd_option_t* lpOption, bool bCalibration);
+    void AddTranslations();
 
     std::string m_strPpdPath;
     std::string m_strDriverName;
@@ -60,6 +78,7 @@ private:
     std::string m_strDeviceId;
     int m_nModelNumber = 0;
     std::vector<tagCARD_OPTION> m_vecOptions;
+    std::map<std::string, tagTEXTS> m_mapTexts;
     std::vector<std::string> m_vecAllKeywords;  // every option, the standard ones too
 };
 

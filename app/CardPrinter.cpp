@@ -17,7 +17,7 @@ namespace {
 // white itself. At 300 dpi this is the 638 x 1011 page of the PPD.
 constexpr int kCardWidth = 5400;
 constexpr int kCardLength = 8560;
-const char* const kCardMedia = "custom_cr80_54x85.6mm";
+const char* const kCardMedia = "om_cr80_54x85.6mm";
 
 // IPP reason keywords PAPPL keeps as bits.
 struct tagREASON_BIT {
@@ -171,7 +171,9 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.ppm = 1;
     d.ppm_color = 1;
     d.kind = PAPPL_KIND_PHOTO;
-    d.has_supplies = true;
+    // The supplies go to IPP as usual; the application's own supplies page
+    // shows them in words (see CStatusPage), not PAPPL's bar.
+    d.has_supplies = false;
     d.orient_default = IPP_ORIENT_PORTRAIT;
     // Colour and monochrome; monochrome pages reach the filter as grey RGB.
     d.color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
@@ -206,16 +208,31 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     papplCopyString(d.media_default.type, "stationery", sizeof(d.media_default.type));
     d.media_ready[0] = d.media_default;
 
-    // The PPD's job options as vendor attributes: same values, same
-    // defaults. Whole-number options are integers, the others keywords.
+    // The PPD's job options as vendor attributes (the calibration is the
+    // settings page's).
     ipp_t* lpAttrs = ippNew();
-    for (const tagCARD_OPTION& Option : lpModel->Options()) {
+    lpCard->AddVendorAttributes(lpSystem, lpDriverData, lpAttrs);
+    // The names stay where they are from here on: the vector is complete.
+    for (size_t i = 0; i < lpCard->m_vecVendorNames.size(); ++i)
+        d.vendor[i] = lpCard->m_vecVendorNames[i].c_str();
+    CCardAdvert::Apply(*lpModel, &d, lpAttrs);
+    *lppAttrs = lpAttrs;
+    return true;
+}
+
+void CCardPrinter::AddVendorAttributes(pappl_system_t* lpSystem, pappl_pr_driver_data_t* lpDriverData, ipp_t* lpAttrs) {
+    // Same values, same defaults: integers for the sliders, keywords (with
+    // the PPD's choice names) for the others.
+    pappl_pr_driver_data_t& d = *lpDriverData;
+    for (const tagCARD_OPTION& Option : m_Model.Options()) {
+        if (Option.bCalibration)
+            continue;
         if (d.num_vendor >= PAPPL_MAX_VENDOR) {
-            papplLog(lpSystem, PAPPL_LOGLEVEL_WARN, "%s: no room for the vendor attribute %s (at most %d).",
-                     lpModel->NickName().c_str(), Option.strIppName.c_str(), PAPPL_MAX_VENDOR);
+            papplLog(lpSystem, PAPPL_LOGLEVEL_ERROR, "%s: no room for the vendor attribute %s (at most %d).",
+                     m_Model.NickName().c_str(), Option.strIppName.c_str(), PAPPL_MAX_VENDOR);
             continue;
         }
-        lpCard->m_vecVendorNames.push_back(Option.strIppName);
+        m_vecVendorNames.push_back(Option.strIppName);
         const std::string strSupported = Option.strIppName + "-supported";
         const std::string strDefault = Option.strIppName + "-default";
         if (Option.bInteger) {
@@ -237,15 +254,10 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
         }
         ++d.num_vendor;
     }
-    // The names stay where they are from here on: the vector is complete.
-    for (size_t i = 0; i < lpCard->m_vecVendorNames.size(); ++i)
-        d.vendor[i] = lpCard->m_vecVendorNames[i].c_str();
-    CCardAdvert::Apply(*lpModel, &d, lpAttrs);
-    *lppAttrs = lpAttrs;
-    return true;
 }
 
-std::string CCardPrinter::FilterOptions(const pappl_pr_options_t* lpOptions, ipp_t* lpDefaults) const {
+std::string CCardPrinter::FilterOptions(const pappl_pr_options_t* lpOptions, ipp_t* lpDefaults,
+                                        const tagSETTINGS& Calibration) const {
     std::string strOptions;
     auto Add = [&strOptions](const std::string& strName, const std::string& strValue) {
         if (!strOptions.empty())
@@ -261,6 +273,12 @@ std::string CCardPrinter::FilterOptions(const pappl_pr_options_t* lpOptions, ipp
     // The filter reads only the options it is given, so a default set on
     // the printer (in its web page, say) goes in for every job without one.
     for (const tagCARD_OPTION& Option : m_Model.Options()) {
+        if (Option.bCalibration) {
+            const auto It = Calibration.find(Option.strKeyword);
+            if (It != Calibration.end() && IsChoice(Option, It->second))
+                Add(Option.strKeyword, It->second);
+            continue;
+        }
         // A plain search: cupsGetOption expects a list sorted by name.
         const char* lpValue = nullptr;
         for (int i = 0; i < lpOptions->num_vendor && !lpValue; ++i)
@@ -352,7 +370,10 @@ bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, p
         },
         [lpJob] { return papplJobIsCanceled(lpJob); }));
     ipp_t* lpDefaults = papplPrinterGetDriverAttributes(lpPrinter);
-    const std::string strOptions = lpCard->FilterOptions(lpOptions, lpDefaults);
+    const std::string strOptions = lpCard->FilterOptions(
+        lpOptions, lpDefaults,
+        lpCard->m_Paths.lpCalibration ? lpCard->m_Paths.lpCalibration->Values(papplPrinterGetID(lpPrinter))
+                                      : tagSETTINGS());
     ippDelete(lpDefaults);
     papplLogJob(lpJob, PAPPL_LOGLEVEL_INFO, "Running %s with \"%s\".", lpCard->m_Paths.strFilter.c_str(),
                 strOptions.c_str());

@@ -14,15 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "Calibration.h"
 #include "CardModel.h"
 #include "StatusParser.h"
 
 // Where the application finds its models and the filter, and whether it
 // takes file: devices.
 struct tagAPP_PATHS {
-    std::string strPpdDir;      // the models' PPDs
-    std::string strFilter;      // rastertovlcard
-    bool bFileDevices = false;  // server option file-devices=yes (tests)
+    std::string strPpdDir;                  // the models' PPDs
+    std::string strFilter;                  // rastertovlcard
+    bool bFileDevices = false;              // server option file-devices=yes (tests)
+    CCalibration* lpCalibration = nullptr;  // the printers' calibration settings
 };
 
 class CCardPrinter {
@@ -42,9 +44,11 @@ public:
     // their PPD keywords (values checked against the PPD's choices), for
     // those the job leaves out the printer's defaults (lpDefaults, the
     // printer's driver attributes with their "-default" values; may be
-    // null), and the sides as Duplex. Unknown names and values are
-    // left out.
-    std::string FilterOptions(const pappl_pr_options_t* lpOptions, ipp_t* lpDefaults) const;
+    // null), the printer's calibration settings (those it has; the filter
+    // takes the PPD's default for the others), and the sides as Duplex.
+    // Unknown names and values are left out.
+    std::string FilterOptions(const pappl_pr_options_t* lpOptions, ipp_t* lpDefaults,
+                              const tagSETTINGS& Calibration = tagSETTINGS()) const;
 
     // Applies one line of the filter's standard error to the job and the
     // printer. lpJob may be null (the line then only changes the printer).
@@ -62,6 +66,10 @@ public:
     const CCardModel& Model() const { return m_Model; }
 
 private:
+    // The model's job options as PAPPL vendor attributes: their names in
+    // lpDriverData, their -supported and -default values in lpAttrs.
+    void AddVendorAttributes(pappl_system_t* lpSystem, pappl_pr_driver_data_t* lpDriverData, ipp_t* lpAttrs);
+
     static bool StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice);
     static bool StartPage(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice, unsigned nPage);
     static bool WriteLine(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice, unsigned nY,

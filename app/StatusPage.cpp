@@ -13,11 +13,31 @@
 #include <vector>
 
 #include "CardPrinter.h"
+#include "PageStrings.h"
 
 namespace {
 
 void EscapedText(pappl_client_t* lpClient, const std::string& str) {
     papplClientHTMLEscape(lpClient, str.c_str(), str.size());
+}
+
+// The ribbon in words: "YMCKO ribbon: 87 prints left", with a percentage
+// only when the printer knows the ribbon's capacity.
+void SupplyText(pappl_client_t* lpClient, const std::string& strMessage, const std::vector<tagMARKER>& vecMarkers) {
+    if (vecMarkers.empty() && strMessage.empty())
+        papplClientHTMLPuts(lpClient, "not known yet (the printer reports it during a job)");
+    for (const tagMARKER& Marker : vecMarkers) {
+        if (&Marker != &vecMarkers.front())
+            papplClientHTMLPuts(lpClient, "<br>");
+        EscapedText(lpClient, Marker.strName);
+        if (!strMessage.empty())
+            papplClientHTMLPuts(lpClient, ": ");
+        EscapedText(lpClient, strMessage);
+        if (Marker.nLevel >= 0)
+            papplClientHTMLPrintf(lpClient, " (%d%%)", Marker.nLevel);
+    }
+    if (vecMarkers.empty())
+        EscapedText(lpClient, strMessage);
 }
 
 // One printer's section of the page.
@@ -42,22 +62,36 @@ void PrinterSection(pappl_printer_t* lpPrinter, void* lpData) {
     std::vector<tagMARKER> vecMarkers;
     lpCard->Snapshot(&strMessage, &setReasons, &vecMarkers);
     papplClientHTMLPuts(lpClient, "<table class=\"form\"><tbody><tr><th>Ribbon:</th><td id=\"ribbon\">");
-    if (vecMarkers.empty() && strMessage.empty())
-        papplClientHTMLPuts(lpClient, "not known yet (the printer reports it during a job)");
-    for (const tagMARKER& Marker : vecMarkers) {
-        EscapedText(lpClient, Marker.strName);
-        if (Marker.nLevel >= 0)
-            papplClientHTMLPrintf(lpClient, " %d%%", Marker.nLevel);
-        papplClientHTMLPuts(lpClient, " ");
-    }
-    EscapedText(lpClient, strMessage);
+    SupplyText(lpClient, strMessage, vecMarkers);
     papplClientHTMLPuts(lpClient, "</td></tr><tr><th>Printer reports:</th><td id=\"reasons\">");
     if (setReasons.empty())
         papplClientHTMLPuts(lpClient, "no problem");
+    bool bFirst = true;
     for (const std::string& strReason : setReasons) {
-        EscapedText(lpClient, strReason);
-        papplClientHTMLPuts(lpClient, " ");
+        papplClientHTMLPuts(lpClient, bFirst ? "" : ", ");
+        EscapedText(lpClient, CPageStrings::ReasonText(lpClient, strReason));
+        bFirst = false;
     }
+    papplClientHTMLPuts(lpClient, "</td></tr><tr><th>Jobs that failed:</th><td id=\"failed\">");
+    int nFailed = 0;
+    std::pair<pappl_client_t*, int*> Context(lpClient, &nFailed);
+    papplPrinterIterateCompletedJobs(
+        lpPrinter,
+        [](pappl_job_t* lpJob, void* lpData) {
+            auto* lpContext = static_cast<std::pair<pappl_client_t*, int*>*>(lpData);
+            if (papplJobGetState(lpJob) != IPP_JSTATE_ABORTED)
+                return;
+            const char* lpJobMessage = papplJobGetMessage(lpJob);
+            // (PAPPL's printf escapes string arguments: the break goes on its own.)
+            if (*lpContext->second)
+                papplClientHTMLPuts(lpContext->first, "<br>");
+            papplClientHTMLPrintf(lpContext->first, "Job %d: ", papplJobGetID(lpJob));
+            EscapedText(lpContext->first, lpJobMessage && *lpJobMessage ? lpJobMessage : "aborted");
+            ++*lpContext->second;
+        },
+        &Context, 1, 10);
+    if (!nFailed)
+        papplClientHTMLPuts(lpClient, "none");
     papplClientHTMLPuts(lpClient, "</td></tr></tbody></table></div></div>");
 }
 
@@ -68,6 +102,7 @@ void CStatusPage::Install(pappl_system_t* lpSystem, const std::string& strPrevie
     s_Page.m_lpSystem = lpSystem;
     s_Page.m_strPreviewDir = strPreviewDir;
     papplSystemAddResourceCallback(lpSystem, "/vlcard", "text/html", ServePage, &s_Page);
+    papplSystemAddResourceCallback(lpSystem, kSuppliesPath, "text/html", ServeSupplies, &s_Page);
     if (!strPreviewDir.empty()) {
         papplSystemAddResourceCallback(lpSystem, "/vlcard/front.png", "image/png", ServeFront, &s_Page);
         papplSystemAddResourceCallback(lpSystem, "/vlcard/back.png", "image/png", ServeBack, &s_Page);
@@ -102,6 +137,40 @@ bool CStatusPage::ServePage(pappl_client_t* lpClient, void* lpData) {
         papplClientHTMLPuts(lpClient, "</div></div>");
     }
     papplClientHTMLFooter(lpClient);
+    return true;
+}
+
+void CStatusPage::AddPrinterLink(pappl_printer_t* lpPrinter) {
+    const std::string strPath = std::string(kSuppliesPath) + "?" + std::to_string(papplPrinterGetID(lpPrinter));
+    papplPrinterAddLink(lpPrinter, "Supplies", strPath.c_str(),
+                        static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));
+}
+
+bool CStatusPage::ServeSupplies(pappl_client_t* lpClient, void*) {
+    const char* lpQuery = papplClientGetOptions(lpClient);
+    char* lpEnd = nullptr;
+    const long nId = lpQuery ? strtol(lpQuery, &lpEnd, 10) : 0;
+    pappl_printer_t* lpPrinter =
+        nId > 0 && nId < 1000000 && !*lpEnd
+            ? papplSystemFindPrinter(papplClientGetSystem(lpClient), nullptr, static_cast<int>(nId), nullptr)
+            : nullptr;
+    pappl_pr_driver_data_t Data;
+    if (lpPrinter)
+        papplPrinterGetDriverData(lpPrinter, &Data);
+    const auto* lpCard = lpPrinter ? static_cast<const CCardPrinter*>(Data.extension) : nullptr;
+    if (!lpCard)
+        return papplClientRespond(lpClient, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+    // The printer's header sends the response's header itself.
+    papplClientHTMLPrinterHeader(lpClient, lpPrinter, papplClientGetLocString(lpClient, "Supplies"), 10, nullptr,
+                                 nullptr);
+    std::string strMessage;
+    std::set<std::string> setReasons;
+    std::vector<tagMARKER> vecMarkers;
+    lpCard->Snapshot(&strMessage, &setReasons, &vecMarkers);
+    papplClientHTMLPuts(lpClient, "<p id=\"supplies\">");
+    SupplyText(lpClient, strMessage, vecMarkers);
+    papplClientHTMLPuts(lpClient, "</p>\n");
+    papplClientHTMLPrinterFooter(lpClient);
     return true;
 }
 

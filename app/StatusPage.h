@@ -11,10 +11,18 @@
 
 class CStatusPage {
 public:
+    // A printer's supplies in words; the printer's id follows as the query
+    // ("?3"). It takes the place of PAPPL's page, which draws a bar even
+    // for a level that is not known.
+    static constexpr const char* kSuppliesPath = "/vlcard/supplies";
+
     // Adds the page at /vlcard (linked from the navigation bar) and, with a
     // virtual printer output folder, the previews at /vlcard/front.png and
     // /vlcard/back.png. The object lives as long as the process.
     static void Install(pappl_system_t* lpSystem, const std::string& strPreviewDir);
+
+    // Links the supplies page from the printer's pages.
+    static void AddPrinterLink(pappl_printer_t* lpPrinter);
 
     CStatusPage(const CStatusPage&) = delete;
     CStatusPage& operator=(const CStatusPage&) = delete;
@@ -22,6 +30,7 @@ public:
 private:
     CStatusPage() = default;
     static bool ServePage(pappl_client_t* lpClient, void* lpData);
+    static bool ServeSupplies(pappl_client_t* lpClient, void* lpData);
     static bool ServeFront(pappl_client_t* lpClient, void* lpData);
     static bool ServeBack(pappl_client_t* lpClient, void* lpData);
     bool ServePreview(pappl_client_t* lpClient, const char* lpSide) const;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +33,11 @@
 #include "CardModel.h"
 #include "CardPrinter.h"
 #include "DnssdGuard.h"
+#include "PageStrings.h"
 #include "PdfFilter.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
+#include "SettingsPage.h"
 #include "StatusPage.h"
 
 #ifndef VL_APP_PPD_DIR
@@ -129,6 +132,47 @@ void LimitFileSize() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+// A new printer (added, or read from the saved state) gets the
+// application's own pages among its links, within a second. PAPPL holds the
+// printer's lock while it reports the printer's creation, so the links are
+// added from this timer rather than from an event callback.
+bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
+    static std::set<int> s_setLinked;
+    std::vector<int> vecNew;
+    papplSystemIteratePrinters(
+        lpSystem,
+        [](pappl_printer_t* lpPrinter, void* lpData) {
+            const int nId = papplPrinterGetID(lpPrinter);
+            if (!s_setLinked.count(nId))
+                static_cast<std::vector<int>*>(lpData)->push_back(nId);
+        },
+        &vecNew);
+    for (const int nId : vecNew) {
+        if (pappl_printer_t* lpPrinter = papplSystemFindPrinter(lpSystem, nullptr, nId, nullptr)) {
+            CStatusPage::AddPrinterLink(lpPrinter);
+            CSettingsPage::AddPrinterLink(lpPrinter);
+        }
+        s_setLinked.insert(nId);
+    }
+    return true;
+}
+
+// PAPPL ends its main loop on a shutdown request only once no job is
+// active, or after 60 seconds: a job waiting for a printer that does not
+// answer would hold the server that long. Active jobs are cancelled at
+// once instead (the card in progress is finished; the jobs would not
+// survive the restart anyway).
+bool CancelJobsAtShutdown(pappl_system_t* lpSystem, void*) {
+    static bool s_bDone = false;
+    if (s_bDone || !papplSystemIsShutdown(lpSystem))
+        return true;
+    s_bDone = true;
+    papplLog(lpSystem, PAPPL_LOGLEVEL_INFO, "Shutting down: cancelling the active jobs.");
+    papplSystemIteratePrinters(
+        lpSystem, [](pappl_printer_t* lpPrinter, void*) { papplPrinterCancelAllJobs(lpPrinter); }, nullptr);
+    return true;
+}
+
 pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpData) {
     auto* lpApp = static_cast<tagAPP*>(lpData);
     const std::string strState = StateDirectory(nOptions, lpOptions);
@@ -174,6 +218,16 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 0, ProtectMainloopSocket, nullptr);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
     CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");
+    CPageStrings::Install(lpSystem, lpApp->first);
+    // The printers' calibration, beside their saved state.
+    static CCalibration s_Calibration(strState + "/" + kAppName + ".calibration");
+    std::string strError;
+    if (!s_Calibration.Load(&strError))
+        papplLog(lpSystem, PAPPL_LOGLEVEL_ERROR, "%s", strError.c_str());
+    lpApp->second.lpCalibration = &s_Calibration;
+    CSettingsPage::Install(lpSystem, &s_Calibration);
+    papplSystemAddTimerCallback(lpSystem, time(nullptr), 1, LinkNewPrinters, nullptr);
+    papplSystemAddTimerCallback(lpSystem, time(nullptr), 1, CancelJobsAtShutdown, nullptr);
 
     // Printers and their settings survive a restart.
     static std::string s_strStateFile;

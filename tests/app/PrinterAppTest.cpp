@@ -189,8 +189,13 @@ TEST_F(CPrinterAppTest, AdvertisesTheCardPrinter) {
     EXPECT_EQ("VL Card C50", Run.mapValues["printer-make-and-model"]);
     EXPECT_EQ(0u, Run.mapValues["printer-device-id"].find("MFG:VL;MDL:Card C50;"))
         << Run.mapValues["printer-device-id"];
-    EXPECT_EQ("0,1,2,3,4", Run.mapValues["card-thick-supported"]);
+    EXPECT_EQ("0,1,2,3,4", Run.mapValues["card-type-supported"]);
     EXPECT_EQ("idle", Run.mapValues["printer-state"]);
+    // The calibration is the printer settings page's, not a job's.
+    const std::string strJobAttributes = "," + Run.mapValues["job-creation-attributes-supported"] + ",";
+    EXPECT_NE(std::string::npos, strJobAttributes.find(",card-brightness,")) << strJobAttributes;
+    EXPECT_EQ(std::string::npos, strJobAttributes.find(",card-thick,")) << strJobAttributes;
+    EXPECT_EQ(std::string::npos, strJobAttributes.find(",density-")) << strJobAttributes;
 
     // A driver name that is not a model, and a device the application cannot use.
     tagIPPTOOL_RUN Bad = CAppServer::Ipptool(ms_lpApp->SystemUri(), kIpp + "create-printer.test",
@@ -485,7 +490,7 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     // First job: the filter reports the ribbon (100 prints left on the
     // virtual printer before the card, 99 after it, capacity unknown); a jam
     // and a vendor reason come first.
-    SetLines("STATE: +media-jam-error,vl-ribbon-mismatch-error\n");
+    SetLines("STATE: +media-jam-error,com.vlcard-ribbon-mismatch-error\n");
     tagIPPTOOL_RUN Run = PrintOne();
     EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
     tagIPPTOOL_RUN Attrs = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "printer-attributes.test", {});
@@ -498,12 +503,14 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     // The status page shows the ribbon, the reasons and the last card.
     const std::string strPage = HttpGet(App.Port(), "/vlcard");
     EXPECT_NE(std::string::npos, strPage.find("99 prints left")) << strPage;
-    EXPECT_NE(std::string::npos, strPage.find("vl-ribbon-mismatch-error")) << strPage;
+    // The reasons in words, the vendor's too.
+    EXPECT_NE(std::string::npos, strPage.find(">Ribbon of the wrong type, Card jam</td>")) << strPage;
+    EXPECT_EQ(std::string::npos, strPage.find("com.vlcard")) << strPage;
     EXPECT_NE(std::string::npos, strPage.find("<img src=\"/vlcard/front.png\"")) << strPage;
     EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard/front.png").find("\x89PNG")) << "no preview";
 
     // Second job: the jam is over, one print fewer.
-    SetLines("STATE: -media-jam-error,vl-ribbon-mismatch-error\n");
+    SetLines("STATE: -media-jam-error,com.vlcard-ribbon-mismatch-error\n");
     Run = PrintOne();
     EXPECT_EQ("completed", Run.mapValues["job-state"]) << Run.strOutput;
     Attrs = CAppServer::Ipptool(App.PrinterUri("status"), kIpp + "printer-attributes.test", {});

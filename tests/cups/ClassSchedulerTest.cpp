@@ -22,6 +22,7 @@
 
 #include "CListeningPrinter.h"
 #include "CPrivateScheduler.h"
+#include "CSchedulerEnvironment.h"
 #include "Pause.h"
 #include "TestDocuments.h"
 #include "VlChildProcess.h"
@@ -29,31 +30,7 @@
 
 namespace {
 
-// One private scheduler for the whole program, stopped by its pid at the end.
-class CClassSchedulerEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        if (getuid() != 0)
-            return;
-        ms_lpScheduler = new CPrivateScheduler();
-        if (!ms_lpScheduler->Start(VL_BUILD_DIR, &ms_strStartError)) {
-            delete ms_lpScheduler;
-            ms_lpScheduler = nullptr;
-        }
-    }
-    void TearDown() override {
-        delete ms_lpScheduler;
-        ms_lpScheduler = nullptr;
-        if (getuid() == 0)
-            VlReturnFilterFilesToRoot();
-    }
-    static CPrivateScheduler* ms_lpScheduler;
-    static std::string ms_strStartError;
-};
-
-CPrivateScheduler* CClassSchedulerEnvironment::ms_lpScheduler = nullptr;
-std::string CClassSchedulerEnvironment::ms_strStartError;
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CClassSchedulerEnvironment);
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
 
 // The numbers on every card one virtual printer made, from all its jobs.
 std::multiset<int> CardsIn(const std::string& strOutDir) {
@@ -89,8 +66,8 @@ protected:
     void SetUp() override {
         if (getuid() != 0)
             GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
-        m_lpSched = CClassSchedulerEnvironment::ms_lpScheduler;
-        ASSERT_NE(nullptr, m_lpSched) << CClassSchedulerEnvironment::ms_strStartError;
+        m_lpSched = CSchedulerEnvironment::Get();
+        ASSERT_NE(nullptr, m_lpSched) << CSchedulerEnvironment::StartError();
         m_strDir = m_lpSched->Root() + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_EQ(0, VlRunCommand({"mkdir", "-p", m_strDir}).nExit);
     }
