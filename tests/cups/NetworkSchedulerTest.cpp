@@ -276,7 +276,7 @@ std::string NextJobDir(const std::string& strOutDir, int* lpSeen) {
 class CSameCardTest : public testing::TestWithParam<tagSAME_CARD_CASE> {
 protected:
     static void SetUpTestSuite() {
-        CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
+        CPrivateScheduler* lpSched = CSchedulerEnvironment::Get();
         if (getuid() != 0 || !lpSched)
             return;
         ms_strDir = lpSched->Root() + "/samecard";
@@ -304,8 +304,7 @@ protected:
     void SetUp() override {
         if (getuid() != 0)
             GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
-        ASSERT_NE(nullptr, CNetworkSchedulerEnvironment::ms_lpScheduler)
-            << CNetworkSchedulerEnvironment::ms_strStartError;
+        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError();
         ASSERT_TRUE(ms_strError.empty()) << ms_strError;
     }
 
@@ -313,7 +312,7 @@ protected:
     static std::string PrintThroughCups(const std::string& strQueue, const std::string& strFile,
                                         const std::vector<std::string>& vecOptions, const std::string& strOutDir,
                                         int* lpSeen) {
-        CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
+        CPrivateScheduler* lpSched = CSchedulerEnvironment::Get();
         std::string strError;
         const int nJob = lpSched->Print(strQueue, strFile, 1, vecOptions, &strError);
         EXPECT_GT(nJob, 0) << strError;
@@ -397,8 +396,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, CSameCardTest, testing::ValuesIn(kSameCardCa
 TEST(CEverywherePpdTest, DefaultPageSizeIsTheCard) {
     if (getuid() != 0)
         GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";
-    CPrivateScheduler* lpSched = CNetworkSchedulerEnvironment::ms_lpScheduler;
-    ASSERT_NE(nullptr, lpSched) << CNetworkSchedulerEnvironment::ms_strStartError;
+    CPrivateScheduler* lpSched = CSchedulerEnvironment::Get();
+    ASSERT_NE(nullptr, lpSched) << CSchedulerEnvironment::StartError();
     const std::string strDir = lpSched->Root() + "/everywhere-ppd";
     ASSERT_EQ(0, VlRunCommand({"mkdir", "-p", strDir + "/state"}).nExit);
     CListeningPrinter Printer;
