@@ -186,11 +186,11 @@ TEST_F(CAppPagesTest, PagesInWords) {
     EXPECT_NE(std::string::npos, strPrinter.find("href=\"/vlcard/supplies?1\"")) << strPrinter;
 
     // Supplies: unknown before the first job, then the prints left as the
-    // printer counted them before the card; never a bar.
+    // printer counted them after the card (60 before it); never a bar.
     EXPECT_NE(std::string::npos, Page("/vlcard/supplies?1").find("not known yet"));
     PrintAndFilterOptions();
     const std::string strSupplies = Page("/vlcard/supplies?1");
-    EXPECT_NE(std::string::npos, strSupplies.find("YMCKO ribbon: 60 prints left</p>")) << strSupplies;
+    EXPECT_NE(std::string::npos, strSupplies.find("YMCKO ribbon: 59 prints left</p>")) << strSupplies;
     EXPECT_EQ(std::string::npos, strSupplies.find("<meter")) << strSupplies;
     EXPECT_EQ(std::string::npos, strSupplies.find("%")) << strSupplies;
 }
