@@ -107,7 +107,8 @@ void CCardModel::AddTranslations() {
     std::ifstream File(m_strPpdPath);
     std::string strLine;
     while (std::getline(File, strLine)) {
-        // "*" language "." name " " spec "/" text ":"
+        // "*" language "." name " " keyword "/" text ":" (the keyword is the
+        // option for a "Translation" line, else the choice)
         const size_t nDot = strLine.find('.'), nSpace = strLine.find(' '), nSlash = strLine.find('/');
         const size_t nColon = strLine.rfind(": ");
         if (strLine.empty() || strLine[0] != '*' || nDot == std::string::npos || nSpace == std::string::npos ||
@@ -116,14 +117,14 @@ void CCardModel::AddTranslations() {
             continue;
         const std::string strLanguage = strLine.substr(1, nDot - 1);
         const std::string strName = strLine.substr(nDot + 1, nSpace - nDot - 1);
-        const std::string strSpec = strLine.substr(nSpace + 1, nSlash - nSpace - 1);
+        const std::string strKeyword = strLine.substr(nSpace + 1, nSlash - nSpace - 1);
         const std::string strText = strLine.substr(nSlash + 1, nColon - nSlash - 1);
         if (strLanguage.size() < 2 || strLanguage.size() > 5 || strLanguage == "en")
             continue;
-        const tagCARD_OPTION* lpOption = FindKeyword(strName == "Translation" ? strSpec : strName);
+        const tagCARD_OPTION* lpOption = FindKeyword(strName == "Translation" ? strKeyword : strName);
         if (lpOption)
             m_mapTexts[strLanguage][strName == "Translation" ? lpOption->strIppName
-                                                             : lpOption->strIppName + "." + strSpec] = strText;
+                                                             : lpOption->strIppName + "." + strKeyword] = strText;
     }
 }
 
