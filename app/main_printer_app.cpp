@@ -2,6 +2,13 @@
 // application on PAPPL. Every model with a PPD in the PPD folder is a
 // driver; each job runs the card filter, as the spooler would.
 //
+// The application runs the installed filter as a child process for every
+// job, as PAPPL's retrofit library does with classic drivers, rather than
+// linking the job engine into the server. There is then one implementation
+// of the job (the same cards and the same faults as under CUPS), and a
+// filter that crashes or hangs ends its own job, not the server and the
+// other printers' jobs. Keep it that way.
+//
 //   vlcard-printer-app server [-o name=value ...]
 //   vlcard-printer-app add|devices|drivers|submit|status|shutdown ...
 //
