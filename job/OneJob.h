@@ -10,7 +10,6 @@
 
 #include "CardGeometry.h"
 #include "DravoCmd.h"
-#include "ImageFn.h"
 #include "JobEvents.h"
 #include "JobProperty.h"
 #include "NullJobEvents.h"
