@@ -120,13 +120,28 @@ public:
     // or ONEJOB_CANCELLED.
     uint64_t PrintOneCard(int nCopies);
 
+    // The card format of the assembled card: its print length, offset,
+    // sensor step and the panel flags of each side.
+    tagSUBL_FORMAT_CARD CardFormat() const;
+
+    // Before the card's first copy: the printer's status (waiting while it
+    // is busy) and, for a card with a back (bBack), the flipper. Returns 0,
+    // the code of the status check or of the flipper query,
+    // ONEJOB_NO_FLIPPER or ONEJOB_CANCELLED.
+    uint64_t CheckCardReadiness(bool bBack);
+
+    // The card's copies, each after a status check, one printer job each
+    // (PrintCopy); the events hear how many were printed. Stops at the
+    // first failure or a cancel and returns its code, else 0.
+    uint64_t PrintCopies(const tagSUBL_FORMAT_CARD& Format);
+
     // One copy as one printer job. A started copy always runs to its end of
     // job; after a failed exchange or a cancel it sends no further panel,
     // ends the page when one was started, ends the job and returns. After an
     // exchange that got no reply at all (or a block the printer did not
     // take) the closing exchanges wait ONEJOB_CLOSING_TIMEOUT_MS each. After
     // a lost StartJob reply the job the printer reports open is ended (see
-    // EndPrinterJob). Returns 0, an end-job result other than 32, the code of
+    // EndPrinterJob). Returns 0, an end-job result other than 0x20, the code of
     // the first failed exchange of the copy, or ONEJOB_CANCELLED.
     uint64_t PrintCopy(const tagSUBL_FORMAT_CARD& Format);
 
