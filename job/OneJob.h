@@ -160,7 +160,7 @@ public:
     // level is the printer's count after the job. Only when a copy was
     // started and dwJobRet (the job's result) is no sign of a printer that
     // stopped answering. Returns 0 when nothing was asked, else the
-    // exchange's code (32 on success).
+    // exchange's code (0x20 on success).
     uint64_t ReportRemainingPrints(uint64_t dwJobRet);
 
     // Sends the job's density and sensitivity trims (the heating table).
