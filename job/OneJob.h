@@ -178,6 +178,19 @@ protected:
     // or cannot be asked. Returns the last exchange's code.
     uint8_t EndPrinterJob(bool bStartAnswered, uint16_t wJobId);
 
+    // The first page's part of the job: takes the settings, makes the
+    // working image at head width and the height of the card (or of the
+    // page, without a placement), then the printer's status, calibration
+    // and ribbon. Returns 0 or the failed check's code (ONEJOB_CANCELLED
+    // after a cancel), VL_NO_MEMORY when the image cannot be had.
+    uint64_t BeginJob(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage,
+                      const tagPAGE_PLACEMENT* lpPlacement);
+
+    // Draws the page into the white working image, moved by nCopyOffset:
+    // placed where lpPlacement puts it on the card, else centred across
+    // the head with its edge pixels repeated.
+    void DrawPage(const tagBITMAP* lpPage, const tagPAGE_PLACEMENT* lpPlacement, int32_t nCopyOffset);
+
     // Hands the six planes back to the plane pool, clears the twelve line
     // bounds and the card's page count: the state between cards.
     void ResetCard();
