@@ -58,10 +58,11 @@ const tagPANEL_TRANSFER kTransfers[] = {
      "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 5, 0},
 };
 
-// Keeps the first failed exchange of a copy in *lpdwCopyErr.
-void NoteCopyFailure(uint64_t* lpdwCopyErr, uint8_t byResult) {
-    if (byResult != USBLINK_READ_OK && *lpdwCopyErr == 0)
-        *lpdwCopyErr = byResult;
+// Keeps the first failure of a copy in *lpdwCopyErr: a result other than
+// dwSuccess (an exchange's USBLINK_READ_OK, or 0 for a step that returns 0).
+void NoteCopyFailure(uint64_t* lpdwCopyErr, uint64_t dwResult, uint64_t dwSuccess = USBLINK_READ_OK) {
+    if (dwResult != dwSuccess && *lpdwCopyErr == 0)
+        *lpdwCopyErr = dwResult;
 }
 
 }  // namespace
@@ -183,11 +184,8 @@ uint64_t COneJob::PrintCopy(const tagSUBL_FORMAT_CARD& Format) {
         MYTRACE("COneJob::PrintOneCard(4a%d), ExtSublimationFormat() return 0x%02X,\n", n + 1, byRet);
         NoteCopyFailure(&dwCopyErr, byRet);
     }
-    if (GoOn()) {
-        const uint64_t dwHeatRet = SendHeatingTable();
-        if (dwHeatRet != 0 && dwCopyErr == 0)
-            dwCopyErr = dwHeatRet;
-    }
+    if (GoOn())
+        NoteCopyFailure(&dwCopyErr, SendHeatingTable(), 0);
     bool bPageStarted = false;
     if (GoOn()) {
         byRet = m_Dravo->DoCommand0(EPC_SP);
