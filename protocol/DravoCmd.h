@@ -230,10 +230,6 @@ public:
     // exchange; its code in *lpdwErrState) or 0x61. lpdwErrState may be null.
     uint64_t CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState);
 
-    // True when the printer reports a busy bit; false when not, on a failed
-    // query or a short reply, and without a link. bFlag has no effect.
-    bool IsBusy(bool bFlag);
-
     // The busy poll with its outcome: *lpbBusy (may be null) tells whether
     // a busy bit is set. Returns 0x20, the failed exchange's code, 0x22 for a
     // status reply without its three bytes, or 0x61 without a link; *lpbBusy
