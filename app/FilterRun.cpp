@@ -149,9 +149,10 @@ bool CFilterRun::WriteLine(const unsigned char* lpLine, size_t nBytes) {
 }
 
 bool CFilterRun::Cancelling() {
-    if (m_fnCancelled && m_fnCancelled())
+    // Asked for every raster line: once requested, the flag alone answers,
+    // read without the lock.
+    if (!m_bCancelRequested && m_fnCancelled && m_fnCancelled())
         RequestCancel();
-    std::lock_guard<std::mutex> Lock(m_CancelMutex);
     return m_bCancelRequested;
 }
 

@@ -98,8 +98,10 @@ private:
     uint32_t m_nLinesLeft = 0;  // lines of the page being written still to come
     // The cancel: requested by the job, sent to the filter once no card is
     // being made.
-    std::mutex m_CancelMutex;  // guards the three flags below and the kill
-    bool m_bCancelRequested = false;
+    // m_CancelMutex guards the kill and the flags below; m_bCancelRequested
+    // is set under it and read without it (Cancelling, once per line).
+    std::mutex m_CancelMutex;
+    std::atomic<bool> m_bCancelRequested{false};
     bool m_bCancelSent = false;
     bool m_bCardInProgress = false;  // "Printing card" came, the next PAGE: not yet
     std::atomic<bool> m_bStopWatch{false};

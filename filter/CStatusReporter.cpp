@@ -99,24 +99,25 @@ const tagREASON_ROW kReasons[] = {
     // A card with a back side and no flipper.
     {ONEJOB_NO_FLIPPER, STATUS_REASON_FLIPPER_MISSING},
     // The printer does not answer, or its answers cannot be read.
-    {0x00000016, kOffline},
-    {0x00000017, kOffline},
-    {0x0000001A, kOffline},
-    {0x00000021, kOffline},
-    {0x00000022, kOffline},
-    {0x00000027, kOffline},
-    {0x00000028, kOffline},
+    {USBLINK_WRITE_TIMEOUT, kOffline},
+    {USBLINK_WRITE_NONE, kOffline},
+    {USBLINK_WRITE_WAIT_FAIL, kOffline},
+    {DRAVO_RET_BAD_HEADER, kOffline},
+    {DRAVO_RET_BAD_LENGTH, kOffline},
+    {USBLINK_READ_NONE, kOffline},
+    {USBLINK_READ_PART, kOffline},
+    // The message table's other no-response, pipe-closed and off-line codes.
     {0x0000002A, kOffline},
     {0x00000042, kOffline},
     {0x00000080, kOffline},
 };
 
-// Every reason this filter sets, so that it clears only its own.
 // Reasons that only the ribbon check can confirm or clear.
 bool IsRibbonReason(const std::string& strReason) {
     return strReason == kSupplyLow || strReason == kSupplyEmpty || strReason == STATUS_REASON_RIBBON_MISMATCH;
 }
 
+// Every reason this filter sets, so that it clears only its own.
 bool IsManaged(const std::string& strReason) {
     if (strReason == STATUS_REASON_BUSY || strReason == kSupplyLow || strReason == kSupplyEmpty ||
         strReason == kWaiting)

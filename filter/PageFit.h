@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "ImageFn.h"
 #include "VlTypes.h"
 
 // True when a page of that many pixels does not fit the card.

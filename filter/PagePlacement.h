@@ -7,7 +7,7 @@
 
 #include <cups/raster.h>
 
-#include "ImageFn.h"
+#include "VlTypes.h"
 
 // True, with the card's size and the page's place on it in *lpPlace, when the
 // page is smaller than the card its header names and must be placed on it.

@@ -1,6 +1,9 @@
-// The raster filter's work after its arguments are checked: the job's
-// settings, the raster page loop, the card job engine with its status lines,
-// and the wait until the spooler has read them. Shared by rastertovlcard and
+// The raster filter's work after its arguments are checked, in the stages of
+// a CUPS raster filter: Setup (the job's settings and the raster stream),
+// then per page StartPage (its header and buffer), ReadPageLines (its lines)
+// and EndPage (the page to the card job engine, which prints a card once its
+// pages came), and Shutdown (the job's end, the ribbon's level and the wait
+// until the spooler has read the status lines). Shared by rastertovlcard and
 // by the command filter, which prints its test card through it.
 #include <errno.h>
 #include <fcntl.h>
@@ -200,6 +203,282 @@ void WarnAboutPpd(uint8_t byPpdState) {
                 lpPpd != nullptr ? lpPpd : "");
 }
 
+// One run of the filter, from its setup to its shutdown.
+struct tagFILTER_RUN {
+    tagVORLA_JOB_PROPERTY_CUPS JobProp{};
+    int fd = 0;  // the raster input; 0 (standard input) is not closed
+    tagRASTER_INPUT Input = {0, 0, false, false, 0};
+    cups_raster_t* lpRaster = nullptr;
+    std::unique_ptr<COneJob> cpJob;
+    cups_page_header2_t Header{};
+    // The page buffer and its bitmap, kept from page to page while the
+    // geometry stays.
+    tagBITMAP Page{};
+    std::unique_ptr<uint8_t[]> lpRasterPage;
+    uint64_t dwRasterPage = 0;
+    int nPage = 0;
+};
+
+// An ERROR line with the text of a job result; returns the result.
+uint64_t ReportJobError(uint64_t dwRet) {
+    char szMsg[256];
+    memset(szMsg, 0, sizeof(szMsg));
+    VlJobErrorText(dwRet, szMsg);
+    fprintf(stderr, "ERROR: %s\n", szMsg);
+    return dwRet;
+}
+
+// Opens the raster stream: fdInput when it is not negative, else argv[6] or
+// standard input. Returns false with the exit status in *lpnExit when the
+// run ends here.
+bool OpenRaster(int argc, char* argv[], int fdInput, tagFILTER_RUN* lpRun, int* lpnExit) {
+    lpRun->fd = fdInput >= 0 ? fdInput : 0;
+    if (fdInput < 0 && argc == 7) {
+        lpRun->fd = open(argv[6], O_RDONLY);
+        if (lpRun->fd < 0) {
+            perror("ERROR: Unable to open raster file - ");
+            VlPause(1000);
+            *lpnExit = 1;
+            return false;
+        }
+    }
+
+    lpRun->Input = {lpRun->fd, 0, false, false, 0};
+    lpRun->lpRaster = cupsRasterOpenIO(ReadRasterInput, &lpRun->Input, CUPS_RASTER_READ);
+    MYTRACE("after cupsRasterOpen(), fd = %d, ras = 0x%x,\n", lpRun->fd,
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpRun->lpRaster)));
+    if (lpRun->lpRaster == nullptr) {
+        // A cancel while the filter waits for its data is no failure.
+        if (!g_bCancelled)
+            ReportRasterOpenFailure(lpRun->Input);
+        if (lpRun->fd != 0)
+            close(lpRun->fd);
+        *lpnExit = g_bCancelled ? 0 : 1;
+        return false;
+    }
+    return true;
+}
+
+// Setup: the job's settings, then the raster stream. Returns false with the
+// exit status in *lpnExit when the run ends here.
+bool Setup(int argc, char* argv[], int fdInput, tagFILTER_RUN* lpRun, tagUNWRITTEN_FILES_REPORT* lpUnwritten,
+           int* lpnExit) {
+    // A given input is this run's to close, also when it ends before reading.
+    struct tagINPUT_GUARD {
+        int fd;
+        ~tagINPUT_GUARD() {
+            if (fd >= 0)
+                close(fd);
+        }
+    } InputGuard{fdInput};
+    const bool bRet = GetUISettings(argv[5], &lpRun->JobProp, &g_bCancelled);
+    MYTRACE("After GetUISettings(), bRet = %d,\n", bRet ? 1 : 0);
+    // A cancel while the settings are read ends the job before anything
+    // was sent: no failure.
+    *lpnExit = 0;
+    if (g_bCancelled)
+        return false;
+    if (!bRet) {
+        fputs("ERROR: The job's options cannot be read.\n", stderr);
+        *lpnExit = 1;
+        return false;
+    }
+    WarnAboutPpd(lpRun->JobProp.byPpdState);
+    lpUnwritten->bDebugImages = lpRun->JobProp.byDebugImages != 0;
+    InputGuard.fd = -1;  // the stream's now, closed at the shutdown
+    return OpenRaster(argc, argv, fdInput, lpRun, lpnExit);
+}
+
+// Keeps the page buffer while the geometry stays (a page that differs only
+// in width keeps the buffer and its bitmap), else makes a new one. The
+// buffer is not cleared: a page is used only when the read filled every
+// byte of it. False when memory runs out.
+bool PreparePageBuffer(tagFILTER_RUN* lpRun) {
+    const cups_page_header2_t& Header = lpRun->Header;
+    tagBITMAP& Page = lpRun->Page;
+    if (lpRun->lpRasterPage && (Page.bmHeight != static_cast<int64_t>(Header.cupsHeight) ||
+                                Page.bmWidthBytes != static_cast<int64_t>(Header.cupsBytesPerLine) ||
+                                Page.bmBitsPixel != Header.cupsBitsPerPixel)) {
+        lpRun->lpRasterPage.reset();
+    }
+    lpRun->dwRasterPage = static_cast<uint64_t>(Header.cupsBytesPerLine) * Header.cupsHeight;
+    if (lpRun->lpRasterPage)
+        return true;
+    lpRun->lpRasterPage.reset(new (std::nothrow) uint8_t[lpRun->dwRasterPage]);
+    if (!lpRun->lpRasterPage)
+        return false;
+    Page.bmType = 0x5250;
+    Page.bmWidth = Header.cupsWidth;
+    Page.bmHeight = Header.cupsHeight;
+    Page.bmWidthBytes = Header.cupsBytesPerLine;
+    Page.bmPlanes = 1;
+    Page.bmBitsPixel = static_cast<uint16_t>(Header.cupsBitsPerPixel);
+    Page.bmBits = lpRun->lpRasterPage.get();
+    return true;
+}
+
+// StartPage: the next page's header, checked, and a buffer for its pixels.
+// Returns 0 with *lpbPage set when a page follows, 0 without it at the clean
+// end of the data, else the job's result.
+uint64_t StartPage(tagFILTER_RUN* lpRun, bool* lpbPage) {
+    *lpbPage = false;
+    if (g_bCancelled)
+        return ONEJOB_CANCELLED;
+    cups_page_header2_t& Header = lpRun->Header;
+    ClearRasterInput(&lpRun->Input);
+    if (!cupsRasterReadHeader2(lpRun->lpRaster, &Header)) {
+        if (g_bCancelled)
+            return ONEJOB_CANCELLED;
+        if (IsCleanRasterEnd(lpRun->Input))
+            return 0;
+        MYTRACE("after cupsRasterReadHeader2(), damaged raster after page %d, dwBytes = %d, bEnd = %d, "
+                "bFailed = %d,\n",
+                lpRun->nPage, static_cast<int>(lpRun->Input.dwBytes), lpRun->Input.bEnd ? 1 : 0,
+                lpRun->Input.bFailed ? 1 : 0);
+        fprintf(stderr, "ERROR: The raster data is damaged after page %d.\n", lpRun->nPage);
+        return VL_BAD_DATA;
+    }
+    const int nPage = ++lpRun->nPage;
+    // No copies is read as one copy, as the spooler's own filters do.
+    if (Header.NumCopies == 0)
+        Header.NumCopies = 1;
+    MYTRACE("after cupsRasterReadHeader2(), page = %d, cupsWidth = %d, cupsHeight = %d, cupsBitsPerPixel = %d, "
+            "NumCopies = %d,\n",
+            nPage, Header.cupsWidth, Header.cupsHeight, Header.cupsBitsPerPixel, Header.NumCopies);
+
+    char szMsg[256];
+    if (!CheckPageHeader(Header, nPage, szMsg, sizeof(szMsg))) {
+        fprintf(stderr, "ERROR: %s\n", szMsg);
+        return VL_BAD_DATA;
+    }
+    if (!PreparePageBuffer(lpRun))
+        return ReportJobError(VL_NO_MEMORY);
+    *lpbPage = true;
+    return 0;
+}
+
+// The page's lines into the page buffer. A page's "PAGE:" line comes from
+// the job engine once a copy of its card was printed
+// (CStatusReporter::OnCardPrinted), not here.
+uint64_t ReadPageLines(tagFILTER_RUN* lpRun) {
+    const cups_page_header2_t& Header = lpRun->Header;
+    const uint64_t dwRead =
+        ReadPagePixels(lpRun->lpRaster, lpRun->lpRasterPage.get(), Header.cupsBytesPerLine, Header.cupsHeight);
+    MYTRACE("after cupsRasterReadPixels(), dwRasterPage = %d, dwRead = %d, lpRasterPage = %p,\n",
+            static_cast<int>(lpRun->dwRasterPage), static_cast<int>(dwRead),
+            static_cast<void*>(lpRun->lpRasterPage.get()));
+    if (g_bCancelled)
+        return ONEJOB_CANCELLED;
+    // A page cut short would print its missing rows at full density: it is
+    // not sent, and the cards completed before it stand.
+    if (dwRead != lpRun->dwRasterPage) {
+        fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %" PRIu64 " of %" PRIu64 " bytes.\n",
+                lpRun->nPage, dwRead, lpRun->dwRasterPage);
+        return VL_BAD_DATA;
+    }
+    return 0;
+}
+
+// EndPage: the page placed or fitted on the card and handed to the job
+// engine, which prints the card once its last page came.
+uint64_t EndPage(tagFILTER_RUN* lpRun, CStatusReporter* lpStatus) {
+    const cups_page_header2_t& Header = lpRun->Header;
+    const int nPage = lpRun->nPage;
+    // A page smaller than the card (a photo the prefilter fitted) goes where
+    // its header puts it on the card.
+    tagPAGE_PLACEMENT Placement;
+    bool bPlaced = GetPagePlacement(Header, &Placement);
+    // A page larger than the card is fitted onto it, never cropped.
+    std::unique_ptr<uint8_t[]> lpFitted;
+    tagBITMAP FitPage;
+    const bool bFit = VlPageExceedsCard(lpRun->Page.bmWidth, lpRun->Page.bmHeight);
+    if (bFit) {
+        if (!VlFitPageToCard(lpRun->Page, &lpFitted, &FitPage, &Placement))
+            return ReportJobError(VL_NO_MEMORY);
+        bPlaced = true;
+        fprintf(stderr, "INFO: Page %d is %u x %u pixels, larger than the card (%u x %u); it is scaled down to fit.\n",
+                nPage, Header.cupsWidth, Header.cupsHeight, kCardGeometry.dwPageWidth, kCardGeometry.dwPageHeight);
+    }
+    if (bPlaced)
+        MYTRACE("page %d placed on a card of %d x %d at %d, %d,\n", nPage, static_cast<int>(Placement.nCardWidth),
+                static_cast<int>(Placement.nCardHeight), static_cast<int>(Placement.nLeft),
+                static_cast<int>(Placement.nTop));
+
+    const uint64_t dwRet =
+        lpRun->cpJob->SendOnePageData(&lpRun->JobProp, bFit ? &FitPage : &lpRun->Page,
+                                      static_cast<int>(Header.NumCopies), nPage, bPlaced ? &Placement : nullptr);
+    MYTRACE("after SendOnePageData(), dwRet = %d,\n", static_cast<int>(dwRet));
+    if (g_bCancelled)
+        return ONEJOB_CANCELLED;
+    if (dwRet != 0) {
+        lpStatus->OnJobEnd(dwRet);
+        ReportJobError(dwRet);
+    }
+    return dwRet;
+}
+
+// The page loop: every page of the stream until its end, a failure or a
+// cancel. Returns the job's result so far.
+uint64_t PrintPages(tagFILTER_RUN* lpRun, CStatusReporter* lpStatus) {
+    for (;;) {
+        bool bPage = false;
+        uint64_t dwRet = StartPage(lpRun, &bPage);
+        if (dwRet == 0 && bPage)
+            dwRet = ReadPageLines(lpRun);
+        if (dwRet == 0 && bPage)
+            dwRet = EndPage(lpRun, lpStatus);
+        if (dwRet != 0 || !bPage)
+            return dwRet;
+    }
+}
+
+// Shutdown: the job's end (a card whose back page never came is printed
+// with its front only), the ribbon's level, the streams closed, and the wait
+// until the spooler has read the status lines. Returns the exit status.
+int Shutdown(tagFILTER_RUN* lpRun, CStatusReporter* lpStatus, uint64_t dwRet, tagUNWRITTEN_FILES_REPORT* lpUnwritten) {
+    if (dwRet == 0) {
+        dwRet = lpRun->cpJob->EndJob();
+        MYTRACE("after EndJob(), dwRet = %d,\n", static_cast<int>(dwRet));
+        if (g_bCancelled) {
+            dwRet = ONEJOB_CANCELLED;
+        } else {
+            lpStatus->OnJobEnd(dwRet);
+            if (dwRet != 0)
+                ReportJobError(dwRet);
+        }
+    }
+    // The level the spooler keeps is the printer's count after the job, also
+    // when the job failed after cards that used the ribbon (asked only when
+    // a card was begun, and not after a cancel or a printer that fell silent).
+    lpRun->cpJob->ReportRemainingPrints(dwRet);
+    // A cancel is no failure: the printer's job was closed and nothing is
+    // reported.
+    if (dwRet == ONEJOB_CANCELLED) {
+        MYTRACE("main(), job cancelled,\n");
+        dwRet = 0;
+    }
+
+    cupsRasterClose(lpRun->lpRaster);
+    MYTRACE("after CUPSRASTERCLOSE(),\n");
+    if (lpRun->lpRasterPage) {
+        lpRun->lpRasterPage.reset();
+        MYTRACE("after delete [] lpRasterPage,\n");
+    }
+    lpRun->cpJob.reset();
+    MYTRACE("after delete cpJob,\n");
+    if (lpRun->fd != 0) {
+        close(lpRun->fd);
+        MYTRACE("after close(fd),\n");
+    }
+    lpUnwritten->Report();
+    // The spooler must have read the last status line, the ERROR line in
+    // particular, before it sees the filter end.
+    const bool bRead = lpStatus->WaitUntilRead(kStatusReadLimitMs);
+    MYTRACE("main(), status lines read = %d,\n", bRead ? 1 : 0);
+    MYTRACE("End main(), dwRet = %d,\n------------------------\n", static_cast<int>(dwRet));
+    return dwRet != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 void VlJobErrorText(uint64_t dwRet, char* lpMsg) {
@@ -230,233 +509,17 @@ void VlPrepareFilterProcess() {
 }
 
 int VlRunRasterFilter(int argc, char* argv[], int fdInput) {
-    // A given input is this run's to close, also when it ends before reading.
-    struct tagINPUT_GUARD {
-        int fd;
-        ~tagINPUT_GUARD() {
-            if (fd >= 0)
-                close(fd);
-        }
-    } InputGuard{fdInput};
     tagUNWRITTEN_FILES_REPORT UnwrittenFiles;
     // The trace file is opened once for the job, not once per line.
     const CVlTraceScope TraceScope;
-    tagVORLA_JOB_PROPERTY_CUPS JobProp;
-    memset(&JobProp, 0, sizeof(JobProp));
-    const bool bRet = GetUISettings(argv[5], &JobProp, &g_bCancelled);
-    MYTRACE("After GetUISettings(), bRet = %d,\n", bRet ? 1 : 0);
-    // A cancel while the settings are read ends the job before anything
-    // was sent: no failure.
-    if (g_bCancelled)
-        return 0;
-    if (!bRet) {
-        fputs("ERROR: The job's options cannot be read.\n", stderr);
-        return 1;
-    }
-    WarnAboutPpd(JobProp.byPpdState);
-    UnwrittenFiles.bDebugImages = JobProp.byDebugImages != 0;
+    tagFILTER_RUN Run;
+    int nExit = 0;
+    if (!Setup(argc, argv, fdInput, &Run, &UnwrittenFiles, &nExit))
+        return nExit;
 
-    int fd = fdInput >= 0 ? fdInput : 0;
-    InputGuard.fd = -1;  // closed below with the rest
-    if (fdInput < 0 && argc == 7) {
-        fd = open(argv[6], O_RDONLY);
-        if (fd < 0) {
-            perror("ERROR: Unable to open raster file - ");
-            VlPause(1000);
-            return 1;
-        }
-    }
-
-    tagRASTER_INPUT Input = {fd, 0, false, false, 0};
-    cups_raster_t* ras = cupsRasterOpenIO(ReadRasterInput, &Input, CUPS_RASTER_READ);
-    MYTRACE("after cupsRasterOpen(), fd = %d, ras = 0x%x,\n", fd,
-            static_cast<unsigned>(reinterpret_cast<uintptr_t>(ras)));
-    if (ras == nullptr) {
-        // A cancel while the filter waits for its data is no failure.
-        if (!g_bCancelled)
-            ReportRasterOpenFailure(Input);
-        if (fd != 0)
-            close(fd);
-        return g_bCancelled ? 0 : 1;
-    }
-
-    std::unique_ptr<COneJob> cpJob(new COneJob());
+    Run.cpJob.reset(new COneJob());
     CStatusReporter Status(stderr, &g_bCancelled, getenv("PRINTER_STATE_REASONS"), getenv("PPD"));
-    cpJob->SetEvents(&Status);
-
-    cups_page_header2_t Header;
-    memset(&Header, 0, sizeof(Header));
-    tagBITMAP Page;
-    memset(&Page, 0, sizeof(Page));
-    std::unique_ptr<uint8_t[]> lpRasterPage;
-    uint64_t dwRasterPage = 0;
-    int nPage = 0;
-    uint64_t dwRet = 0;
-    char szMsg[256];
-    memset(szMsg, 0, sizeof(szMsg));
-
-    for (;;) {
-        if (g_bCancelled) {
-            dwRet = ONEJOB_CANCELLED;
-            break;
-        }
-        ClearRasterInput(&Input);
-        if (!cupsRasterReadHeader2(ras, &Header)) {
-            if (g_bCancelled) {
-                dwRet = ONEJOB_CANCELLED;
-                break;
-            }
-            if (!IsCleanRasterEnd(Input)) {
-                MYTRACE("after cupsRasterReadHeader2(), damaged raster after page %d, dwBytes = %d, bEnd = %d, "
-                        "bFailed = %d,\n",
-                        nPage, static_cast<int>(Input.dwBytes), Input.bEnd ? 1 : 0, Input.bFailed ? 1 : 0);
-                fprintf(stderr, "ERROR: The raster data is damaged after page %d.\n", nPage);
-                dwRet = VL_BAD_DATA;
-            }
-            break;
-        }
-        ++nPage;
-        // No copies is read as one copy, as the spooler's own filters do.
-        if (Header.NumCopies == 0)
-            Header.NumCopies = 1;
-        MYTRACE("after cupsRasterReadHeader2(), page = %d, cupsWidth = %d, cupsHeight = %d, cupsBitsPerPixel = %d, "
-                "NumCopies = %d,\n",
-                nPage, Header.cupsWidth, Header.cupsHeight, Header.cupsBitsPerPixel, Header.NumCopies);
-
-        if (!CheckPageHeader(Header, nPage, szMsg, sizeof(szMsg))) {
-            fprintf(stderr, "ERROR: %s\n", szMsg);
-            dwRet = VL_BAD_DATA;
-            break;
-        }
-
-        // The page buffer is kept while the geometry stays; a page that
-        // differs only in width keeps the buffer and its bitmap.
-        if (lpRasterPage && (Page.bmHeight != static_cast<int64_t>(Header.cupsHeight) ||
-                             Page.bmWidthBytes != static_cast<int64_t>(Header.cupsBytesPerLine) ||
-                             Page.bmBitsPixel != Header.cupsBitsPerPixel)) {
-            lpRasterPage.reset();
-        }
-        dwRasterPage = static_cast<uint64_t>(Header.cupsBytesPerLine) * Header.cupsHeight;
-        if (!lpRasterPage) {
-            lpRasterPage.reset(new (std::nothrow) uint8_t[dwRasterPage]);
-            if (!lpRasterPage) {
-                dwRet = VL_NO_MEMORY;
-                GetErrorString(dwRet, szMsg);
-                fprintf(stderr, "ERROR: %s\n", szMsg);
-                break;
-            }
-            Page.bmType = 0x5250;
-            Page.bmWidth = Header.cupsWidth;
-            Page.bmHeight = Header.cupsHeight;
-            Page.bmWidthBytes = Header.cupsBytesPerLine;
-            Page.bmPlanes = 1;
-            Page.bmBitsPixel = static_cast<uint16_t>(Header.cupsBitsPerPixel);
-            Page.bmBits = lpRasterPage.get();
-        }
-        // The buffer is not cleared first: a page is used only when the read
-        // filled every byte of it.
-
-        // A page's "PAGE:" line comes from the job engine once a copy of its
-        // card was printed (CStatusReporter::OnCardPrinted), not here.
-        const uint64_t dwRead = ReadPagePixels(ras, lpRasterPage.get(), Header.cupsBytesPerLine, Header.cupsHeight);
-        MYTRACE("after cupsRasterReadPixels(), dwRasterPage = %d, dwRead = %d, lpRasterPage = %p,\n",
-                static_cast<int>(dwRasterPage), static_cast<int>(dwRead), static_cast<void*>(lpRasterPage.get()));
-        if (g_bCancelled) {
-            dwRet = ONEJOB_CANCELLED;
-            break;
-        }
-        // A page cut short would print its missing rows at full density: it
-        // is not sent, and the cards completed before it stand.
-        if (dwRead != dwRasterPage) {
-            fprintf(stderr, "ERROR: The raster data is damaged: page %d ends after %" PRIu64 " of %" PRIu64 " bytes.\n",
-                    nPage, dwRead, dwRasterPage);
-            dwRet = VL_BAD_DATA;
-            break;
-        }
-
-        // A page smaller than the card (a photo the prefilter fitted) goes
-        // where its header puts it on the card.
-        tagPAGE_PLACEMENT Placement;
-        bool bPlaced = GetPagePlacement(Header, &Placement);
-        // A page larger than the card is fitted onto it, never cropped.
-        std::unique_ptr<uint8_t[]> lpFitted;
-        tagBITMAP FitPage;
-        const bool bFit = VlPageExceedsCard(Page.bmWidth, Page.bmHeight);
-        if (bFit) {
-            if (!VlFitPageToCard(Page, &lpFitted, &FitPage, &Placement)) {
-                dwRet = VL_NO_MEMORY;
-                GetErrorString(dwRet, szMsg);
-                fprintf(stderr, "ERROR: %s\n", szMsg);
-                break;
-            }
-            bPlaced = true;
-            fprintf(stderr,
-                    "INFO: Page %d is %u x %u pixels, larger than the card (%u x %u); it is scaled down to fit.\n",
-                    nPage, Header.cupsWidth, Header.cupsHeight, kCardGeometry.dwPageWidth, kCardGeometry.dwPageHeight);
-        }
-        if (bPlaced)
-            MYTRACE("page %d placed on a card of %d x %d at %d, %d,\n", nPage, static_cast<int>(Placement.nCardWidth),
-                    static_cast<int>(Placement.nCardHeight), static_cast<int>(Placement.nLeft),
-                    static_cast<int>(Placement.nTop));
-
-        dwRet = 0;
-        dwRet = cpJob->SendOnePageData(&JobProp, bFit ? &FitPage : &Page, static_cast<int>(Header.NumCopies), nPage,
-                                       bPlaced ? &Placement : nullptr);
-        MYTRACE("after SendOnePageData(), dwRet = %d,\n", static_cast<int>(dwRet));
-        if (g_bCancelled) {
-            dwRet = ONEJOB_CANCELLED;
-            break;
-        }
-        if (dwRet != 0) {
-            Status.OnJobEnd(dwRet);
-            VlJobErrorText(dwRet, szMsg);
-            fprintf(stderr, "ERROR: %s\n", szMsg);
-            break;
-        }
-    }
-
-    // A card whose back page never came is printed with its front only.
-    if (dwRet == 0) {
-        dwRet = cpJob->EndJob();
-        MYTRACE("after EndJob(), dwRet = %d,\n", static_cast<int>(dwRet));
-        if (g_bCancelled) {
-            dwRet = ONEJOB_CANCELLED;
-        } else {
-            Status.OnJobEnd(dwRet);
-            if (dwRet != 0) {
-                VlJobErrorText(dwRet, szMsg);
-                fprintf(stderr, "ERROR: %s\n", szMsg);
-            }
-        }
-    }
-    // The level the spooler keeps is the printer's count after the job, also
-    // when the job failed after cards that used the ribbon (asked only when
-    // a card was begun, and not after a cancel or a printer that fell silent).
-    cpJob->ReportRemainingPrints(dwRet);
-    // A cancel is no failure: the printer's job was closed and nothing is
-    // reported.
-    if (dwRet == ONEJOB_CANCELLED) {
-        MYTRACE("main(), job cancelled,\n");
-        dwRet = 0;
-    }
-
-    cupsRasterClose(ras);
-    MYTRACE("after CUPSRASTERCLOSE(),\n");
-    if (lpRasterPage) {
-        lpRasterPage.reset();
-        MYTRACE("after delete [] lpRasterPage,\n");
-    }
-    cpJob.reset();
-    MYTRACE("after delete cpJob,\n");
-    if (fd != 0) {
-        close(fd);
-        MYTRACE("after close(fd),\n");
-    }
-    UnwrittenFiles.Report();
-    // The spooler must have read the last status line, the ERROR line in
-    // particular, before it sees the filter end.
-    const bool bRead = Status.WaitUntilRead(kStatusReadLimitMs);
-    MYTRACE("main(), status lines read = %d,\n", bRead ? 1 : 0);
-    MYTRACE("End main(), dwRet = %d,\n------------------------\n", static_cast<int>(dwRet));
-    return dwRet != 0 ? 1 : 0;
+    Run.cpJob->SetEvents(&Status);
+    const uint64_t dwRet = PrintPages(&Run, &Status);
+    return Shutdown(&Run, &Status, dwRet, &UnwrittenFiles);
 }

@@ -31,15 +31,6 @@ void FillUnprintableArea(uint8_t* lpMask, uint8_t byCardType, uint64_t dwWidth, 
 // not whole bytes, or a stride too small for its width.
 bool CopyBmpToTphWidth(tagBITMAP* lpDst, const tagBITMAP* lpSrc, int32_t nOffsetH);
 
-// Where a page smaller than the card lies on the card, in the page's dots:
-// the card's size, and the page's top left corner from the card's top left.
-struct tagPAGE_PLACEMENT {
-    int64_t nCardWidth;
-    int64_t nCardHeight;
-    int64_t nLeft;
-    int64_t nTop;
-};
-
 // Copies a page smaller than the card into the white working image lpDst
 // where it lies on the card: the card is centred on the destination and moved
 // by nOffsetH pixels, and the page sits at (nLeft, nTop) on it. Nothing around

@@ -10,7 +10,6 @@
 
 #include "CardGeometry.h"
 #include "DravoCmd.h"
-#include "ImageFn.h"
 #include "JobEvents.h"
 #include "JobProperty.h"
 #include "NullJobEvents.h"
@@ -121,13 +120,28 @@ public:
     // or ONEJOB_CANCELLED.
     uint64_t PrintOneCard(int nCopies);
 
+    // The card format of the assembled card: its print length, offset,
+    // sensor step and the panel flags of each side.
+    tagSUBL_FORMAT_CARD CardFormat() const;
+
+    // Before the card's first copy: the printer's status (waiting while it
+    // is busy) and, for a card with a back (bBack), the flipper. Returns 0,
+    // the code of the status check or of the flipper query,
+    // ONEJOB_NO_FLIPPER or ONEJOB_CANCELLED.
+    uint64_t CheckCardReadiness(bool bBack);
+
+    // The card's copies, each after a status check, one printer job each
+    // (PrintCopy); the events hear how many were printed. Stops at the
+    // first failure or a cancel and returns its code, else 0.
+    uint64_t PrintCopies(const tagSUBL_FORMAT_CARD& Format);
+
     // One copy as one printer job. A started copy always runs to its end of
     // job; after a failed exchange or a cancel it sends no further panel,
     // ends the page when one was started, ends the job and returns. After an
     // exchange that got no reply at all (or a block the printer did not
     // take) the closing exchanges wait ONEJOB_CLOSING_TIMEOUT_MS each. After
     // a lost StartJob reply the job the printer reports open is ended (see
-    // EndPrinterJob). Returns 0, an end-job result other than 32, the code of
+    // EndPrinterJob). Returns 0, an end-job result other than 0x20, the code of
     // the first failed exchange of the copy, or ONEJOB_CANCELLED.
     uint64_t PrintCopy(const tagSUBL_FORMAT_CARD& Format);
 
@@ -146,7 +160,7 @@ public:
     // level is the printer's count after the job. Only when a copy was
     // started and dwJobRet (the job's result) is no sign of a printer that
     // stopped answering. Returns 0 when nothing was asked, else the
-    // exchange's code (32 on success).
+    // exchange's code (0x20 on success).
     uint64_t ReportRemainingPrints(uint64_t dwJobRet);
 
     // Sends the job's density and sensitivity trims (the heating table).
@@ -163,6 +177,19 @@ protected:
     // job the printer's job list shows open, and nothing when it shows none
     // or cannot be asked. Returns the last exchange's code.
     uint8_t EndPrinterJob(bool bStartAnswered, uint16_t wJobId);
+
+    // The first page's part of the job: takes the settings, makes the
+    // working image at head width and the height of the card (or of the
+    // page, without a placement), then the printer's status, calibration
+    // and ribbon. Returns 0 or the failed check's code (ONEJOB_CANCELLED
+    // after a cancel), VL_NO_MEMORY when the image cannot be had.
+    uint64_t BeginJob(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage,
+                      const tagPAGE_PLACEMENT* lpPlacement);
+
+    // Draws the page into the white working image, moved by nCopyOffset:
+    // placed where lpPlacement puts it on the card, else centred across
+    // the head with its edge pixels repeated.
+    void DrawPage(const tagBITMAP* lpPage, const tagPAGE_PLACEMENT* lpPlacement, int32_t nCopyOffset);
 
     // Hands the six planes back to the plane pool, clears the twelve line
     // bounds and the card's page count: the state between cards.

@@ -43,48 +43,9 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
 
     // First page of the job: settings, working image, readiness checks.
     if (!m_bJobStarted) {
-        m_bJobStarted = true;
-        m_JobProp = *lpJobProp;
-        MYTRACE("m_JobProp:: byRibbonType = %d,\n", m_JobProp.byRibbonType);
-        m_dwNeedPageInOneSheet = (m_JobProp.byPrintSide & 0x01) + ((m_JobProp.byPrintSide >> 1) & 0x01);
-        MYTRACE("COneJob::SendOnePageData(0), m_dwNeedPageInOneSheet = %d,\n",
-                static_cast<int>(m_dwNeedPageInOneSheet));
-        // A page placed on the card makes planes of the card's height.
-        m_dwPageHeight = static_cast<uint64_t>(lpPlacement != nullptr ? lpPlacement->nCardHeight : lpPage->bmHeight);
-
-        const uint64_t dwSize = 3 * m_dwTphWidth * m_dwPageHeight;
-        m_lpBmpOrgBits.reset(new (std::nothrow) uint8_t[dwSize]);
-        m_BmpOrg.bmType = 0x5250;
-        m_BmpOrg.bmWidth = static_cast<int64_t>(m_dwTphWidth);
-        m_BmpOrg.bmHeight = static_cast<int64_t>(m_dwPageHeight);
-        m_BmpOrg.bmWidthBytes = static_cast<int64_t>(3 * m_dwTphWidth);
-        m_BmpOrg.bmPlanes = 1;
-        m_BmpOrg.bmBitsPixel = 24;
-        m_BmpOrg.bmBits = m_lpBmpOrgBits.get();
-        MYTRACE("COneJob::SendOnePageData(0a), allocate m_BmpOrg, nSize = %d, bmWidth = %d, bmHeight = %d, "
-                "bmBits = %p,\n",
-                static_cast<int>(dwSize), static_cast<int>(m_BmpOrg.bmWidth), static_cast<int>(m_BmpOrg.bmHeight),
-                static_cast<void*>(m_BmpOrg.bmBits));
-        if (!m_lpBmpOrgBits)
-            return VL_NO_MEMORY;
-
-        // The job's first exchange waits for the printer as long as it
-        // takes: a printer that is off or not reachable yet gets its query
-        // once the backend reaches it, and answers it then.
-        m_Dravo->WaitPatientlyForNextReply(ONEJOB_FIRST_REPLY_NOTICE_MS, &COneJob::OnFirstReplyWait, this);
-        uint64_t dwRet = CheckPrinterStatus();
-        MYTRACE("COneJob::SendOnePageData(0b), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
+        const uint64_t dwRet = BeginJob(lpJobProp, lpPage, lpPlacement);
         if (dwRet != 0)
-            return CancelOr(dwRet);
-        if ((dwRet = CheckCalibrationValue()) != 0)
-            return CancelOr(dwRet);
-        // The calibration's horizontal offset is trusted within +-100 pixels only.
-        m_nOffsetH = m_CaliValue.chUserH;
-        if (m_nOffsetH > 100 || m_nOffsetH < -100)
-            m_nOffsetH = 0;
-        m_lpEvents->OnCheckingRibbon();
-        if ((dwRet = CheckRealRibbon()) != 0)
-            return CancelOr(dwRet);
+            return dwRet;
     }
 
     // A job that selects no side never completes a card: its pages are not
@@ -111,20 +72,7 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     // A turned page is copied with the offset negated, so that it lands on
     // the same place of the card once turned.
     const int32_t nCopyOffset = bRotate ? -m_nOffsetH : m_nOffsetH;
-    // A page copied across the head writes every byte of its rows, so only
-    // the rows below it are whitened; otherwise the whole image is.
-    const uint64_t dwImageBytes = static_cast<uint64_t>(m_BmpOrg.bmWidthBytes * m_BmpOrg.bmHeight);
-    if (lpPlacement == nullptr && lpPage->bmWidth > 0 && CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset)) {
-        const uint64_t dwCopied =
-            static_cast<uint64_t>(std::min(lpPage->bmHeight, m_BmpOrg.bmHeight) * m_BmpOrg.bmWidthBytes);
-        memset(m_BmpOrg.bmBits + dwCopied, 0xFF, static_cast<size_t>(dwImageBytes - dwCopied));
-    } else {
-        memset(m_BmpOrg.bmBits, 0xFF, static_cast<size_t>(dwImageBytes));
-        if (lpPlacement != nullptr)
-            PlaceBmpOnTphWidth(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset);
-        else
-            CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
-    }
+    DrawPage(lpPage, lpPlacement, nCopyOffset);
     if (m_JobProp.byDebugImages != 0)
         SaveToBmpFile("BmpOrg.bmp", &m_BmpOrg, 300);
     MYTRACE("COneJob::SendOnePageData(1), after CopyBmpToTphWidth(),\n");
@@ -162,6 +110,69 @@ uint64_t COneJob::SendOnePageData(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, c
     MYTRACE("COneJob::SendOnePageData(5), before delete [] m_lpO2 = %p,\n", static_cast<void*>(m_lpO2.get()));
     ResetCard();
     return CancelOr(dwRet);
+}
+
+uint64_t COneJob::BeginJob(const tagVORLA_JOB_PROPERTY_CUPS* lpJobProp, const tagBITMAP* lpPage,
+                           const tagPAGE_PLACEMENT* lpPlacement) {
+    m_bJobStarted = true;
+    m_JobProp = *lpJobProp;
+    MYTRACE("m_JobProp:: byRibbonType = %d,\n", m_JobProp.byRibbonType);
+    m_dwNeedPageInOneSheet = (m_JobProp.byPrintSide & 0x01) + ((m_JobProp.byPrintSide >> 1) & 0x01);
+    MYTRACE("COneJob::SendOnePageData(0), m_dwNeedPageInOneSheet = %d,\n", static_cast<int>(m_dwNeedPageInOneSheet));
+    // A page placed on the card makes planes of the card's height.
+    m_dwPageHeight = static_cast<uint64_t>(lpPlacement != nullptr ? lpPlacement->nCardHeight : lpPage->bmHeight);
+
+    const uint64_t dwSize = 3 * m_dwTphWidth * m_dwPageHeight;
+    m_lpBmpOrgBits.reset(new (std::nothrow) uint8_t[dwSize]);
+    m_BmpOrg.bmType = 0x5250;
+    m_BmpOrg.bmWidth = static_cast<int64_t>(m_dwTphWidth);
+    m_BmpOrg.bmHeight = static_cast<int64_t>(m_dwPageHeight);
+    m_BmpOrg.bmWidthBytes = static_cast<int64_t>(3 * m_dwTphWidth);
+    m_BmpOrg.bmPlanes = 1;
+    m_BmpOrg.bmBitsPixel = 24;
+    m_BmpOrg.bmBits = m_lpBmpOrgBits.get();
+    MYTRACE("COneJob::SendOnePageData(0a), allocate m_BmpOrg, nSize = %d, bmWidth = %d, bmHeight = %d, "
+            "bmBits = %p,\n",
+            static_cast<int>(dwSize), static_cast<int>(m_BmpOrg.bmWidth), static_cast<int>(m_BmpOrg.bmHeight),
+            static_cast<void*>(m_BmpOrg.bmBits));
+    if (!m_lpBmpOrgBits)
+        return VL_NO_MEMORY;
+
+    // The job's first exchange waits for the printer as long as it
+    // takes: a printer that is off or not reachable yet gets its query
+    // once the backend reaches it, and answers it then.
+    m_Dravo->WaitPatientlyForNextReply(ONEJOB_FIRST_REPLY_NOTICE_MS, &COneJob::OnFirstReplyWait, this);
+    uint64_t dwRet = CheckPrinterStatus();
+    MYTRACE("COneJob::SendOnePageData(0b), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
+    if (dwRet != 0)
+        return CancelOr(dwRet);
+    if ((dwRet = CheckCalibrationValue()) != 0)
+        return CancelOr(dwRet);
+    // The calibration's horizontal offset is trusted within +-100 pixels only.
+    m_nOffsetH = m_CaliValue.chUserH;
+    if (m_nOffsetH > 100 || m_nOffsetH < -100)
+        m_nOffsetH = 0;
+    m_lpEvents->OnCheckingRibbon();
+    if ((dwRet = CheckRealRibbon()) != 0)
+        return CancelOr(dwRet);
+    return 0;
+}
+
+void COneJob::DrawPage(const tagBITMAP* lpPage, const tagPAGE_PLACEMENT* lpPlacement, int32_t nCopyOffset) {
+    // A page copied across the head writes every byte of its rows, so only
+    // the rows below it are whitened; otherwise the whole image is.
+    const uint64_t dwImageBytes = static_cast<uint64_t>(m_BmpOrg.bmWidthBytes * m_BmpOrg.bmHeight);
+    if (lpPlacement == nullptr && lpPage->bmWidth > 0 && CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset)) {
+        const uint64_t dwCopied =
+            static_cast<uint64_t>(std::min(lpPage->bmHeight, m_BmpOrg.bmHeight) * m_BmpOrg.bmWidthBytes);
+        memset(m_BmpOrg.bmBits + dwCopied, 0xFF, static_cast<size_t>(dwImageBytes - dwCopied));
+    } else {
+        memset(m_BmpOrg.bmBits, 0xFF, static_cast<size_t>(dwImageBytes));
+        if (lpPlacement != nullptr)
+            PlaceBmpOnTphWidth(&m_BmpOrg, lpPage, *lpPlacement, nCopyOffset);
+        else
+            CopyBmpToTphWidth(&m_BmpOrg, lpPage, nCopyOffset);
+    }
 }
 
 std::unique_ptr<uint8_t[]> COneJob::MakeTexturePlane(bool bErrorDiffusion) {

@@ -58,10 +58,11 @@ const tagPANEL_TRANSFER kTransfers[] = {
      "COneJob::PrintOneCard(12), ExtSendExtPrintData() return 0x%02X,\n", false, 5, 0},
 };
 
-// Keeps the first failed exchange of a copy in *lpdwCopyErr.
-void NoteCopyFailure(uint64_t* lpdwCopyErr, uint8_t byResult) {
-    if (byResult != USBLINK_READ_OK && *lpdwCopyErr == 0)
-        *lpdwCopyErr = byResult;
+// Keeps the first failure of a copy in *lpdwCopyErr: a result other than
+// dwSuccess (an exchange's USBLINK_READ_OK, or 0 for a step that returns 0).
+void NoteCopyFailure(uint64_t* lpdwCopyErr, uint64_t dwResult, uint64_t dwSuccess = USBLINK_READ_OK) {
+    if (dwResult != dwSuccess && *lpdwCopyErr == 0)
+        *lpdwCopyErr = dwResult;
 }
 
 }  // namespace
@@ -88,45 +89,41 @@ void COneJob::DumpCardPlanes() const {
     }
 }
 
-uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
+tagSUBL_FORMAT_CARD COneJob::CardFormat() const {
     const uint64_t dwHalfPanelLines = RibbonTypeOf(m_JobProp.byRibbonType).wHalfPanelLines;
-
-    if (m_JobProp.byDebugImages != 0)
-        DumpCardPlanes();
-
-    // Panel flags and the card format. The front overcoat is never printed:
-    // it sets no flag and has no transfer.
-    const uint8_t byFront = (m_lpYMC1 ? DRAVO_PANEL_YMC : 0) | (m_lpK1 ? DRAVO_PANEL_K : 0);
-    const uint8_t byBack =
-        (m_lpYMC2 ? DRAVO_PANEL_YMC : 0) | (m_lpK2 ? DRAVO_PANEL_K : 0) | (m_lpO2 ? DRAVO_PANEL_O : 0);
+    // The front overcoat is never printed: it sets no flag and has no
+    // transfer.
     tagSUBL_FORMAT_CARD Format;
     memset(&Format, 0, sizeof(Format));
     Format.wHeight = dwHalfPanelLines != 0 ? static_cast<uint16_t>(dwHalfPanelLines) : m_CaliValue.wUserPrintLen;
     Format.sbYOffset = m_CaliValue.chUserV;
     Format.bySensorStep = m_CaliValue.byUserSensorStep;
-    Format.byColorFrontM = byFront;
-    Format.byColorBackM = byBack;
+    Format.byColorFrontM = (m_lpYMC1 ? DRAVO_PANEL_YMC : 0) | (m_lpK1 ? DRAVO_PANEL_K : 0);
+    Format.byColorBackM =
+        (m_lpYMC2 ? DRAVO_PANEL_YMC : 0) | (m_lpK2 ? DRAVO_PANEL_K : 0) | (m_lpO2 ? DRAVO_PANEL_O : 0);
     Format.byPrintMode = DRAVO_PRINT_MODE_CARD;
+    return Format;
+}
 
-    uint64_t dwRet = CheckPrinterStatus();
+uint64_t COneJob::CheckCardReadiness(bool bBack) {
+    const uint64_t dwRet = CheckPrinterStatus();
     MYTRACE("COneJob::PrintOneCard(2), CheckPrinterStatus() return %d,\n", static_cast<int>(dwRet));
-    if (dwRet != 0)
+    if (dwRet != 0 || !bBack)
         return dwRet;
 
     // A card with a back needs the flipper.
-    if (byBack != 0) {
-        bool bFlipper = false;
-        const uint8_t byRet = m_Dravo->QueryFlipper(&bFlipper);
-        // A failed exchange says nothing about the flipper: its own code.
-        if (m_lpEvents->IsCancelled())
-            return ONEJOB_CANCELLED;
-        if (byRet != USBLINK_READ_OK)
-            return byRet;
-        if (!bFlipper)
-            return ONEJOB_NO_FLIPPER;
-    }
+    bool bFlipper = false;
+    const uint8_t byRet = m_Dravo->QueryFlipper(&bFlipper);
+    // A failed exchange says nothing about the flipper: its own code.
+    if (m_lpEvents->IsCancelled())
+        return ONEJOB_CANCELLED;
+    if (byRet != USBLINK_READ_OK)
+        return byRet;
+    return bFlipper ? 0 : ONEJOB_NO_FLIPPER;
+}
 
-    ++m_dwCardNo;
+uint64_t COneJob::PrintCopies(const tagSUBL_FORMAT_CARD& Format) {
+    uint64_t dwRet = 0;
     int nPrinted = 0;
     for (int nCopy = 0; nCopy < m_nCopies; ++nCopy) {
         dwRet = CheckPrinterStatus();
@@ -157,6 +154,17 @@ uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
     return dwRet;
 }
 
+uint64_t COneJob::PrintOneCard(int /*nCopies*/) {
+    if (m_JobProp.byDebugImages != 0)
+        DumpCardPlanes();
+    const tagSUBL_FORMAT_CARD Format = CardFormat();
+    const uint64_t dwRet = CheckCardReadiness(Format.byColorBackM != 0);
+    if (dwRet != 0)
+        return dwRet;
+    ++m_dwCardNo;
+    return PrintCopies(Format);
+}
+
 uint64_t COneJob::PrintCopy(const tagSUBL_FORMAT_CARD& Format) {
     // The first failed exchange of the copy. Once there is one, or a cancel
     // came, nothing more goes out for the card but what closes the printer
@@ -176,11 +184,8 @@ uint64_t COneJob::PrintCopy(const tagSUBL_FORMAT_CARD& Format) {
         MYTRACE("COneJob::PrintOneCard(4a%d), ExtSublimationFormat() return 0x%02X,\n", n + 1, byRet);
         NoteCopyFailure(&dwCopyErr, byRet);
     }
-    if (GoOn()) {
-        const uint64_t dwHeatRet = SendHeatingTable();
-        if (dwHeatRet != 0 && dwCopyErr == 0)
-            dwCopyErr = dwHeatRet;
-    }
+    if (GoOn())
+        NoteCopyFailure(&dwCopyErr, SendHeatingTable(), 0);
     bool bPageStarted = false;
     if (GoOn()) {
         byRet = m_Dravo->DoCommand0(EPC_SP);

@@ -57,6 +57,17 @@ private:
     int m_nFlags;
 };
 
+// Waits up to nWaitMs (not negative) for standard output to take bytes:
+// select()'s result, 1 when it has room, 0 after the time, -1 on failure
+// (errno tells why).
+int WaitForRoom(long long nWaitMs) {
+    fd_set fdsWrite;
+    FD_ZERO(&fdsWrite);
+    FD_SET(STDOUT_FILENO, &fdsWrite);
+    timeval tvWait = {static_cast<time_t>(nWaitMs / 1000), static_cast<suseconds_t>((nWaitMs % 1000) * 1000)};
+    return select(STDOUT_FILENO + 1, nullptr, &fdsWrite, nullptr, &tvWait);
+}
+
 }  // namespace
 
 CUsbLink::CUsbLink()
@@ -109,12 +120,7 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
 
         if (bWaitFirst) {
             // Wait for room: the timeout from the last progress.
-            fd_set fdsWrite;
-            FD_ZERO(&fdsWrite);
-            FD_SET(STDOUT_FILENO, &fdsWrite);
-            const long long nWaitMs = MsUntil(tDeadline);
-            timeval tvWait = {static_cast<time_t>(nWaitMs / 1000), static_cast<suseconds_t>((nWaitMs % 1000) * 1000)};
-            int nSelect = select(STDOUT_FILENO + 1, nullptr, &fdsWrite, nullptr, &tvWait);
+            const int nSelect = WaitForRoom(MsUntil(tDeadline));
             LOG_STRING(USBLINK_LOG_DETAIL, "[W0]: select() return = %d,\n", nSelect);
             // A signal (a cancel, for one) does not end the block: wait again,
             // still bounded by the deadline.
@@ -128,8 +134,6 @@ uint8_t CUsbLink::WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpd
                 LOG_STRING(USBLINK_LOG_SUMMARY, "[W0]: select() return = 0,\n");
                 return USBLINK_WRITE_TIMEOUT;
             }
-            if (!FD_ISSET(STDOUT_FILENO, &fdsWrite))
-                continue;
         }
 
         ssize_t nWritten = write(STDOUT_FILENO, lpPos, static_cast<size_t>(dwBlockLen));

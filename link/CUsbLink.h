@@ -52,12 +52,12 @@ public:
     // a block taken only in part is continued in the next pass. fd 1 is
     // non-blocking for the duration of the call (its flags are restored
     // before returning), so a reader that stops in the middle of a block
-    // ends the call with 22 after the timeout without progress instead of
+    // ends the call with 0x16 after the timeout without progress instead of
     // blocking it forever. *lpdwSent is set to 0 on entry and counts the
     // bytes written so far, so it is valid after a failure too.
-    // Returns 16 (all written), 22 (no progress within the timeout), 23 (a write
+    // Returns 0x10 (all written), 0x16 (no progress within the timeout), 0x17 (a write
     // failed with nothing written, e.g. EPIPE when the reader is gone, or
-    // lpData is null with dwLen > 0) or 26 (the wait failed). After a
+    // lpData is null with dwLen > 0) or 0x1A (the wait failed). After a
     // complete write of more than 1 MiB the call pauses one second.
     // lpdwSent may be null.
     uint8_t WriteData(const uint8_t* lpData, uint64_t dwLen, uint64_t* lpdwSent);
@@ -67,8 +67,8 @@ public:
     // whether fd 3 is blocking or not. The read stops at the first wait that
     // times out, at end of file (the printer side closed), at an error, and
     // at once when fd 3 is not open. *lpdwReceived is the count of bytes read.
-    // Returns 32 (all read), 39 (none came; also lpBuffer null with
-    // dwSize > 0) or 40 (only a part came). lpdwReceived may be null.
+    // Returns 0x20 (all read), 0x27 (none came; also lpBuffer null with
+    // dwSize > 0) or 0x28 (only a part came). lpdwReceived may be null.
     uint8_t ReadData(uint8_t* lpBuffer, uint64_t dwSize, uint64_t* lpdwReceived);
 
     // Reads and drops whatever arrives on the back channel until it stays

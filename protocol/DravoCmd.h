@@ -149,7 +149,7 @@ public:
     CDravoCmd& operator=(const CDravoCmd&) = delete;
 
     // Binds the link every byte goes through (not owned). While none is
-    // bound, every protocol operation returns 97 at once.
+    // bound, every protocol operation returns 0x61 at once.
     void SetUsbLink(CUsbLink* lpUsbLink);
 
     // Hands the log settings to the bound link's SetLogEnable; without a
@@ -158,20 +158,20 @@ public:
 
     // ---- framing and replies
 
-    // Writes a ready frame. Returns the link's code (16 when all went out),
-    // or 97 without a link or with a null frame of non-zero length. Clears
+    // Writes a ready frame. Returns the link's code (0x10 when all went out),
+    // or 0x61 without a link or with a null frame of non-zero length. Clears
     // the kept reply.
     uint8_t SendCommand(const uint8_t* lpFrame, uint64_t dwLen);
 
-    // Reads one reply and keeps its payload. Returns 32 for a whole reply,
-    // 33 for a wrong start byte or, after a command sent by this object, a
+    // Reads one reply and keeps its payload. Returns 0x20 for a whole reply,
+    // 0x21 for a wrong start byte or, after a command sent by this object, a
     // reply whose header carries the marker 0x50 with another command's code
-    // in bytes 4 and 5 (a late reply to an earlier command), 34 for a short header or payload or a length
+    // in bytes 4 and 5 (a late reply to an earlier command), 0x22 for a short header or payload or a length
     // field below 3 or announcing more than 8192 payload bytes (such a
-    // payload is read off the channel and dropped), the link's 39/40 when the
-    // header did not come, or 97 without a link. After 33, 34 and 40 the
+    // payload is read off the channel and dropped), the link's 0x27/0x28 when the
+    // header did not come, or 0x61 without a link. After 0x21, 0x22 and 0x28 the
     // rest of the spoiled reply is read off the channel and dropped. After
-    // 39 (no byte of the reply came) the next command first drops what
+    // 0x27 (no byte of the reply came) the next command first drops what
     // reached the back channel meanwhile, with the same bounded quiet drain,
     // so that a reply that comes late is not read as the next one.
     uint8_t GetResponse();
@@ -183,7 +183,7 @@ public:
     // later reply). Once dwNoticeMs pass without a byte,
     // lpfnWaiting(lpContext, true) is called; once a whole reply header came
     // after that, lpfnWaiting(lpContext, false). Only the link's cancel
-    // check ends the wait: the reply then fails with 39. After the first
+    // check ends the wait: the reply then fails with 0x27. After the first
     // byte the reply's reads have the link's timeout. lpfnWaiting may be null.
     void WaitPatientlyForNextReply(uint64_t dwNoticeMs, void (*lpfnWaiting)(void*, bool), void* lpContext);
 
@@ -193,7 +193,7 @@ public:
     void GetRspData(const uint8_t** lplpData, uint64_t* lpdwLen) const;
 
     // Send a command with 0 to 3 parameter bytes and read its reply. Return
-    // 32 on a complete exchange, else the failing step's code. DoCommand1
+    // 0x20 on a complete exchange, else the failing step's code. DoCommand1
     // pauses 5 s after a complete ECT_PRE_RESUME (0x0301).
     uint8_t DoCommand0(uint16_t wCmd);
     uint8_t DoCommand1(uint16_t wCmd, uint8_t byPara1);
@@ -203,13 +203,13 @@ public:
     // Sends a command whose parameter bytes are a data block, header and data
     // in two writes. For EFD_C_CHS the data follow the header at once and the
     // reply comes after them; for every other code the reply is read between
-    // header and data. Returns 32 on success, 97 without a link, for 65533
+    // header and data. Returns 0x20 on success, 0x61 without a link, for 65533
     // bytes or more, or for null data (nothing sent), else the failing code.
     uint8_t DoCmdSendData(uint16_t wCmd, const uint8_t* lpData, uint16_t wDataLen);
 
     // Sends one panel data block (EDT_PRINT_DATA): the 11-byte header, a
-    // reply, then the data, with pauses of 100, 200 and 200 ms. Returns 32
-    // on success, 97 without a link, for null data or when dwDataLen + 8
+    // reply, then the data, with pauses of 100, 200 and 200 ms. Returns 0x20
+    // on success, 0x61 without a link, for null data or when dwDataLen + 8
     // does not fit 24 bits (nothing sent), else the failing code.
     uint8_t ExtSendExtPrintData(uint16_t wStartLineNum, uint16_t wTotalLines, const uint8_t* lpData,
                                 uint64_t dwDataLen);
@@ -217,27 +217,23 @@ public:
     // ---- status and alerts
 
     // Reads the status and, when an error bit is set, the matching alert.
-    // Returns 0 (error state in *lpdwErrState, 0 for none), 63 for a failed
+    // Returns 0 (error state in *lpdwErrState, 0 for none), 0x3F for a failed
     // query (the exchange's code in *lpdwErrState) or a status reply without
-    // its three bytes (state 0), 3115 for S0 bit 0x04 alone (state 0), or 97
+    // its three bytes (state 0), 0xC2B for S0 bit 0x04 alone (state 0), or 0x61
     // without a link (state untouched). lpdwErrState may be null.
     uint64_t CheckDeviceStatus(uint64_t* lpdwErrState);
 
     // Asks alert query wAlertCmd and turns the answer into an error state:
     // 0 when the reply has no alert (flag 0, fewer than 4 bytes, or a
     // just-inserted ribbon), else the 24-bit code, or the value of four hex
-    // digits in bytes 5 to 8 of a longer reply. Returns 0, 63 (failed
-    // exchange; its code in *lpdwErrState) or 97. lpdwErrState may be null.
+    // digits in bytes 5 to 8 of a longer reply. Returns 0, 0x3F (failed
+    // exchange; its code in *lpdwErrState) or 0x61. lpdwErrState may be null.
     uint64_t CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState);
 
-    // True when the printer reports a busy bit; false when not, on a failed
-    // query or a short reply, and without a link. bFlag has no effect.
-    bool IsBusy(bool bFlag);
-
     // The busy poll with its outcome: *lpbBusy (may be null) tells whether
-    // a busy bit is set. Returns 32, the failed exchange's code, 34 for a
-    // status reply without its three bytes, or 97 without a link; *lpbBusy
-    // is false unless 32 is returned.
+    // a busy bit is set. Returns 0x20, the failed exchange's code, 0x22 for a
+    // status reply without its three bytes, or 0x61 without a link; *lpbBusy
+    // is false unless 0x20 is returned.
     uint8_t QueryBusy(bool* lpbBusy);
 
     // Polls the status every dwIntervalMs until the printer is not busy (or,
@@ -247,7 +243,7 @@ public:
 
     // ---- job control, card format and queries
 
-    // Job commands return the exchange's code (32 when complete) or 97.
+    // Job commands return the exchange's code (0x20 when complete) or 0x61.
     // StartJob opens a printer job; *lpwJobId (may be null) gets its id, 0
     // when the reply held none.
     uint8_t StartJob(uint16_t* lpwJobId);
@@ -260,42 +256,42 @@ public:
     // open (state 1): *lpwJobId (required) gets its id, 0 when the list
     // holds none, in which case *lpbFound (required) is false. Used to close
     // a printer job whose StartJob reply was lost. Returns the exchange's
-    // code, or 97 without a link or destination.
+    // code, or 0x61 without a link or destination.
     uint8_t QueryOpenJobId(uint16_t* lpwJobId, bool* lpbFound);
     // Resumes every suspended job. Returns the code of the last exchange,
-    // 32 when there was nothing to resume, 63 when the status reply lacked
+    // 0x20 when there was nothing to resume, 0x3F when the status reply lacked
     // its bytes, or 0xFFFFFFFF when an error bit is still set.
     uint64_t ResumeAllSuspendedJob();
 
-    // Traces and sends the card format; returns the exchange's code, or 97
+    // Traces and sends the card format; returns the exchange's code, or 0x61
     // without a link or record.
     uint8_t ExtSublimationFormatCard(const tagSUBL_FORMAT_CARD* lpFormat);
 
     // Reads the calibration of byInputID into *lpValue: the first block from a
     // payload of at least 14 bytes, the second too from one of exactly 28.
-    // A shorter payload returns 34; the record is changed only on 32.
+    // A shorter payload returns 0x22; the record is changed only on 0x20.
     uint8_t GetCalibrationValuesCard(uint8_t byInputID, tagCALIBRATION_VALUE_CARD* lpValue);
 
     // *lpdwCount (required) gets the remaining count of the loaded ribbon
-    // (0 when the query fails). Returns the exchange's code, or 97 without a
+    // (0 when the query fails). Returns the exchange's code, or 0x61 without a
     // link or destination.
     uint8_t QueryRibbonCount(uint64_t* lpdwCount);
 
     // *lpbyRibbon (required) gets the loaded ribbon's code, payload byte 2
     // without its top bit; 0 when the exchange failed or the payload is too
-    // short to hold it. Returns the exchange's code, or 97 without a link or
+    // short to hold it. Returns the exchange's code, or 0x61 without a link or
     // destination.
     uint8_t QueryRibbonType(uint8_t* lpbyRibbon);
 
     // *lpbPresent (required) tells whether a flipper is attached (payload
     // byte 0 bit 0x08); false when the exchange failed or brought no
-    // payload. Returns the exchange's code, or 97 without a link or
+    // payload. Returns the exchange's code, or 0x61 without a link or
     // destination.
     uint8_t QueryFlipper(bool* lpbPresent);
 
     // Writes the firmware version and region suffix into lpVersion, which
     // holds DRAVO_FW_VERSION_SIZE bytes. Returns 0 without a buffer, the
-    // region query's code on success, 34 when the device info reply is too
+    // region query's code on success, 0x22 when the device info reply is too
     // short for its version field (text left empty), else the failed code.
     uint8_t QueryFwVersion(char* lpVersion);
 
@@ -303,7 +299,7 @@ public:
     // bytes) and its length into *lpdwLen (may be null). A shorter payload
     // is padded with zeros; after a failed exchange the first 14 bytes stay
     // as they were. Byte 14 is always set to 0. Returns the exchange's code,
-    // or 97 without a link or buffer.
+    // or 0x61 without a link or buffer.
     uint8_t QuerySerial(char* lpSerial, uint64_t* lpdwLen);
 
     // Remaining count of a ribbon count list: the count of the last entry of
@@ -318,7 +314,7 @@ private:
     // The wait of WaitPatientlyForNextReply; false when a cancel ended it.
     // *lpbNoticed tells whether the waiting was announced.
     bool WaitForFirstByte(bool* lpbNoticed);
-    // Sends a frame with SendCommand and, after 16, reads the reply.
+    // Sends a frame with SendCommand and, after 0x10, reads the reply.
     uint8_t Exchange(const uint8_t* lpFrame, uint64_t dwLen);
     // Builds A5 00 3+N 50 hi lo and the N parameters (at most 10), sends it
     // and reads the reply.

@@ -20,6 +20,14 @@ constexpr uint64_t kJobEntrySize = 4;
 constexpr uint8_t kJobOpen = 1;
 constexpr uint8_t kJobSuspended = 3;
 
+// Entries of a job list of dwLen bytes (at least 1): a count, then entries
+// of kJobEntrySize bytes (0, the id in 16 bits, the state). Only entries that
+// are both counted and wholly present are walked.
+uint64_t JobListEntries(const uint8_t* lpList, uint64_t dwLen) {
+    const uint64_t dwPresent = (dwLen - 1) / kJobEntrySize;
+    return lpList[0] < dwPresent ? lpList[0] : dwPresent;
+}
+
 // Ribbon count list entries: kind, 32-bit count.
 constexpr uint64_t kRibbonEntrySize = 5;
 constexpr uint8_t kRibbonRemainKind = 3;
@@ -121,12 +129,7 @@ uint8_t CDravoCmd::QueryOpenJobId(uint16_t* lpwJobId, bool* lpbFound) {
     const uint8_t byRet = QueryJobQueuedActive(0, nullptr);
     if (byRet != USBLINK_READ_OK || m_wRspLen == 0)
         return byRet;
-    // Entries of 4 bytes after the count: 0, the id (16 bits), the state.
-    // Only entries that are counted and wholly present are read.
-    uint64_t dwEntries = m_byRspData[0];
-    const uint64_t dwPresent = (m_wRspLen - 1u) / kJobEntrySize;
-    if (dwEntries > dwPresent)
-        dwEntries = dwPresent;
+    const uint64_t dwEntries = JobListEntries(m_byRspData, m_wRspLen);
     for (uint64_t dw = 0; dw < dwEntries; ++dw) {
         const uint8_t* lpEntry = m_byRspData + 1 + dw * kJobEntrySize;
         if (lpEntry[3] == kJobOpen) {
@@ -150,15 +153,12 @@ uint64_t CDravoCmd::ResumeAllSuspendedJob() {
     if (m_wRspLen == 0 || m_byRspData[0] == 0)
         return USBLINK_READ_OK;
 
-    // Keep at most 128 bytes of the list and walk only the entries that are
-    // both counted and wholly present.
+    // The list is kept (at most 128 bytes of it): the commands below reuse
+    // the reply buffer.
     uint8_t byJobList[kJobListSize] = {};
     const uint64_t dwListLen = m_wRspLen < kJobListSize ? m_wRspLen : kJobListSize;
     memcpy(byJobList, m_byRspData, dwListLen);
-    uint64_t dwEntries = byJobList[0];
-    const uint64_t dwPresent = (dwListLen - 1) / kJobEntrySize;
-    if (dwEntries > dwPresent)
-        dwEntries = dwPresent;
+    const uint64_t dwEntries = JobListEntries(byJobList, dwListLen);
 
     dwRet = DoCommand1(ECT_PRE_RESUME, 0x02);
     if (dwRet != USBLINK_READ_OK)

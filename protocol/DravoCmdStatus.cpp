@@ -116,18 +116,12 @@ uint64_t CDravoCmd::CheckDeviceAlert(uint16_t wAlertCmd, uint64_t* lpdwErrState)
     return 0;
 }
 
-bool CDravoCmd::IsBusy(bool /*bFlag*/) {
-    bool bBusy = false;
-    QueryBusy(&bBusy);
-    return bBusy;
-}
-
 uint8_t CDravoCmd::QueryBusy(bool* lpbBusy) {
     if (lpbBusy)
         *lpbBusy = false;
     if (!m_UsbLink)
         return DRAVO_RET_NO_LINK;
-    m_UsbLink->LOG_STRING(1, "==>In IsBusy()\n");
+    m_UsbLink->LOG_STRING(1, "==>In QueryBusy()\n");
     const uint8_t byRet = DoCommand0(EQS_STATUS);
     if (byRet != USBLINK_READ_OK)
         return byRet;

@@ -6,7 +6,8 @@
 #   bash scripts/format.sh --check    list the files that differ; status 1 if any
 #   bash scripts/format.sh [--check] FILE...   only these files
 #
-# imaging/ClrTable.cpp is generated (imaging/gen) and is left as generated.
+# Generated sources (the colour table) are written into the build folder,
+# not into git, so every C/C++ file git knows is checked.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -24,7 +25,13 @@ fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c' | grep -v '^imaging/ClrTable\.cpp$')
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
+  else
+    # A source tree without git (an unpacked archive): its own sources only.
+    mapfile -t files < <(find . -path './build*' -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) \
+      -print | sed 's|^\./||' | sort)
+  fi
 fi
 
 differ=0
@@ -39,6 +46,7 @@ for f in "${files[@]}"; do
   fi
 done
 if [ "$check" -eq 1 ] && [ "$differ" -gt 0 ]; then
-  echo "format: $differ of ${#files[@]} files differ from .clang-format" >&2
+  echo "format: $differ of ${#files[@]} files differ from .clang-format (listed above);" \
+    "run: bash scripts/format.sh" >&2
   exit 1
 fi

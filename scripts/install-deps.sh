@@ -14,6 +14,8 @@ packages=(
   curl passwd util-linux
   # the Debian packages: cpack's dependency list comes from dpkg-shlibdeps
   dpkg-dev file
+  # the format check of the test command
+  clang-format
   # the fuzz harnesses: clang and its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
 )

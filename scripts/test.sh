@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, and runs every test,
-# first in the normal build, then the unit tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then every saved input of the fuzz harnesses
-# (seed corpora and inputs that once failed) once each, built with clang.
+# The test command: installs what is missing, checks the sources' format,
+# builds, and runs every test, first in the normal build, then the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# saved input of the fuzz harnesses (seed corpora and inputs that once
+# failed) once each, built with clang.
 # Every build treats compiler warnings as errors (VL_WERROR).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,10 @@ cd "$top"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/install-deps.sh
+
+# Every source keeps the house format (.clang-format): the check names the
+# files that differ and how to fix them.
+bash scripts/format.sh --check
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"

@@ -1,7 +1,8 @@
 // Every result code of the system under its one name. The codes share one
 // space of unsigned values, 0 meaning success, and pass upward unchanged from
 // the link through the protocol and the job engine to main, which prints the
-// text MSG_TABLE_CARD (MsgTableCard.cpp) holds for them.
+// text MSG_TABLE_CARD (MsgTableCard.cpp) holds for them. They are written in
+// hex, as the message table, the status reasons and the README write them.
 #ifndef VL_UTIL_RESULTCODES_H
 #define VL_UTIL_RESULTCODES_H
 
@@ -9,25 +10,25 @@
 
 // ------------------------------------------------------------ link
 
-// A protocol exchange ends with the link's code of its last step, so 16 and 32
-// are also the protocol's "frame written" and "exchange complete".
-constexpr uint8_t USBLINK_WRITE_OK = 16;         // every byte written (also when none was asked)
-constexpr uint8_t USBLINK_WRITE_TIMEOUT = 22;    // fd 1 did not take a byte within 10 seconds
-constexpr uint8_t USBLINK_WRITE_NONE = 23;       // a write pass wrote nothing (write error, reader gone)
-constexpr uint8_t USBLINK_WRITE_WAIT_FAIL = 26;  // the wait for writability failed
-constexpr uint8_t USBLINK_READ_OK = 32;          // every asked byte read (also when none was asked)
-constexpr uint8_t USBLINK_READ_NONE = 39;        // bytes asked, none came
-constexpr uint8_t USBLINK_READ_PART = 40;        // some, not all, of the asked bytes came
+// A protocol exchange ends with the link's code of its last step, so 0x10 and
+// 0x20 are also the protocol's "frame written" and "exchange complete".
+constexpr uint8_t USBLINK_WRITE_OK = 0x10;         // every byte written (also when none was asked)
+constexpr uint8_t USBLINK_WRITE_TIMEOUT = 0x16;    // fd 1 did not take a byte within 10 seconds
+constexpr uint8_t USBLINK_WRITE_NONE = 0x17;       // a write pass wrote nothing (write error, reader gone)
+constexpr uint8_t USBLINK_WRITE_WAIT_FAIL = 0x1A;  // the wait for writability failed
+constexpr uint8_t USBLINK_READ_OK = 0x20;          // every asked byte read (also when none was asked)
+constexpr uint8_t USBLINK_READ_NONE = 0x27;        // bytes asked, none came
+constexpr uint8_t USBLINK_READ_PART = 0x28;        // some, not all, of the asked bytes came
 
 // ------------------------------------------------------------ protocol
 
-constexpr uint8_t DRAVO_RET_BAD_HEADER = 33;    // reply did not start with 0xA5
-constexpr uint8_t DRAVO_RET_BAD_LENGTH = 34;    // reply header or payload short, or length field unusable
-constexpr uint8_t DRAVO_RET_QUERY_FAILED = 63;  // status or alert query failed
-constexpr uint8_t DRAVO_RET_NO_LINK = 97;       // no link bound, or a block too large to frame
+constexpr uint8_t DRAVO_RET_BAD_HEADER = 0x21;    // reply did not start with 0xA5
+constexpr uint8_t DRAVO_RET_BAD_LENGTH = 0x22;    // reply header or payload short, or length field unusable
+constexpr uint8_t DRAVO_RET_QUERY_FAILED = 0x3F;  // status or alert query failed
+constexpr uint8_t DRAVO_RET_NO_LINK = 0x61;       // no link bound, or a block too large to frame
 
 // CheckDeviceStatus: status bit 0x04 of S0 set without a decodable alert.
-constexpr uint64_t DRAVO_STATUS_UNDECODED = 3115;
+constexpr uint64_t DRAVO_STATUS_UNDECODED = 0x00000C2B;
 // ResumeAllSuspendedJob: the printer still shows an error after pre-resume.
 constexpr uint64_t DRAVO_RESUME_STILL_ERROR = 0xFFFFFFFF;
 
@@ -49,8 +50,8 @@ constexpr uint64_t VL_NO_MEMORY = 0x11000007;  // "Memory is not enough!!": a bu
 
 // ------------------------------------------------------------ BMP reader
 
-constexpr uint64_t BMP_READ_BAD_ARGUMENT = 87;  // no path, empty path or no bitmap
-constexpr uint64_t BMP_READ_OPEN_FAILED = 110;  // the file cannot be opened
-constexpr uint64_t BMP_READ_UNSUPPORTED = 50;   // not 1 plane of 8 or 24 bits
+constexpr uint64_t BMP_READ_BAD_ARGUMENT = 0x57;  // no path, empty path or no bitmap
+constexpr uint64_t BMP_READ_OPEN_FAILED = 0x6E;   // the file cannot be opened
+constexpr uint64_t BMP_READ_UNSUPPORTED = 0x32;   // not 1 plane of 8 or 24 bits
 
 #endif  // VL_UTIL_RESULTCODES_H

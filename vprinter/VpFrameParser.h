@@ -62,6 +62,13 @@ private:
     // Copies header bytes from lpData at *lpPos until nUpTo header bytes are
     // held; true once they are.
     bool CollectHeader(const uint8_t* lpData, size_t nLen, size_t* lpPos, size_t nUpTo);
+    // The steps of Feed, one per state. Each consumes from *lpPos on and
+    // returns true when Feed returns (an event in *lpEvent, or all bytes
+    // used), false when the next state goes on with the rest.
+    bool Hunt(const uint8_t* lpData, size_t nLen, size_t* lpPos, tagVP_EVENT* lpEvent, bool* lpbEvent);
+    bool TakeHeader(const uint8_t* lpData, size_t nLen, size_t* lpPos, tagVP_EVENT* lpEvent, bool* lpbEvent);
+    bool TakeDataHeader(const uint8_t* lpData, size_t nLen, size_t* lpPos, tagVP_EVENT* lpEvent, bool* lpbEvent);
+    bool TakeBody(const uint8_t* lpData, size_t nLen, size_t* lpPos, tagVP_EVENT* lpEvent, bool* lpbEvent);
 
     enum : uint8_t { kHunt, kHeader, kParams, kDataHeader, kData };
 

@@ -112,6 +112,65 @@ int Listen(const tagVP_OPTIONS& Options, const std::string& strAddress, uint64_t
     return 0;
 }
 
+// Runs the command (a filter, typically) with the printer on its standard
+// output and back channel, and returns its exit status (128 + signal when
+// it was killed, 2 when it could not be run).
+int RunCommand(const tagVP_OPTIONS& Options, const std::string& strOutDir, char** lpCommand) {
+    int anCmd[2], anReply[2];
+    if (pipe2(anCmd, O_CLOEXEC) != 0 || pipe2(anReply, O_CLOEXEC) != 0) {
+        perror("vlcard-vprinter: pipe");
+        return 2;
+    }
+    // The spooler's back channel is non-blocking for the filter; so is this one.
+    fcntl(anReply[0], F_SETFL, fcntl(anReply[0], F_GETFL) | O_NONBLOCK);
+    fcntl(anReply[1], F_SETFL, fcntl(anReply[1], F_GETFL) | O_NONBLOCK);
+
+    fflush(stdout);
+    const pid_t nPid = StartChild(lpCommand, anCmd, anReply);
+    if (nPid < 0) {
+        perror("vlcard-vprinter: fork");
+        return 2;
+    }
+    close(anCmd[1]);
+    close(anReply[0]);
+    g_nChild = nPid;
+    struct sigaction Action;
+    memset(&Action, 0, sizeof(Action));
+    Action.sa_handler = ForwardSigTerm;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &Action, nullptr);
+
+    CVpPrinter Printer(Options, strOutDir);
+    const int nReplyFd = anReply[1];
+    const int nServe = VpServe(
+        &Printer, anCmd[0],
+        [nReplyFd](const uint8_t* lpData, size_t nLen) { return VpWriteAll(nReplyFd, lpData, nLen, 10000); },
+        Options.dwSlowMs);
+    // Closing both ends tells the filter the printer has gone (close fault) or
+    // simply releases the pipes after the end of the stream.
+    close(anCmd[0]);
+    close(anReply[1]);
+    if (nServe != 0)
+        fprintf(stderr, "vlcard-vprinter: reading the command stream failed: %s\n", strerror(nServe));
+
+    int nStatus = 0;
+    while (waitpid(nPid, &nStatus, 0) < 0) {
+        if (errno != EINTR) {
+            perror("vlcard-vprinter: waitpid");
+            return 2;
+        }
+    }
+    std::string strError;
+    if (!Printer.Finish(&strError))
+        fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
+    if (WIFEXITED(nStatus))
+        return WEXITSTATUS(nStatus);
+    if (WIFSIGNALED(nStatus))
+        return 128 + WTERMSIG(nStatus);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,56 +241,5 @@ int main(int argc, char** argv) {
     if (!strListen.empty())
         return Listen(Options, strListen, dwIdleSeconds, strOutDir);
 
-    int anCmd[2], anReply[2];
-    if (pipe2(anCmd, O_CLOEXEC) != 0 || pipe2(anReply, O_CLOEXEC) != 0) {
-        perror("vlcard-vprinter: pipe");
-        return 2;
-    }
-    // The spooler's back channel is non-blocking for the filter; so is this one.
-    fcntl(anReply[0], F_SETFL, fcntl(anReply[0], F_GETFL) | O_NONBLOCK);
-    fcntl(anReply[1], F_SETFL, fcntl(anReply[1], F_GETFL) | O_NONBLOCK);
-
-    fflush(stdout);
-    const pid_t nPid = StartChild(argv + nCommand, anCmd, anReply);
-    if (nPid < 0) {
-        perror("vlcard-vprinter: fork");
-        return 2;
-    }
-    close(anCmd[1]);
-    close(anReply[0]);
-    g_nChild = nPid;
-    struct sigaction Action;
-    memset(&Action, 0, sizeof(Action));
-    Action.sa_handler = ForwardSigTerm;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &Action, nullptr);
-
-    CVpPrinter Printer(Options, strOutDir);
-    const int nReplyFd = anReply[1];
-    const int nServe = VpServe(
-        &Printer, anCmd[0],
-        [nReplyFd](const uint8_t* lpData, size_t nLen) { return VpWriteAll(nReplyFd, lpData, nLen, 10000); },
-        Options.dwSlowMs);
-    // Closing both ends tells the filter the printer has gone (close fault) or
-    // simply releases the pipes after the end of the stream.
-    close(anCmd[0]);
-    close(anReply[1]);
-    if (nServe != 0)
-        fprintf(stderr, "vlcard-vprinter: reading the command stream failed: %s\n", strerror(nServe));
-
-    int nStatus = 0;
-    while (waitpid(nPid, &nStatus, 0) < 0) {
-        if (errno != EINTR) {
-            perror("vlcard-vprinter: waitpid");
-            return 2;
-        }
-    }
-    if (!Printer.Finish(&strError))
-        fprintf(stderr, "vlcard-vprinter: %s\n", strError.c_str());
-    if (WIFEXITED(nStatus))
-        return WEXITSTATUS(nStatus);
-    if (WIFSIGNALED(nStatus))
-        return 128 + WTERMSIG(nStatus);
-    return 2;
+    return RunCommand(Options, strOutDir, argv + nCommand);
 }

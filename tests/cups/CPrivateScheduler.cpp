@@ -35,6 +35,52 @@ bool WriteFile(const std::string& strPath, const std::string& strText) {
     return static_cast<bool>(File);
 }
 
+// The scheduler's files configuration: every folder it writes is inside the
+// private root (@ROOT@). Filters and the backend (mode 0755) run as lp.
+const char kFilesConf[] = R"(ServerRoot @ROOT@/conf
+ServerBin @ROOT@/bin
+DataDir @ROOT@/data
+RequestRoot @ROOT@/spool
+TempDir @ROOT@/spool/tmp
+CacheDir @ROOT@/cache
+StateDir @ROOT@/state
+AccessLog @ROOT@/log/access_log
+ErrorLog @ROOT@/log/error_log
+PageLog @ROOT@/log/page_log
+Printcap @ROOT@/state/printcap
+User lp
+Group lp
+SystemGroup root
+)";
+
+// The scheduler's configuration: anyone who can reach the private socket
+// (@SOCKET@) may administer it.
+const char kCupsdConf[] = R"(LogLevel debug
+Listen @SOCKET@
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order allow,deny
+    Allow all
+  </Limit>
+</Policy>
+)";
+
+// strText with every lpPlaceholder replaced by strValue.
+std::string ReplaceAll(std::string strText, const char* lpPlaceholder, const std::string& strValue) {
+    const size_t nLen = strlen(lpPlaceholder);
+    for (size_t nAt = strText.find(lpPlaceholder); nAt != std::string::npos;
+         nAt = strText.find(lpPlaceholder, nAt + strValue.size()))
+        strText.replace(nAt, nLen, strValue);
+    return strText;
+}
+
 // Waits up to nTimeoutMs for the process to end; true once it has been reaped.
 bool ReapWithin(pid_t nPid, int nTimeoutMs) {
     const CClock::time_point tEnd = CClock::now() + std::chrono::milliseconds(nTimeoutMs);
@@ -57,61 +103,8 @@ CPrivateScheduler::~CPrivateScheduler() {
 
 bool CPrivateScheduler::WriteConfiguration(std::string* lpError) const {
     const std::string& r = m_strRoot;
-    // Every folder the scheduler writes is inside the private root. Filters
-    // and the backend (mode 0755) run as lp.
-    const std::string strFiles = "ServerRoot " + r +
-                                 "/conf\n"
-                                 "ServerBin " +
-                                 r +
-                                 "/bin\n"
-                                 "DataDir " +
-                                 r +
-                                 "/data\n"
-                                 "RequestRoot " +
-                                 r +
-                                 "/spool\n"
-                                 "TempDir " +
-                                 r +
-                                 "/spool/tmp\n"
-                                 "CacheDir " +
-                                 r +
-                                 "/cache\n"
-                                 "StateDir " +
-                                 r +
-                                 "/state\n"
-                                 "AccessLog " +
-                                 r +
-                                 "/log/access_log\n"
-                                 "ErrorLog " +
-                                 r +
-                                 "/log/error_log\n"
-                                 "PageLog " +
-                                 r +
-                                 "/log/page_log\n"
-                                 "Printcap " +
-                                 r +
-                                 "/state/printcap\n"
-                                 "User lp\n"
-                                 "Group lp\n"
-                                 "SystemGroup root\n";
-    // Anyone who can reach the private socket may administer the scheduler.
-    const std::string strConf = "LogLevel debug\n"
-                                "Listen " +
-                                m_strSocket +
-                                "\n"
-                                "Browsing No\n"
-                                "WebInterface No\n"
-                                "DefaultAuthType None\n"
-                                "<Policy default>\n"
-                                "  JobPrivateAccess all\n"
-                                "  JobPrivateValues none\n"
-                                "  SubscriptionPrivateAccess all\n"
-                                "  SubscriptionPrivateValues none\n"
-                                "  <Limit All>\n"
-                                "    Order allow,deny\n"
-                                "    Allow all\n"
-                                "  </Limit>\n"
-                                "</Policy>\n";
+    const std::string strFiles = ReplaceAll(kFilesConf, "@ROOT@", r);
+    const std::string strConf = ReplaceAll(kCupsdConf, "@SOCKET@", m_strSocket);
     if (!WriteFile(r + "/conf/cups-files.conf", strFiles) || !WriteFile(r + "/conf/cupsd.conf", strConf)) {
         *lpError = "cannot write the scheduler's configuration in " + r + "/conf";
         return false;

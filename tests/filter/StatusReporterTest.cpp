@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CPauseRecorder.h"
 #include "CScratchDir.h"
@@ -175,6 +178,67 @@ TEST(CStatusReporterTest, PrinterConditionsMapToStateReasons) {
             EXPECT_EQ(nullptr, lpReason);
         else
             EXPECT_STREQ(Case.lpReason, lpReason);
+    }
+}
+
+// The README's table of printer conditions: for every row, its state reason
+// and the codes written in its first cell as 0x followed by two or eight hex
+// digits (shorter forms such as "0x0006/0x0007 0100" are prose).
+struct tagREADME_REASON_ROW {
+    std::string strReason;
+    std::vector<uint64_t> vecCodes;
+};
+
+std::vector<tagREADME_REASON_ROW> ReadmeReasonRows() {
+    std::ifstream File(VL_TEST_DATA_DIR "/../../README.md");
+    EXPECT_TRUE(File.good());
+    std::vector<tagREADME_REASON_ROW> vecRows;
+    const std::regex Row(R"(^\| (.*) \| `([a-z.-]+)`.*\|$)");
+    const std::regex Code(R"(0x([0-9A-F]{8}|[0-9A-F]{2})(?![0-9A-Fa-z]))");
+    bool bInTable = false;
+    std::string strLine;
+    while (std::getline(File, strLine)) {
+        if (strLine.rfind("| condition (printer codes) | reason |", 0) == 0) {
+            bInTable = true;
+            continue;
+        }
+        if (bInTable && strLine.rfind("|", 0) != 0)
+            break;
+        std::smatch Match;
+        if (!bInTable || !std::regex_match(strLine, Match, Row))
+            continue;
+        tagREADME_REASON_ROW Reason{Match[2].str(), {}};
+        const std::string strCell = Match[1].str();
+        for (std::sregex_iterator It(strCell.begin(), strCell.end(), Code), End; It != End; ++It)
+            Reason.vecCodes.push_back(std::stoull((*It)[1].str(), nullptr, 16));
+        vecRows.push_back(Reason);
+    }
+    return vecRows;
+}
+
+TEST(CStatusReporterTest, ReadmeReasonTableNamesTheCodesTheReporterMaps) {
+    const std::vector<tagREADME_REASON_ROW> vecRows = ReadmeReasonRows();
+    ASSERT_GE(vecRows.size(), 8u);
+    const std::vector<uint64_t>* lpOffline = nullptr;
+    for (const tagREADME_REASON_ROW& Row : vecRows) {
+        for (uint64_t dwCode : Row.vecCodes) {
+            SCOPED_TRACE(testing::Message() << Row.strReason << " 0x" << std::hex << dwCode);
+            const char* lpReason = CStatusReporter::ReasonOf(dwCode);
+            ASSERT_NE(nullptr, lpReason);
+            EXPECT_EQ(Row.strReason, lpReason);
+        }
+        if (Row.strReason == "offline-error")
+            lpOffline = &Row.vecCodes;
+    }
+    // Every failure code of the link and the framing is in the README's row
+    // of a printer that does not answer.
+    ASSERT_NE(nullptr, lpOffline);
+    const uint64_t kLinkFailures[] = {USBLINK_WRITE_TIMEOUT, USBLINK_WRITE_NONE,   USBLINK_WRITE_WAIT_FAIL,
+                                      DRAVO_RET_BAD_HEADER,  DRAVO_RET_BAD_LENGTH, USBLINK_READ_NONE,
+                                      USBLINK_READ_PART};
+    for (uint64_t dwCode : kLinkFailures) {
+        SCOPED_TRACE(dwCode);
+        EXPECT_NE(lpOffline->end(), std::find(lpOffline->begin(), lpOffline->end(), dwCode));
     }
 }
 

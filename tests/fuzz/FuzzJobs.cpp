@@ -79,7 +79,8 @@ void VlFuzzRunQueries() {
     Cmd.CheckDeviceStatus(&dwValue);
     for (uint16_t wAlert : {EQS_ALERT_03, EQS_ALERT_05, EQS_ALERT_06, EQS_ALERT_07, EQS_ALERT_08, EQS_ALERT_0A})
         Cmd.CheckDeviceAlert(wAlert, &dwValue);
-    Cmd.IsBusy(false);
+    bool bBusy = false;
+    Cmd.QueryBusy(&bBusy);
     tagCALIBRATION_VALUE_CARD Cali;
     memset(&Cali, 0, sizeof(Cali));
     Cmd.GetCalibrationValuesCard(2, &Cali);

@@ -587,7 +587,9 @@ TEST(CDravoCmdNoLinkTest, EveryOperationReturns97) {
     uint64_t dwState = 0x1234;
     EXPECT_EQ(97u, cmd.CheckDeviceStatus(&dwState));
     EXPECT_EQ(0x1234u, dwState);
-    EXPECT_FALSE(cmd.IsBusy(true));
+    bool bBusy = true;
+    EXPECT_EQ(97u, cmd.QueryBusy(&bBusy));
+    EXPECT_FALSE(bBusy);
     cmd.SetLogEnable(2, "never-opened", false);
     const uint8_t* lpData = lpCmdHdr;
     uint64_t dwLen = 5;

@@ -1,5 +1,5 @@
 // Status and alert decoding of CDravoCmd: CheckDeviceStatus, CheckDeviceAlert,
-// IsBusy and WaitBusy against the scripted printer peer.
+// QueryBusy and WaitBusy against the scripted printer peer.
 #include "DravoCmdFixture.h"
 
 namespace {
@@ -171,7 +171,7 @@ TEST_F(CDravoCmdTest, CheckDeviceStatusLogLines) {
     }
 }
 
-// ------------------------------------------------------------ IsBusy
+// ------------------------------------------------------------ QueryBusy
 
 struct tagBUSY_CASE {
     const char* lpName;
@@ -191,11 +191,11 @@ const tagBUSY_CASE kBusyCases[] = {
     {"bad start byte", {Peer::Send({0x5A, 0x00, 0x06, 0, 0, 0, 0x80, 0, 0})}, false},
 };
 
-TEST_F(CDravoCmdTest, IsBusyReadsTheBusyBits) {
+TEST_F(CDravoCmdTest, QueryBusyReadsTheBusyBits) {
     for (const auto& c : kBusyCases) {
         SCOPED_TRACE(c.lpName);
         bool bBusy = !c.bWant;
-        Run(Then({{Peer::Take(kStatusFrame.size())}, c.vecReply}), [&] { bBusy = m_Cmd.IsBusy(false); });
+        Run(Then({{Peer::Take(kStatusFrame.size())}, c.vecReply}), [&] { m_Cmd.QueryBusy(&bBusy); });
         EXPECT_EQ(c.bWant, bBusy);
         EXPECT_EQ(HexDumpPieces({kStatusFrame}), Pieces());
     }
