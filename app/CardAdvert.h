@@ -11,14 +11,16 @@
 
 #include <string>
 
+#include "CardGeometry.h"
 #include "CardModel.h"
 
 class CCardAdvert {
 public:
-    // The card's width, length and the smallest margin IPP can state, in
-    // hundredths of millimetres.
-    static constexpr int kCardWidth = 5400;
-    static constexpr int kCardLength = 8560;
+    // The card's width, length and margin (from the geometry record) and
+    // the smallest margin IPP can state, in hundredths of millimetres.
+    static constexpr int kCardWidth = static_cast<int>(kCardGeometry.dWidthMm * 100 + 0.5);
+    static constexpr int kCardLength = static_cast<int>(kCardGeometry.dHeightMm * 100 + 0.5);
+    static constexpr int kCardMargin = static_cast<int>(kCardGeometry.dMarginMm * 100 + 0.5);
     static constexpr int kHairMargin = 1;
 
     // Completes a new printer's driver data and attributes (lpAttrs, the

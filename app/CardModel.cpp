@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 
+#include "JobOptions.h"
+
 namespace {
 
 // Options the IPP model carries with attributes of its own: media, resolution,
@@ -19,8 +21,14 @@ namespace {
 const char* const kStandardKeywords[] = {"PageSize",  "PageRegion", "Resolution", "ColorModel",
                                          "InputSlot", "MediaType",  "Duplex",     "PrintBackSide"};
 
-// The PPD group whose options are the printer's calibration.
-const char* const kCalibrationGroup = "Calibration";
+// Whether the PPD group lpName holds the printer's settings (its
+// calibration) rather than job options, as the option table's groups say.
+bool IsPrinterSettingGroup(const char* lpName) {
+    for (size_t g = 0; g < JobOptionGroupCount(); ++g)
+        if (strcmp(kJobOptionGroups[g].lpName, lpName) == 0)
+            return kJobOptionGroups[g].bPrinterSetting;
+    return false;
+}
 
 bool IsInteger(const char* lpText) {
     if (*lpText == '-' || *lpText == '+')
@@ -81,7 +89,7 @@ bool CCardModel::Load(const std::string& strPpdPath, std::string* lpError) {
     m_vecAllKeywords.clear();
     std::vector<std::pair<const ppd_group_t*, bool>> vecGroups;
     for (int g = 0; g < lpPpd->num_groups; ++g) {
-        const bool bCalibration = strcmp(lpPpd->groups[g].name, kCalibrationGroup) == 0;
+        const bool bCalibration = IsPrinterSettingGroup(lpPpd->groups[g].name);
         vecGroups.emplace_back(&lpPpd->groups[g], bCalibration);
         for (int s = 0; s < lpPpd->groups[g].num_subgroups; ++s)
             vecGroups.emplace_back(&lpPpd->groups[g].subgroups[s], bCalibration);

@@ -6,18 +6,18 @@
 #include <memory>
 
 #include "CardAdvert.h"
+#include "CardGeometry.h"
 #include "FilterRun.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
 
 namespace {
 
-// A CR-80 card, 54 x 85.6 mm in hundredths of millimetres, fed short edge
-// first (portrait), printed edge to edge: the filter masks what must stay
-// white itself. At 300 dpi this is the 638 x 1011 page of the PPD.
-constexpr int kCardWidth = 5400;
-constexpr int kCardLength = 8560;
-const char* const kCardMedia = "om_cr80_54x85.6mm";
+// The card of the geometry record, as the PPD has it: fed short edge first
+// (portrait), printed edge to edge (the filter masks what must stay white
+// itself), at the head's resolution.
+const char* const kCardMedia = kCardGeometry.lpPwgMedia;
+const int kCardDpi = static_cast<int>(kCardGeometry.dwDpi);
 
 // IPP reason keywords PAPPL keeps as bits.
 struct tagREASON_BIT {
@@ -190,10 +190,10 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     d.sides_default = PAPPL_SIDES_ONE_SIDED;
     d.num_resolution = 1;
-    d.x_resolution[0] = d.y_resolution[0] = 300;
-    d.x_default = d.y_default = 300;
+    d.x_resolution[0] = d.y_resolution[0] = kCardDpi;
+    d.x_default = d.y_default = kCardDpi;
     d.borderless = true;
-    d.left_right = d.bottom_top = 0;
+    d.left_right = d.bottom_top = CCardAdvert::kCardMargin;
     d.num_media = 1;
     d.media[0] = kCardMedia;
     d.num_source = 1;
@@ -201,8 +201,8 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.num_type = 1;
     d.type[0] = "stationery";
     memset(&d.media_default, 0, sizeof(d.media_default));
-    d.media_default.size_width = kCardWidth;
-    d.media_default.size_length = kCardLength;
+    d.media_default.size_width = CCardAdvert::kCardWidth;
+    d.media_default.size_length = CCardAdvert::kCardLength;
     papplCopyString(d.media_default.size_name, kCardMedia, sizeof(d.media_default.size_name));
     papplCopyString(d.media_default.source, "main", sizeof(d.media_default.source));
     papplCopyString(d.media_default.type, "stationery", sizeof(d.media_default.type));

@@ -1,8 +1,11 @@
 // The job options the filter reads: one row per option with its keyword, the
-// keyword it had before a rename, its range, its default and the models that
-// read it. GetUISettings takes keywords and defaults from here; the PPD test
-// checks every compiled PPD against it, and the README's options table lists
-// the same rows. A new option is one id, one row and its tests.
+// keyword it had before a rename, its range, its default, the models that
+// read it, and how the print dialog offers it (group, text, choices).
+// GetUISettings takes keywords and defaults from here; the PPD source is
+// generated from these rows at build time (ppd/gen), so the row's order is
+// the dialog's order; the README's options table lists the same rows and a
+// test holds it equal. A new option is one id, one row, its texts in the
+// catalogues (ppd/po) and its README line.
 #ifndef VL_FILTER_JOBOPTIONS_H
 #define VL_FILTER_JOBOPTIONS_H
 
@@ -57,6 +60,27 @@ enum : uint8_t {
     JOBOPT_TRIM_MODELS = 1,  // model numbers 50, 66 and 80: card thickness and trims
 };
 
+// One value the dialog offers, with its English text (the catalogues in
+// ppd/po are keyed by it).
+struct tagJOB_CHOICE {
+    const char* lpValue;
+    const char* lpText;
+};
+
+// A group of the print dialog: its PPD keyword and its English text.
+struct tagJOB_OPTION_GROUP {
+    const char* lpName;
+    const char* lpText;
+    bool bPrinterSetting;  // the printer's calibration, set once per printer rather than per job
+};
+
+// Every group, in the dialog's order; JobOptionGroupCount() rows.
+extern const tagJOB_OPTION_GROUP kJobOptionGroups[];
+size_t JobOptionGroupCount();
+
+// The group whose text is lpText (an option's lpPpdGroup), or null.
+const tagJOB_OPTION_GROUP* JobOptionGroupOf(const char* lpText);
+
 // One job option.
 struct tagJOB_OPTION {
     uint8_t byId;  // JOBOPT_*, its index in kJobOptions
@@ -66,10 +90,21 @@ struct tagJOB_OPTION {
     int nMax;                  // an option whose values are texts
     const char* lpDefault;     // the value when neither the job nor the PPD gives one
     uint8_t byModels;          // JOBOPT_*_MODELS
-    const char* lpPpdGroup;    // the PPD group offering it; null: read from the job only
+    const char* lpPpdGroup;    // the PPD group's text (kJobOptionGroups); null: read from the job only
+    const char* lpText;        // the dialog's English text of the option
+    // The values offered and their texts. Null: every value from nMin to
+    // nMax in steps of nStep, each shown as its number. The ribbon type
+    // offers the ribbon table's rows instead (RibbonTypes.h).
+    const tagJOB_CHOICE* lpChoices;
+    size_t nChoices;
+    int nStep;
 };
 
 extern const tagJOB_OPTION kJobOptions[JOBOPT_COUNT];
+
+// The option's place among the PPD's options (its OrderDependency): the
+// row's index after the spooler's own options.
+int JobOptionOrder(const tagJOB_OPTION& Option);
 
 // True when the PPD of model number nModelNumber carries the option and the
 // filter reads it for that model.

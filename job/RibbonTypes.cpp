@@ -13,14 +13,14 @@ constexpr uint16_t kHalfPanelLines = 420;
 
 // A ribbon type code without a row: fits no printer ribbon.
 const tagRIBBON_TYPE kUnknownRibbon = {0xFF, "", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS,
-                                       ""};
+                                       "",   ""};
 
 }  // namespace
 
 // YMCO, GOLD, SILVER and WHITE fit no printer ribbon: a job that asks for
 // them ends with "Ribbon type mismatch!".
 const tagRIBBON_TYPE kRibbonTypes[] = {
-    // type               text           printer codes    n  black  overcoat                     half  heating
+    // type, text, printer codes, n, black only, overcoat, half-panel lines, heating, colours, dialog text
     {RIBBON_YMCKO,
      "YMCKO",
      {0x01, 0x21, 0x24},
@@ -29,8 +29,9 @@ const tagRIBBON_TYPE kRibbonTypes[] = {
      RIBBON_OVERCOAT_COLOUR_BACK,
      0,
      RIBBON_HEAT_PANELS,
-     kColourPanels},
-    {RIBBON_K, "K", {0x02, 0x09, 0x23}, 3, true, RIBBON_OVERCOAT_NONE, 0, RIBBON_HEAT_RESIN, kBlack},
+     kColourPanels,
+     "YMCKO (color, black, overcoat)"},
+    {RIBBON_K, "K", {0x02, 0x09, 0x23}, 3, true, RIBBON_OVERCOAT_NONE, 0, RIBBON_HEAT_RESIN, kBlack, "K (black resin)"},
     {RIBBON_YMCO,
      "YMCO",
      {0, 0, 0},
@@ -39,8 +40,18 @@ const tagRIBBON_TYPE kRibbonTypes[] = {
      RIBBON_OVERCOAT_EVERY_SIDE,
      0,
      RIBBON_HEAT_PANELS,
-     "#00FFFF#FF00FF#FFFF00"},
-    {RIBBON_KO, "KO", {0x07, 0x33, 0x34}, 3, true, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack},
+     "#00FFFF#FF00FF#FFFF00",
+     "YMCO"},
+    {RIBBON_KO,
+     "KO",
+     {0x07, 0x33, 0x34},
+     3,
+     true,
+     RIBBON_OVERCOAT_EVERY_SIDE,
+     0,
+     RIBBON_HEAT_PANELS,
+     kBlack,
+     "KO (black resin, overcoat)"},
     {RIBBON_YMCKOK,
      "YMCKOK",
      {0x08, 0x25, 0x26},
@@ -49,7 +60,8 @@ const tagRIBBON_TYPE kRibbonTypes[] = {
      RIBBON_OVERCOAT_COLOUR_BACK,
      0,
      RIBBON_HEAT_PANELS,
-     kColourPanels},
+     kColourPanels,
+     "YMCKOK (color, black, overcoat, black)"},
     {RIBBON_HALF_YMCKO,
      "HALF_YMCKO",
      {0x0B, 0x27, 0x28},
@@ -58,10 +70,20 @@ const tagRIBBON_TYPE kRibbonTypes[] = {
      RIBBON_OVERCOAT_COLOUR_BACK,
      kHalfPanelLines,
      RIBBON_HEAT_PANELS,
-     kColourPanels},
-    {RIBBON_GOLD, "GOLD", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#FFD700"},
-    {RIBBON_SILVER, "SILVER", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#C0C0C0"},
-    {RIBBON_WHITE, "WHITE", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#FFFFFF"},
+     kColourPanels,
+     "Half-panel YMCKO"},
+    {RIBBON_GOLD, "GOLD", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#FFD700", "GOLD"},
+    {RIBBON_SILVER,
+     "SILVER",
+     {0, 0, 0},
+     0,
+     false,
+     RIBBON_OVERCOAT_EVERY_SIDE,
+     0,
+     RIBBON_HEAT_PANELS,
+     "#C0C0C0",
+     "SILVER"},
+    {RIBBON_WHITE, "WHITE", {0, 0, 0}, 0, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, "#FFFFFF", "WHITE"},
     {RIBBON_THIRD_YMCKO,
      "THIRD_YMCKO",
      {0x29, 0x2A, 0},
@@ -70,7 +92,8 @@ const tagRIBBON_TYPE kRibbonTypes[] = {
      RIBBON_OVERCOAT_EVERY_SIDE,
      0,
      RIBBON_HEAT_PANELS,
-     kColourPanels},
+     kColourPanels,
+     "Third-panel YMCKO"},
     {RIBBON_YMCBKO,
      "YMCBKO",
      {0x31, 0x32, 0},
@@ -79,8 +102,9 @@ const tagRIBBON_TYPE kRibbonTypes[] = {
      RIBBON_OVERCOAT_EVERY_SIDE,
      0,
      RIBBON_HEAT_PANELS,
-     kColourPanels},
-    {RIBBON_BO, "BO", {0x2D, 0x2E, 0}, 2, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack},
+     kColourPanels,
+     "YMCBKO"},
+    {RIBBON_BO, "BO", {0x2D, 0x2E, 0}, 2, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack, "BO"},
     {RIBBON_YMCKFO,
      "YMCKFO",
      {0x2F, 0x30, 0},
@@ -89,8 +113,9 @@ const tagRIBBON_TYPE kRibbonTypes[] = {
      RIBBON_OVERCOAT_EVERY_SIDE,
      0,
      RIBBON_HEAT_PANELS,
-     kColourPanels},
-    {RIBBON_BFO, "BFO", {0x35, 0x36, 0}, 2, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack},
+     kColourPanels,
+     "YMCKFO"},
+    {RIBBON_BFO, "BFO", {0x35, 0x36, 0}, 2, false, RIBBON_OVERCOAT_EVERY_SIDE, 0, RIBBON_HEAT_PANELS, kBlack, "BFO"},
 };
 
 size_t RibbonTypeCount() {

@@ -1,7 +1,8 @@
 // The ribbon types a job can ask for: one row per type with everything the
 // settings, the readiness checks and the print sequence need to know of it.
 // A new ribbon type is one row of kRibbonTypes (RibbonTypes.cpp) and its code
-// below.
+// below; the PPD's RibbonType choices and its black-only constraints are
+// generated from the rows (ppd/gen).
 #ifndef VL_JOB_RIBBONTYPES_H
 #define VL_JOB_RIBBONTYPES_H
 
@@ -49,11 +50,13 @@ struct tagRIBBON_TYPE {
     const char* lpText;                 // the RibbonType option's text, matched exactly
     uint8_t byCodes[RIBBON_MAX_CODES];  // printer ribbon codes (top bit cleared) that fit
     size_t nCodes;                      // 0: no printer ribbon fits, the PPD does not offer it
-    bool bBlackOnly;                    // every side gets only a black plane, by texture
+    bool bBlackOnly;                    // every side gets only a black plane, by texture; the PPD
+                                        // forbids it with colour panels on either side
     uint8_t byOvercoat;                 // RIBBON_OVERCOAT_*
     uint16_t wHalfPanelLines;           // colour panels cover at most this many lines; 0 whole panels
     uint8_t byHeatingForm;              // RIBBON_HEAT_*
     const char* lpColors;               // colours of its dye and resin panels, as printer-supply reports them
+    const char* lpLabel;                // the print dialog's English text of the choice
 };
 
 // Every ribbon type, in code order; RibbonTypeCount() rows.

@@ -17,7 +17,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target rastertovlcard vlcard-vprinter vlcard-sample vl_ppds
 
-# The model-50 PPD compiled from ppd/vlcard.drv.
+# The model-50 PPD compiled from the generated vlcard.drv.
 ppd="$top/build/ppd/vlc50.ppd"
 if [ ! -f "$ppd" ] || ! grep -q '^\*cupsModelNumber:[[:space:]]*50' "$ppd"; then
   echo "demo: the build made no model-50 PPD at $ppd" >&2

@@ -1,7 +1,7 @@
 // The card and the print head in one record: the CR-80 card's size, the
 // head's width and resolution, and the unprintable rectangle of each card
-// type and side. The image stages, the job engine, the sample card maker and
-// the PPD test read it; the virtual printer keeps its own head width (it
+// type and side. The image stages, the job engine, the sample card maker, the
+// PPD generator and the printer application read it; the virtual printer keeps its own head width (it
 // shares no code with the filter's printer side) and a test holds the two
 // equal.
 #ifndef VL_UTIL_CARDGEOMETRY_H
@@ -32,10 +32,14 @@ struct tagCARD_GEOMETRY {
     uint32_t dwPageWidth;  // the card in pixels at dwDpi, rounded
     uint32_t dwPageHeight;
     tagUNPRINTABLE_RECT Unprintable[CARD_MAX_UNPRINTABLE];
+    double dMarginMm;        // the edge the head cannot reach, all round
+    const char* lpName;      // the card's English name in the print dialog
+    const char* lpPwgMedia;  // its PWG self-describing media name, for IPP
 };
 
 // A CR-80 card (54 x 85.6 mm) fed short side first under a 672-pixel head at
-// 300 dpi: a 638 x 1011 page. Card type 1 is a small contact chip, 2 a large
+// 300 dpi: a 638 x 1011 page, printed to its edges (the filter masks what
+// must stay white itself). Card type 1 is a small contact chip, 2 a large
 // one on the front, 3 a magnetic stripe along the back, 4 both.
 constexpr tagCARD_GEOMETRY kCardGeometry = {
     54.0,
@@ -51,6 +55,9 @@ constexpr tagCARD_GEOMETRY kCardGeometry = {
         {4, false, 298, 428, 118, 248},
         {4, true, 446, 593, 0, 1014},
     },
+    0.0,
+    "CR-80 Card",
+    "om_cr80_54x85.6mm",
 };
 
 // The page sizes are the card's millimetres at the head's resolution,

@@ -9,12 +9,9 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -24,6 +21,7 @@
 
 #include "CardGeometry.h"
 #include "JobOptions.h"
+#include "PpdModels.h"
 #include "RibbonTypes.h"
 #include "VlTestFiles.h"
 
@@ -86,20 +84,15 @@ const char* const kPrefilterOptions[] = {"brightness",
                                          "multiple-document-handling",
                                          "page-label"};
 
-struct tagMODEL_CASE {
-    const char* lpPpd;
-    int nModelNumber;
-};
+}  // namespace
 
-const tagMODEL_CASE kModelCases[] = {
-    {"vlc10.ppd", 10},
-    {"vlc50.ppd", 50},
-};
-
-// Shown by GoogleTest when a case fails.
-void PrintTo(const tagMODEL_CASE& Case, std::ostream* lpOut) {
-    *lpOut << Case.lpPpd << " (model " << Case.nModelNumber << ")";
+// Shown by GoogleTest when a case fails (found by argument-dependent lookup,
+// so beside the type, outside the anonymous namespace).
+void PrintTo(const tagPPD_MODEL& Case, std::ostream* lpOut) {
+    *lpOut << Case.lpPcFileName << " (model " << Case.nModelNumber << ")";
 }
+
+namespace {
 
 // The ribbon texts the PPD offers: those some printer ribbon fits (the
 // others always end with "Ribbon type mismatch!").
@@ -121,11 +114,11 @@ const ppd_group_t* GroupOf(const ppd_file_t* lpPpd, const ppd_option_t* lpOption
     return nullptr;
 }
 
-class CPpdModelTest : public testing::TestWithParam<tagMODEL_CASE> {};
+class CPpdModelTest : public testing::TestWithParam<tagPPD_MODEL> {};
 
 TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
-    const tagMODEL_CASE& m = GetParam();
-    CPpdPtr lpPpd = OpenPpd(m.lpPpd);
+    const tagPPD_MODEL& m = GetParam();
+    CPpdPtr lpPpd = OpenPpd(m.lpPcFileName);
     ASSERT_NE(nullptr, lpPpd) << ppdErrorString(ppdLastError(nullptr));
     EXPECT_EQ(m.nModelNumber, lpPpd->model_number);
 
@@ -143,7 +136,19 @@ TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
         const ppd_group_t* lpGroup = GroupOf(lpPpd.get(), lpOption);
         ASSERT_NE(nullptr, lpGroup);
         EXPECT_STREQ(c.lpPpdGroup, lpGroup->text);
+        ASSERT_NE(nullptr, JobOptionGroupOf(c.lpPpdGroup));
+        EXPECT_STREQ(JobOptionGroupOf(c.lpPpdGroup)->lpName, lpGroup->name);
+        EXPECT_STREQ(c.lpText, lpOption->text);
+        EXPECT_EQ(JobOptionOrder(c), lpOption->order);
         EXPECT_NE(nullptr, ppdFindChoice(lpOption, c.lpDefault));
+        // A listed option offers its list, in order, with its texts.
+        if (c.lpChoices != nullptr) {
+            ASSERT_EQ(c.nChoices, static_cast<size_t>(lpOption->num_choices));
+            for (size_t i = 0; i < c.nChoices; ++i) {
+                EXPECT_STREQ(c.lpChoices[i].lpValue, lpOption->choices[i].choice);
+                EXPECT_STREQ(c.lpChoices[i].lpText, lpOption->choices[i].text);
+            }
+        }
 
         std::set<std::string> setChoices;
         std::set<int> setValues;
@@ -177,7 +182,7 @@ TEST_P(CPpdModelTest, OffersEveryFilterOptionWithTheFilterDefault) {
 }
 
 TEST_P(CPpdModelTest, OffersNoOptionTheFilterIgnores) {
-    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPcFileName);
     ASSERT_NE(nullptr, lpPpd);
     std::set<std::string> setKnown = kSpoolerOptions;
     for (const tagJOB_OPTION& c : kJobOptions)
@@ -191,7 +196,7 @@ TEST_P(CPpdModelTest, OffersNoOptionTheFilterIgnores) {
 }
 
 TEST_P(CPpdModelTest, RunsTheFilterOnA24BitRgbCardRaster) {
-    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPcFileName);
     ASSERT_NE(nullptr, lpPpd);
     // libcups reads the cupsFilter2 lines (the spooler takes only them when
     // there are any): the raster filter, and the command filter for command
@@ -215,8 +220,17 @@ TEST_P(CPpdModelTest, RunsTheFilterOnA24BitRgbCardRaster) {
     memset(&Header, 0, sizeof(Header));
     ASSERT_EQ(0, cupsRasterInterpretPPD(&Header, lpPpd.get(), 0, nullptr, nullptr));
 
-    // The card of the geometry record, short side across the head.
+    // The card of the geometry record, short side across the head, its
+    // margins (none: printed to the edges) and its name.
     const tagCARD_GEOMETRY& Card = kCardGeometry;
+    const ppd_size_t* lpSize = ppdPageSize(lpPpd.get(), nullptr);
+    ASSERT_NE(nullptr, lpSize);
+    EXPECT_NEAR(Card.dWidthMm * 72 / 25.4, lpSize->width, 0.01);
+    EXPECT_NEAR(Card.dHeightMm * 72 / 25.4, lpSize->length, 0.01);
+    EXPECT_NEAR(Card.dMarginMm * 72 / 25.4, lpSize->left, 0.01);
+    EXPECT_NEAR(lpSize->width - Card.dMarginMm * 72 / 25.4, lpSize->right, 0.01);
+    EXPECT_EQ(0, strncmp(Card.lpName, ppdFindChoice(ppdFindOption(lpPpd.get(), "PageSize"), lpSize->name)->text,
+                         strlen(Card.lpName)));
     const unsigned nWidth = static_cast<unsigned>(std::lround(Card.dWidthMm / 25.4 * Card.dwDpi));
     const unsigned nHeight = static_cast<unsigned>(std::lround(Card.dHeightMm / 25.4 * Card.dwDpi));
     EXPECT_EQ(Card.dwDpi, Header.HWResolution[0]);
@@ -259,7 +273,7 @@ const tagCONFLICT_CASE kConflictCases[] = {
 };
 
 TEST_P(CPpdModelTest, FlagsChoicesThatExcludeEachOther) {
-    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPcFileName);
     ASSERT_NE(nullptr, lpPpd);
     for (const tagCONFLICT_CASE& c : kConflictCases) {
         SCOPED_TRACE(c.lpName);
@@ -270,8 +284,33 @@ TEST_P(CPpdModelTest, FlagsChoicesThatExcludeEachOther) {
     }
 }
 
+// Every offered ribbon with the default colour panels: a black-only one is
+// flagged (it has no colour panels), any other goes with them; with no colour
+// on either side, every ribbon goes.
+TEST_P(CPpdModelTest, FlagsColourOnBlackOnlyRibbons) {
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPcFileName);
+    ASSERT_NE(nullptr, lpPpd);
+    ppd_option_t* lpRibbon = ppdFindOption(lpPpd.get(), "RibbonType");
+    ASSERT_NE(nullptr, lpRibbon);
+    for (int i = 0; i < lpRibbon->num_choices; ++i) {
+        const tagRIBBON_TYPE* lpRow = RibbonTypeOfText(lpRibbon->choices[i].choice);
+        ASSERT_NE(nullptr, lpRow) << lpRibbon->choices[i].choice;
+        SCOPED_TRACE(lpRow->lpText);
+        EXPECT_STREQ(lpRow->lpLabel, lpRibbon->choices[i].text);
+        for (const char* lpSide : {"PrintYMCFront", "PrintYMCBack"}) {
+            ppdMarkDefaults(lpPpd.get());
+            ppdMarkOption(lpPpd.get(), "RibbonType", lpRow->lpText);
+            ppdMarkOption(lpPpd.get(), lpSide, "0");
+            EXPECT_EQ(lpRow->bBlackOnly, ppdConflicts(lpPpd.get()) > 0) << "colour only off " << lpSide;
+        }
+        ppdMarkOption(lpPpd.get(), "PrintYMCFront", "0");
+        ppdMarkOption(lpPpd.get(), "PrintYMCBack", "0");
+        EXPECT_EQ(0, ppdConflicts(lpPpd.get()));
+    }
+}
+
 TEST_P(CPpdModelTest, UsesNoOptionNameOfCupsFilters) {
-    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPcFileName);
     ASSERT_NE(nullptr, lpPpd);
     for (ppd_option_t* lpOption = ppdFirstOption(lpPpd.get()); lpOption != nullptr;
          lpOption = ppdNextOption(lpPpd.get()))
@@ -283,7 +322,7 @@ TEST_P(CPpdModelTest, UsesNoOptionNameOfCupsFilters) {
 // Duplex choices (which CUPS maps "sides" onto), and a grey colour mode that
 // still hands the filter the 24-bit RGB raster it prints.
 TEST_P(CPpdModelTest, OffersStandardDuplexAndGreyMode) {
-    CPpdPtr lpPpd = OpenPpd(GetParam().lpPpd);
+    CPpdPtr lpPpd = OpenPpd(GetParam().lpPcFileName);
     ASSERT_NE(nullptr, lpPpd);
     ppd_option_t* lpDuplex = ppdFindOption(lpPpd.get(), "Duplex");
     ASSERT_NE(nullptr, lpDuplex);
@@ -307,19 +346,21 @@ TEST_P(CPpdModelTest, OffersStandardDuplexAndGreyMode) {
 
 // The printer's identification, and texts in German and French beside English.
 TEST_P(CPpdModelTest, CarriesDeviceIdAndTranslations) {
-    const tagMODEL_CASE& m = GetParam();
-    CPpdPtr lpPpd = OpenPpd(m.lpPpd);
+    const tagPPD_MODEL& m = GetParam();
+    CPpdPtr lpPpd = OpenPpd(m.lpPcFileName);
     ASSERT_NE(nullptr, lpPpd);
     ppd_attr_t* lpId = ppdFindAttr(lpPpd.get(), "1284DeviceID", nullptr);
     ASSERT_NE(nullptr, lpId);
     EXPECT_EQ("MFG:VL;MDL:Card C" + std::to_string(m.nModelNumber) + ";CLS:PRINTER;", std::string(lpId->value));
+    EXPECT_EQ(PpdDeviceIdOf(m), lpId->value);
+    EXPECT_STREQ(m.lpModelName, lpPpd->nickname);
 
     ppd_attr_t* lpLanguages = ppdFindAttr(lpPpd.get(), "cupsLanguages", nullptr);
     ASSERT_NE(nullptr, lpLanguages);
     EXPECT_STREQ("en de fr", lpLanguages->value);
     // libcups loads only the translations of the current language, so the
     // lines are looked up in the file itself.
-    const std::string strText = ReadFileText(std::string(VL_PPD_DIR) + "/" + m.lpPpd);
+    const std::string strText = ReadFileText(std::string(VL_PPD_DIR) + "/" + m.lpPcFileName);
     for (const char* lpLine :
          {"*de.Translation CardBrightness/Helligkeit:", "*de.Translation RibbonType/Farbbandtyp:",
           "*de.Translation Duplex/Beidseitiger Druck:", "*de.RibbonType KO/KO (Schwarz-Harz, Schutzlack):",
@@ -328,77 +369,10 @@ TEST_P(CPpdModelTest, CarriesDeviceIdAndTranslations) {
         EXPECT_NE(std::string::npos, strText.find(lpLine)) << lpLine;
 }
 
-// The README's job options table: the cells of every row, backticks kept.
-std::vector<std::vector<std::string>> ReadmeOptionRows() {
-    std::ifstream File(VL_SOURCE_DIR "/README.md");
-    std::vector<std::vector<std::string>> vecRows;
-    std::string strLine;
-    bool bInSection = false;
-    while (std::getline(File, strLine)) {
-        if (strLine.rfind("### ", 0) == 0)
-            bInSection = strLine == "### Job options";
-        if (!bInSection || strLine.rfind("| `", 0) != 0)
-            continue;
-        std::vector<std::string> vecCells;
-        size_t nStart = 1;
-        for (size_t nBar = strLine.find('|', nStart); nBar != std::string::npos; nBar = strLine.find('|', nStart)) {
-            std::string strCell = strLine.substr(nStart, nBar - nStart);
-            strCell.erase(0, strCell.find_first_not_of(' '));
-            strCell.erase(strCell.find_last_not_of(' ') + 1);
-            vecCells.push_back(strCell);
-            nStart = nBar + 1;
-        }
-        vecRows.push_back(vecCells);
-    }
-    return vecRows;
-}
-
-std::string WithoutBackticks(std::string str) {
-    str.erase(std::remove(str.begin(), str.end(), '`'), str.end());
-    return str;
-}
-
-// Every option of the filter's table has one row in the README's options
-// table, with the table's default, the models that read it and, where the
-// row gives a plain range, the table's range; the ribbon row names every
-// ribbon the PPD offers.
-TEST(CReadmeOptionsTest, AgreesWithTheFilterTables) {
-    const std::vector<std::vector<std::string>> vecRows = ReadmeOptionRows();
-    ASSERT_FALSE(vecRows.empty());
-    for (const tagJOB_OPTION& c : kJobOptions) {
-        SCOPED_TRACE(c.lpKeyword);
-        const std::string strName = std::string("`") + c.lpKeyword + "`";
-        const std::vector<std::string>* lpRow = nullptr;
-        int nRows = 0;
-        for (const auto& vecCells : vecRows) {
-            if (vecCells.size() >= 3 && vecCells[0].find(strName) != std::string::npos) {
-                lpRow = &vecCells;
-                ++nRows;
-            }
-        }
-        ASSERT_EQ(1, nRows);
-        const std::string& strKeys = (*lpRow)[0];
-        const std::string& strValues = (*lpRow)[1];
-        EXPECT_EQ(c.lpDefault, WithoutBackticks((*lpRow)[2]));
-        EXPECT_EQ(c.byModels == JOBOPT_TRIM_MODELS, strKeys.find("(models 50, 66, 80)") != std::string::npos);
-        int nLow = 0, nHigh = 0;
-        char chRest = 0;
-        if (sscanf(strValues.c_str(), "%d to %d%c", &nLow, &nHigh, &chRest) == 2 ||
-            sscanf(strValues.c_str(), "%d, %d%c", &nLow, &nHigh, &chRest) == 2) {
-            EXPECT_EQ(c.nMin, nLow) << strValues;
-            EXPECT_EQ(c.nMax, nHigh) << strValues;
-        }
-        if (c.byId == JOBOPT_RIBBON_TYPE) {
-            for (const std::string& strRibbon : OfferedRibbonTexts())
-                EXPECT_NE(std::string::npos, strValues.find("`" + strRibbon + "`")) << strRibbon;
-        }
-    }
-}
-
-std::string ModelName(const testing::TestParamInfo<tagMODEL_CASE>& Info) {
+std::string ModelName(const testing::TestParamInfo<tagPPD_MODEL>& Info) {
     return "model" + std::to_string(Info.param.nModelNumber);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CPpdModelTest, testing::ValuesIn(kModelCases), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, CPpdModelTest, testing::ValuesIn(kPpdModels, kPpdModels + PpdModelCount()), ModelName);
 
 }  // namespace
