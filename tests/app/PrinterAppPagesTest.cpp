@@ -1,11 +1,7 @@
 // The printer application as its administrator meets it, end to end: the
 // printer settings page (the calibration), what a person reads on the
 // pages, in words and in the client's language, and a shutdown.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -195,23 +191,6 @@ TEST_F(CAppPagesTest, PagesInWords) {
     EXPECT_EQ(std::string::npos, strSupplies.find("%")) << strSupplies;
 }
 
-namespace {
-
-// True while something accepts connections on the port of 127.0.0.1.
-bool Answers(int nPort) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Addr = {};
-    Addr.sin_family = AF_INET;
-    Addr.sin_port = htons(static_cast<uint16_t>(nPort));
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bAnswers = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bAnswers;
-}
-
-}  // namespace
-
 // A shutdown does not wait for a job that cannot go on (its printer does
 // not answer): the active jobs are cancelled and the server ends within a
 // few seconds, not after PAPPL's minute.
@@ -232,7 +211,7 @@ TEST_F(CAppPagesTest, ShutdownEndsActiveJobs) {
     const auto tStart = std::chrono::steady_clock::now();
     tagIPPTOOL_RUN Shutdown = CAppServer::Ipptool(m_App.SystemUri(), kIpp + "shutdown.test", {});
     ASSERT_EQ(0, Shutdown.nExit) << Shutdown.strOutput;
-    while (Answers(m_App.Port()) && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(30))
+    while (CAppServer::Answers(m_App.Port()) && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(30))
         VlPause(100);
     EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));
     EXPECT_EQ(0, m_App.Stop());
