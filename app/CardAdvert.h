@@ -15,13 +15,19 @@
 
 class CCardAdvert {
 public:
+    // The one medium: a CR-80 card fed short edge first (portrait), from
+    // the one input, printed edge to edge (the filter masks what must stay
+    // white itself). At 300 dpi this is the 638 x 1011 page of the PPD.
+    static constexpr const char* kCardMedia = "om_cr80_54x85.6mm";
+    static constexpr const char* kCardSource = "main";
+    static constexpr const char* kCardType = "stationery";
     // The card's width, length and the smallest margin IPP can state, in
     // hundredths of millimetres.
     static constexpr int kCardWidth = 5400;
     static constexpr int kCardLength = 8560;
     static constexpr int kHairMargin = 1;
 
-    // Completes a new printer's driver data and attributes (lpAttrs, the
+    // Sets a new printer's media and completes its driver data and attributes (lpAttrs, the
     // driver attributes PAPPL adds to the printer's).
     static void Apply(const CCardModel& Model, pappl_pr_driver_data_t* lpDriver, ipp_t* lpAttrs);
 

@@ -12,13 +12,6 @@
 
 namespace {
 
-// A CR-80 card, 54 x 85.6 mm in hundredths of millimetres, fed short edge
-// first (portrait), printed edge to edge: the filter masks what must stay
-// white itself. At 300 dpi this is the 638 x 1011 page of the PPD.
-constexpr int kCardWidth = 5400;
-constexpr int kCardLength = 8560;
-const char* const kCardMedia = "om_cr80_54x85.6mm";
-
 // IPP reason keywords PAPPL keeps as bits.
 struct tagREASON_BIT {
     const char* lpName;
@@ -192,21 +185,6 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.num_resolution = 1;
     d.x_resolution[0] = d.y_resolution[0] = 300;
     d.x_default = d.y_default = 300;
-    d.borderless = true;
-    d.left_right = d.bottom_top = 0;
-    d.num_media = 1;
-    d.media[0] = kCardMedia;
-    d.num_source = 1;
-    d.source[0] = "main";
-    d.num_type = 1;
-    d.type[0] = "stationery";
-    memset(&d.media_default, 0, sizeof(d.media_default));
-    d.media_default.size_width = kCardWidth;
-    d.media_default.size_length = kCardLength;
-    papplCopyString(d.media_default.size_name, kCardMedia, sizeof(d.media_default.size_name));
-    papplCopyString(d.media_default.source, "main", sizeof(d.media_default.source));
-    papplCopyString(d.media_default.type, "stationery", sizeof(d.media_default.type));
-    d.media_ready[0] = d.media_default;
 
     // The PPD's job options as vendor attributes (the calibration is the
     // settings page's).
