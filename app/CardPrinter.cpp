@@ -9,6 +9,7 @@
 #include "FilterRun.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
+#include "StatusPage.h"
 
 namespace {
 
@@ -289,6 +290,7 @@ void CCardPrinter::ApplyStatusLine(pappl_printer_t* lpPrinter, pappl_job_t* lpJo
         for (const std::string& strReason : m_Parser.Reasons())
             nBits |= VlPreasonOf(strReason);
         papplPrinterSetReasons(lpPrinter, nBits, PAPPL_PREASON_DEVICE_STATUS & ~nBits);
+        CStatusPage::ShowReasons(lpPrinter, m_Parser.Reasons());
     }
     if (Update.bMarkers) {
         std::vector<pappl_supply_t> vecSupplies;
