@@ -134,11 +134,12 @@ std::string CPageStrings::ReasonText(pappl_client_t* lpClient, const std::string
 // library's lookup (the client's localization, then the key) with the card
 // printer's words for a reason tried first.
 extern "C" const char* papplClientGetLocString(pappl_client_t* lpClient, const char* lpKey) {
-    if (!lpClient)
+    // No key (a page without a footer, say) has no text.
+    if (!lpClient || !lpKey)
         return nullptr;
     pappl_loc_t* lpLoc = papplClientGetLoc(lpClient);
     const size_t nPrefix = strlen(kPapplReasonKey);
-    if (lpKey && strncmp(lpKey, kPapplReasonKey, nPrefix) == 0) {
+    if (strncmp(lpKey, kPapplReasonKey, nPrefix) == 0) {
         const std::string strOwn = CPageStrings::ReasonKey(lpKey + nPrefix);
         // Without a text the lookup hands back its key: strOwn's, not kept.
         const char* lpText = papplLocGetString(lpLoc, strOwn.c_str());
