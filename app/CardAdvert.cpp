@@ -38,12 +38,18 @@ void CCardAdvert::Apply(const CCardModel& Model, pappl_pr_driver_data_t* lpDrive
     // masks what must stay white itself.
     d.borderless = true;
     d.left_right = d.bottom_top = kHairMargin;
+    d.num_media = 1;
+    d.media[0] = kCardMedia;
+    d.num_source = 1;
+    d.source[0] = kCardSource;
+    d.num_type = 1;
+    d.type[0] = kCardType;
     memset(&d.media_default, 0, sizeof(d.media_default));
     d.media_default.size_width = kCardWidth;
     d.media_default.size_length = kCardLength;
-    papplCopyString(d.media_default.size_name, d.media[0], sizeof(d.media_default.size_name));
-    papplCopyString(d.media_default.source, d.source[0], sizeof(d.media_default.source));
-    papplCopyString(d.media_default.type, d.type[0], sizeof(d.media_default.type));
+    papplCopyString(d.media_default.size_name, kCardMedia, sizeof(d.media_default.size_name));
+    papplCopyString(d.media_default.source, kCardSource, sizeof(d.media_default.source));
+    papplCopyString(d.media_default.type, kCardType, sizeof(d.media_default.type));
     d.media_ready[0] = d.media_default;
     // Pictures: fitted whole and centred, a landscape one turned onto the
     // portrait card, as the PPD queue prints them.

@@ -16,14 +16,20 @@
 
 class CCardAdvert {
 public:
-    // The card's width, length and margin (from the geometry record) and
-    // the smallest margin IPP can state, in hundredths of millimetres.
+    // The one medium, the card of the geometry record: fed short edge first
+    // (portrait), from the one input, printed edge to edge (the filter masks
+    // what must stay white itself). At 300 dpi this is the PPD's 638 x 1011
+    // page.
+    static constexpr const char* kCardMedia = kCardGeometry.lpPwgMedia;
+    static constexpr const char* kCardSource = "main";
+    static constexpr const char* kCardType = "stationery";
+    // The card's width and length, and the smallest margin IPP can state, in
+    // hundredths of millimetres.
     static constexpr int kCardWidth = static_cast<int>(kCardGeometry.dWidthMm * 100 + 0.5);
     static constexpr int kCardLength = static_cast<int>(kCardGeometry.dHeightMm * 100 + 0.5);
-    static constexpr int kCardMargin = static_cast<int>(kCardGeometry.dMarginMm * 100 + 0.5);
     static constexpr int kHairMargin = 1;
 
-    // Completes a new printer's driver data and attributes (lpAttrs, the
+    // Sets a new printer's media and completes its driver data and attributes (lpAttrs, the
     // driver attributes PAPPL adds to the printer's).
     static void Apply(const CCardModel& Model, pappl_pr_driver_data_t* lpDriver, ipp_t* lpAttrs);
 

@@ -10,13 +10,12 @@
 #include "FilterRun.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
+#include "StatusPage.h"
 
 namespace {
 
-// The card of the geometry record, as the PPD has it: fed short edge first
-// (portrait), printed edge to edge (the filter masks what must stay white
-// itself), at the head's resolution.
-const char* const kCardMedia = kCardGeometry.lpPwgMedia;
+// The head's resolution, as the PPD has it (the card's medium is the
+// advert's).
 const int kCardDpi = static_cast<int>(kCardGeometry.dwDpi);
 
 // IPP reason keywords PAPPL keeps as bits.
@@ -192,21 +191,6 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.num_resolution = 1;
     d.x_resolution[0] = d.y_resolution[0] = kCardDpi;
     d.x_default = d.y_default = kCardDpi;
-    d.borderless = true;
-    d.left_right = d.bottom_top = CCardAdvert::kCardMargin;
-    d.num_media = 1;
-    d.media[0] = kCardMedia;
-    d.num_source = 1;
-    d.source[0] = "main";
-    d.num_type = 1;
-    d.type[0] = "stationery";
-    memset(&d.media_default, 0, sizeof(d.media_default));
-    d.media_default.size_width = CCardAdvert::kCardWidth;
-    d.media_default.size_length = CCardAdvert::kCardLength;
-    papplCopyString(d.media_default.size_name, kCardMedia, sizeof(d.media_default.size_name));
-    papplCopyString(d.media_default.source, "main", sizeof(d.media_default.source));
-    papplCopyString(d.media_default.type, "stationery", sizeof(d.media_default.type));
-    d.media_ready[0] = d.media_default;
 
     // The PPD's job options as vendor attributes (the calibration is the
     // settings page's).
@@ -311,6 +295,7 @@ void CCardPrinter::ApplyStatusLine(pappl_printer_t* lpPrinter, pappl_job_t* lpJo
         for (const std::string& strReason : m_Parser.Reasons())
             nBits |= VlPreasonOf(strReason);
         papplPrinterSetReasons(lpPrinter, nBits, PAPPL_PREASON_DEVICE_STATUS & ~nBits);
+        CStatusPage::ShowReasons(lpPrinter, m_Parser.Reasons());
     }
     if (Update.bMarkers) {
         std::vector<pappl_supply_t> vecSupplies;

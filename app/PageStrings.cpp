@@ -1,4 +1,5 @@
-// Strings files for PAPPL, made from the PPDs and the reasons' words.
+// Strings files for PAPPL, made from the PPDs and the reasons' words, and
+// the lookup that gives PAPPL's own pages the reasons' words.
 #include "PageStrings.h"
 
 #include <cstring>
@@ -14,9 +15,11 @@ struct tagPAGE_TEXT {
 };
 // The reasons the filter reports, in the words of a card printer. They have
 // keys of their own: PAPPL keeps the first text of a key, and its own
-// texts (for its home page) speak of ink and paper.
+// texts (for its home page) speak of ink and paper. "other" stands on
+// PAPPL's pages for every reason IPP has no keyword for (the printer's own,
+// which the pages then name one by one).
 const tagPAGE_TEXT kReasonTexts[] = {
-    {"marker-supply-empty", "Ribbon used up", "Farbband verbraucht", "Ruban épuisé"},
+    {"marker-supply-empty", "Out of ribbon", "Farbband verbraucht", "Ruban épuisé"},
     {"marker-supply-low", "Ribbon almost used up", "Farbband fast verbraucht", "Ruban presque épuisé"},
     {"marker-supply-missing", "No ribbon", "Kein Farbband", "Pas de ruban"},
     {"media-empty", "No cards", "Keine Karten", "Plus de cartes"},
@@ -28,6 +31,7 @@ const tagPAGE_TEXT kReasonTexts[] = {
     {"com.vlcard-flipper-missing", "No card flipper for a two-sided card",
      "Kein Kartenwender für eine beidseitige Karte", "Pas de retourneur pour une carte recto verso"},
     {"com.vlcard-printer-busy", "Printer busy", "Drucker beschäftigt", "Imprimante occupée"},
+    {"other", "Printer alert", "Druckermeldung", "Alerte de l'imprimante"},
 };
 
 // The card as the media pages name it (the PPD's page size label), and the
@@ -43,6 +47,8 @@ const tagPAGE_TEXT kPageTexts[] = {
 };
 
 const char* const kReasonKey = "vlcard-reason.";
+// The prefix of the keys PAPPL's pages look a reason's text up by.
+const char* const kPapplReasonKey = "printer-state-reasons.";
 
 // A key or text in the quotes of a strings file.
 std::string Quoted(const std::string& str) {
@@ -69,6 +75,17 @@ std::string CPageStrings::ReasonBase(const std::string& strReason) {
     return strReason;
 }
 
+std::string CPageStrings::ReasonKey(const std::string& strBase) {
+    return kReasonKey + strBase;
+}
+
+std::vector<std::string> CPageStrings::ReasonBases() {
+    std::vector<std::string> vecBases;
+    for (const tagPAGE_TEXT& Reason : kReasonTexts)
+        vecBases.push_back(Reason.lpKey);
+    return vecBases;
+}
+
 std::map<std::string, std::string> CPageStrings::Build(const std::vector<CCardModel>& vecModels) {
     std::map<std::string, tagTEXTS> mapTexts;
     for (const CCardModel& Model : vecModels)
@@ -76,7 +93,7 @@ std::map<std::string, std::string> CPageStrings::Build(const std::vector<CCardMo
             for (const auto& Text : Language.second)
                 mapTexts[Language.first].insert(Text);
     for (const tagPAGE_TEXT& Reason : kReasonTexts) {
-        const std::string strKey = std::string(kReasonKey) + Reason.lpKey;
+        const std::string strKey = ReasonKey(Reason.lpKey);
         mapTexts["en"][strKey] = Reason.lpEnglish;
         mapTexts["de"][strKey] = Reason.lpGerman;
         mapTexts["fr"][strKey] = Reason.lpFrench;
@@ -104,7 +121,30 @@ void CPageStrings::Install(pappl_system_t* lpSystem, const std::vector<CCardMode
 }
 
 std::string CPageStrings::ReasonText(pappl_client_t* lpClient, const std::string& strReason) {
-    const std::string strKey = kReasonKey + ReasonBase(strReason);
+    const std::string strKey = ReasonKey(ReasonBase(strReason));
     const char* lpText = papplClientGetLocString(lpClient, strKey.c_str());
     return lpText && strKey != lpText ? lpText : strReason;
+}
+
+// PAPPL's home and printer pages name a reason by the text of
+// "printer-state-reasons.<keyword>", and PAPPL loads its own texts (ink,
+// paper) before any application's, keeping the first text of every key.
+// The library calls this function through its symbol table, so the
+// application's definition takes the place of the library's: it is the
+// library's lookup (the client's localization, then the key) with the card
+// printer's words for a reason tried first.
+extern "C" const char* papplClientGetLocString(pappl_client_t* lpClient, const char* lpKey) {
+    // No key (a page without a footer, say) has no text.
+    if (!lpClient || !lpKey)
+        return nullptr;
+    pappl_loc_t* lpLoc = papplClientGetLoc(lpClient);
+    const size_t nPrefix = strlen(kPapplReasonKey);
+    if (strncmp(lpKey, kPapplReasonKey, nPrefix) == 0) {
+        const std::string strOwn = CPageStrings::ReasonKey(lpKey + nPrefix);
+        // Without a text the lookup hands back its key: strOwn's, not kept.
+        const char* lpText = papplLocGetString(lpLoc, strOwn.c_str());
+        if (lpText && strOwn != lpText)
+            return lpText;
+    }
+    return papplLocGetString(lpLoc, lpKey);
 }

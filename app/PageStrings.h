@@ -2,7 +2,7 @@
 // strings localisation: the labels of the models' options and of their
 // choices as the PPDs have them (the PPDs' own translations), and the
 // printer's state reasons as a card printer has them (a ribbon, not ink;
-// cards, not paper).
+// cards, not paper), also on PAPPL's own home and printer pages.
 #ifndef VL_APP_PAGESTRINGS_H
 #define VL_APP_PAGESTRINGS_H
 
@@ -21,6 +21,12 @@ public:
 
     // Adds the strings of Build to lpSystem; they live as long as the process.
     static void Install(pappl_system_t* lpSystem, const std::vector<CCardModel>& vecModels);
+
+    // The key of a reason's words: "vlcard-reason.media-jam" for "media-jam".
+    static std::string ReasonKey(const std::string& strBase);
+
+    // The reason bases (keywords without -error...) that have words.
+    static std::vector<std::string> ReasonBases();
 
     // The base of a reason keyword without its -error, -warning or -report.
     static std::string ReasonBase(const std::string& strReason);

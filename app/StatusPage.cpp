@@ -146,6 +146,21 @@ void CStatusPage::AddPrinterLink(pappl_printer_t* lpPrinter) {
                         static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));
 }
 
+void CStatusPage::ShowReasons(pappl_printer_t* lpPrinter, const std::set<std::string>& setReasons) {
+    std::set<std::string> setShown;
+    for (const std::string& strReason : setReasons)
+        if (VlPreasonOf(strReason) == PAPPL_PREASON_OTHER)
+            setShown.insert(CPageStrings::ReasonBase(strReason));
+    // A link's label is its key in the strings files: PAPPL shows its text.
+    for (const std::string& strBase : CPageStrings::ReasonBases()) {
+        const std::string strLabel = CPageStrings::ReasonKey(strBase);
+        if (setShown.count(strBase))
+            papplPrinterAddLink(lpPrinter, strLabel.c_str(), "/vlcard", PAPPL_LOPTIONS_STATUS);
+        else
+            papplPrinterRemoveLink(lpPrinter, strLabel.c_str());
+    }
+}
+
 bool CStatusPage::ServeSupplies(pappl_client_t* lpClient, void*) {
     const char* lpQuery = papplClientGetOptions(lpClient);
     char* lpEnd = nullptr;

@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include <set>
 #include <string>
 
 class CStatusPage {
@@ -23,6 +24,11 @@ public:
 
     // Links the supplies page from the printer's pages.
     static void AddPrinterLink(pappl_printer_t* lpPrinter);
+
+    // Names the printer's own reasons (those IPP has no keyword for, which
+    // PAPPL's pages call "other") in words on PAPPL's home and printer
+    // pages, as links to this page; a reason that has ended goes.
+    static void ShowReasons(pappl_printer_t* lpPrinter, const std::set<std::string>& setReasons);
 
     CStatusPage(const CStatusPage&) = delete;
     CStatusPage& operator=(const CStatusPage&) = delete;

@@ -88,7 +88,7 @@ TEST(CPageStringsTest, StringsFilesFromThePpds) {
         {"de", "\"ribbon-type\" = \"Farbbandtyp\";\n"},
         {"fr", "\"card-thick\" = \"Épaisseur de carte\";\n"},
         // A ribbon, not ink; and the vendor reasons in words.
-        {"en", "\"vlcard-reason.marker-supply-empty\" = \"Ribbon used up\";\n"},
+        {"en", "\"vlcard-reason.marker-supply-empty\" = \"Out of ribbon\";\n"},
         {"de", "\"vlcard-reason.media-jam\" = \"Kartenstau\";\n"},
         {"fr", "\"vlcard-reason.com.vlcard-ribbon-mismatch\" = \"Ruban du mauvais type\";\n"},
     };

@@ -1,14 +1,11 @@
 // The printer application as its administrator meets it, end to end: the
 // printer settings page (the calibration), what a person reads on the
 // pages, in words and in the client's language, and a shutdown.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CAppServer.h"
@@ -84,15 +81,20 @@ protected:
         return strPage.substr(nStart, strPage.find('"', nStart) - nStart);
     }
 
+    // Sends the card to a printer, one-sided in colour on a YMCKO ribbon.
+    tagIPPTOOL_RUN SubmitCard(const std::string& strPrinter, const char* lpCardType) {
+        return CAppServer::Ipptool(m_App.PrinterUri(strPrinter), kIpp + "submit.test",
+                                   {{"file", m_strPng},
+                                    {"format", "image/png"},
+                                    {"sides", "one-sided"},
+                                    {"colormode", "color"},
+                                    {"ribbon", "YMCKO"},
+                                    {"cardtype", lpCardType}});
+    }
+
     // Prints the card and returns the options the filter was run with.
     std::string PrintAndFilterOptions() {
-        tagIPPTOOL_RUN Submit = CAppServer::Ipptool(m_App.PrinterUri("card"), kIpp + "submit.test",
-                                                    {{"file", m_strPng},
-                                                     {"format", "image/png"},
-                                                     {"sides", "one-sided"},
-                                                     {"colormode", "color"},
-                                                     {"ribbon", "YMCKO"},
-                                                     {"cardtype", "3"}});
+        tagIPPTOOL_RUN Submit = SubmitCard("card", "3");
         EXPECT_EQ(0, Submit.nExit) << Submit.strOutput;
         tagIPPTOOL_RUN Run = CAppServer::Ipptool(m_App.PrinterUri("card"), kIpp + "wait-job.test",
                                                  {{"job", Submit.mapValues["job-id"]}});
@@ -195,22 +197,60 @@ TEST_F(CAppPagesTest, PagesInWords) {
     EXPECT_EQ(std::string::npos, strSupplies.find("%")) << strSupplies;
 }
 
-namespace {
-
-// True while something accepts connections on the port of 127.0.0.1.
-bool Answers(int nPort) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Addr = {};
-    Addr.sin_family = AF_INET;
-    Addr.sin_port = htons(static_cast<uint16_t>(nPort));
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bAnswers = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bAnswers;
+// PAPPL's own home and printer pages name the printer's reasons in a card
+// printer's words, in the client's language: an empty ribbon is not ink,
+// and the printer's own reason (a ribbon of the wrong type, which IPP calls
+// "other") is named, not "see printer".
+TEST_F(CAppPagesTest, PapplsPagesNameTheRibbon) {
+    CListeningPrinter Empty, Wrong;
+    std::string strError;
+    ASSERT_TRUE(Empty.Start(VL_VPRINTER_RUNNER, m_Dir.Path() + "/out-empty", {"--count=0"}, &strError)) << strError;
+    ASSERT_TRUE(Wrong.Start(VL_VPRINTER_RUNNER, m_Dir.Path() + "/out-wrong", {"--ribbon=0x02"}, &strError)) << strError;
+    for (const auto& Printer : {std::make_pair("empty", &Empty), std::make_pair("wrong", &Wrong)}) {
+        tagIPPTOOL_RUN Create =
+            CAppServer::Ipptool(m_App.SystemUri(), kIpp + "create-printer.test",
+                                {{"name", Printer.first}, {"driver", "vlc50"}, {"device", Printer.second->Uri()}});
+        ASSERT_EQ(0, Create.nExit) << Create.strOutput;
+        tagIPPTOOL_RUN Submit = SubmitCard(Printer.first, "0");
+        ASSERT_EQ(0, Submit.nExit) << Submit.strOutput;
+        tagIPPTOOL_RUN Run = CAppServer::Ipptool(m_App.PrinterUri(Printer.first), kIpp + "wait-job.test",
+                                                 {{"job", Submit.mapValues["job-id"]}});
+        EXPECT_EQ("aborted", Run.mapValues["job-state"]) << Run.strOutput;
+    }
+    const struct {
+        const char* lpPath;
+        const char* lpLanguage;
+        std::vector<const char*> vecWords;
+        std::vector<const char*> vecNotWords;  // PAPPL's own texts for the same reasons
+    } kCases[] = {
+        {"/",
+         "en",
+         {"Out of ribbon.", "Printer alert.", ">Ribbon of the wrong type</a>"},
+         {"Out of ink", "See printer"}},
+        {"/empty/", "en", {"Out of ribbon."}, {"Out of ink"}},
+        {"/wrong/", "en", {"Printer alert.", ">Ribbon of the wrong type</a>"}, {"See printer"}},
+        {"/",
+         "de",
+         {"Farbband verbraucht.", "Druckermeldung.", ">Farbband des falschen Typs</a>"},
+         {"Tinte", "Siehe Drucker"}},
+        {"/empty/", "de", {"Farbband verbraucht."}, {"Tinte"}},
+        {"/",
+         "fr",
+         {"Ruban épuisé.", "Alerte de l'imprimante.", ">Ruban du mauvais type</a>"},
+         {"encre", "Voir l'imprimante"}},
+        {"/wrong/", "fr", {">Ruban du mauvais type</a>"}, {"Voir l'imprimante"}},
+    };
+    for (const auto& Case : kCases) {
+        const std::string strPage = Page(Case.lpPath, Case.lpLanguage);
+        for (const char* lpWords : Case.vecWords)
+            EXPECT_NE(std::string::npos, strPage.find(lpWords))
+                << Case.lpPath << " " << Case.lpLanguage << ": " << lpWords << "\n"
+                << strPage;
+        for (const char* lpWords : Case.vecNotWords)
+            EXPECT_EQ(std::string::npos, strPage.find(lpWords))
+                << Case.lpPath << " " << Case.lpLanguage << ": " << lpWords;
+    }
 }
-
-}  // namespace
 
 // A shutdown does not wait for a job that cannot go on (its printer does
 // not answer): the active jobs are cancelled and the server ends within a
@@ -220,19 +260,13 @@ TEST_F(CAppPagesTest, ShutdownEndsActiveJobs) {
         CAppServer::Ipptool(m_App.SystemUri(), kIpp + "create-printer.test",
                             {{"name", "gone"}, {"driver", "vlc50"}, {"device", "socket://127.0.0.1:1"}});
     ASSERT_EQ(0, Create.nExit) << Create.strOutput;
-    tagIPPTOOL_RUN Submit = CAppServer::Ipptool(m_App.PrinterUri("gone"), kIpp + "submit.test",
-                                                {{"file", m_strPng},
-                                                 {"format", "image/png"},
-                                                 {"sides", "one-sided"},
-                                                 {"colormode", "color"},
-                                                 {"ribbon", "YMCKO"},
-                                                 {"cardtype", "0"}});
+    tagIPPTOOL_RUN Submit = SubmitCard("gone", "0");
     ASSERT_EQ(0, Submit.nExit) << Submit.strOutput;
     VlPause(1000);
     const auto tStart = std::chrono::steady_clock::now();
     tagIPPTOOL_RUN Shutdown = CAppServer::Ipptool(m_App.SystemUri(), kIpp + "shutdown.test", {});
     ASSERT_EQ(0, Shutdown.nExit) << Shutdown.strOutput;
-    while (Answers(m_App.Port()) && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(30))
+    while (CAppServer::Answers(m_App.Port()) && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(30))
         VlPause(100);
     EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));
     EXPECT_EQ(0, m_App.Stop());

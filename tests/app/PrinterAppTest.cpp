@@ -508,6 +508,10 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     EXPECT_EQ(std::string::npos, strPage.find("com.vlcard")) << strPage;
     EXPECT_NE(std::string::npos, strPage.find("<img src=\"/vlcard/front.png\"")) << strPage;
     EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard/front.png").find("\x89PNG")) << "no preview";
+    // PAPPL's home page names them too, the vendor's as a link to that page.
+    const std::string strHome = HttpGet(App.Port(), "/");
+    EXPECT_NE(std::string::npos, strHome.find(", Printer alert, Card jam.")) << strHome;
+    EXPECT_NE(std::string::npos, strHome.find("href=\"/vlcard\">Ribbon of the wrong type</a>")) << strHome;
 
     // Second job: the jam is over, one print fewer.
     SetLines("STATE: -media-jam-error,com.vlcard-ribbon-mismatch-error\n");
@@ -517,5 +521,9 @@ TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     EXPECT_EQ("none", Attrs.mapValues["printer-state-reasons"]) << Attrs.strOutput;
     EXPECT_EQ("-3", Attrs.mapValues["marker-levels"]) << Attrs.strOutput;
     EXPECT_NE(std::string::npos, HttpGet(App.Port(), "/vlcard").find("98 prints left"));
+    // Gone from the home page too.
+    const std::string strHomeAfter = HttpGet(App.Port(), "/");
+    EXPECT_EQ(std::string::npos, strHomeAfter.find("Card jam")) << strHomeAfter;
+    EXPECT_EQ(std::string::npos, strHomeAfter.find("Ribbon of the wrong type")) << strHomeAfter;
     EXPECT_EQ(0, App.Stop());
 }

@@ -164,8 +164,12 @@ struct tagSAME_CARD_CASE {
     bool bTwoSided;         // sides=two-sided-long-edge: a front and a back
     const char* lpScaling;  // print-scaling, or nullptr for the default
     bool bDirect;           // the application takes the format itself
-    // CUPS 2.4's ipp backend does not pass print-scaling on: a driverless
-    // queue prints pictures with the application's default (fit).
+    // Compared on the driverless queue too. Not where CUPS 2.4 decides
+    // alone: its ipp backend does not pass print-scaling on (pictures come
+    // with the application's default, fit); and the PPD it makes for the
+    // queue has no *LandscapeOrientation, so its pdftopdf turns a landscape
+    // PDF page clockwise (Minus90, libcups's default) before the
+    // application sees it, where the model's PPD says Plus90.
     bool bThroughQueue = true;
 };
 
@@ -185,6 +189,13 @@ const tagSAME_CARD_CASE kSameCardCases[] = {
      nullptr, true},
     {"LetterPdf", "letter.pdf", [](const std::string& p) { return WritePdf(p, 612, 792, {"0.1 0.6 0.2"}); }, false,
      nullptr, true},
+    // Landscape pages: turned onto the portrait card as the PPD queue turns
+    // them (the black block lands near the card's lower right corner); the
+    // card-sized page fills the card, the A4 one is fitted and centred.
+    {"LandscapeCardPdf", "landscape-card.pdf",
+     [](const std::string& p) { return WritePdf(p, 242.65, 153.07, {"0.9 0.1 0.1"}); }, false, nullptr, true, false},
+    {"A4LandscapePdf", "a4-landscape.pdf",
+     [](const std::string& p) { return WritePdf(p, 841.89, 595.28, {"0.1 0.2 0.9"}); }, false, nullptr, true, false},
     {"PortraitJpeg", "portrait.jpg", [](const std::string& p) { return WriteJpeg(p, MakeTwoToneCard(500, 700)); },
      false, nullptr, true},
     {"LandscapePng", "landscape.png", [](const std::string& p) { return WritePng(p, MakeTwoToneCard(900, 560)); },

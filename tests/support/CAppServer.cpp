@@ -34,7 +34,9 @@ int FreePort() {
     return nPort;
 }
 
-bool Answers(int nPort) {
+}  // namespace
+
+bool CAppServer::Answers(int nPort) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in Addr = {};
     Addr.sin_family = AF_INET;
@@ -45,8 +47,6 @@ bool Answers(int nPort) {
         close(fd);
     return bOk;
 }
-
-}  // namespace
 
 bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir, const std::string& strPpdDir,
                        const std::string& strFilter, const std::string& strPreviewDir, std::string* lpError,

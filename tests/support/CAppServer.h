@@ -41,6 +41,8 @@ public:
     int Stop();
 
     int Port() const { return m_nPort; }
+    // True while something accepts connections on the port of 127.0.0.1.
+    static bool Answers(int nPort);
     // The system as the administrator reaches it: through the private local
     // socket, which only the server's user can open.
     std::string SystemUri() const;
