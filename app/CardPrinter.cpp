@@ -9,6 +9,7 @@
 #include "FilterRun.h"
 #include "PictureFilter.h"
 #include "RequestGuard.h"
+#include "TestPage.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.rwriteline_cb = WriteLine;
     d.rendpage_cb = EndPage;
     d.rendjob_cb = EndJob;
+    d.status_cb = CPrinterQuery::StatusCallback;
+    d.testpage_cb = CTestPage::Callback;
     papplCopyString(d.make_and_model, lpModel->NickName().c_str(), sizeof(d.make_and_model));
     d.ppm = 1;
     d.ppm_color = 1;

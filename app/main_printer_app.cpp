@@ -39,6 +39,7 @@
 #include "RequestGuard.h"
 #include "SettingsPage.h"
 #include "StatusPage.h"
+#include "TestPage.h"
 
 #ifndef VL_APP_PPD_DIR
 #define VL_APP_PPD_DIR "/usr/share/cups/model/vlcard"
@@ -184,6 +185,7 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     const std::string strLog = OptionOr(nOptions, lpOptions, "log-file", strState + "/" + kAppName + ".log");
     const pappl_loglevel_t nLevel = LogLevel(OptionOr(nOptions, lpOptions, "log-level", "info"));
 
+    lpApp->second.strSpoolDir = strSpool;
     lpApp->second.bFileDevices = OptionOr(nOptions, lpOptions, "file-devices", "no") == "yes";
     static CAdminAuth s_Auth(OptionOr(nOptions, lpOptions, "auth-service", kAppName),
                              OptionOr(nOptions, lpOptions, "admin-group", "lpadmin"));
@@ -215,6 +217,7 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     s_Auth.Install(lpSystem);
     CPictureFilter::Install(lpSystem);
     CPdfFilter::Install(lpSystem, VL_APP_GHOSTSCRIPT);
+    CTestPage::Install(lpSystem);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 0, ProtectMainloopSocket, nullptr);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
     CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");
