@@ -43,16 +43,38 @@ void CPrinterQuery::End(std::chrono::steady_clock::time_point tNow, bool bAsked)
     }
 }
 
-bool CPrinterQuery::StatusCallback(pappl_printer_t* lpPrinter) {
+CPrinterQuery::~CPrinterQuery() {
+    std::thread Worker;
+    {
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        Worker = std::move(m_Worker);
+    }
+    if (Worker.joinable())
+        Worker.join();
+}
+
+void CPrinterQuery::Ask(pappl_printer_t* lpPrinter) {
     CCardPrinter* lpCard = CardOf(lpPrinter);
     // Never beside a job: a job that runs or waits for the printer has it.
     if (lpCard == nullptr || papplPrinterGetState(lpPrinter) == IPP_PSTATE_PROCESSING ||
         papplPrinterGetNumberOfActiveJobs(lpPrinter) > 0)
-        return true;
-    if (!lpCard->Query().Begin(std::chrono::steady_clock::now()))
-        return true;
-    const bool bAsked = Query(lpPrinter, lpCard);
-    lpCard->Query().End(std::chrono::steady_clock::now(), bAsked);
+        return;
+    CPrinterQuery& Self = lpCard->Query();
+    if (!Self.Begin(std::chrono::steady_clock::now()))
+        return;
+    std::lock_guard<std::mutex> Lock(Self.m_Mutex);
+    // The thread before has ended its question (Begin said so): only its
+    // last steps are left to wait for.
+    if (Self.m_Worker.joinable())
+        Self.m_Worker.join();
+    Self.m_Worker = std::thread([lpPrinter, lpCard] {
+        const bool bAsked = Query(lpPrinter, lpCard);
+        lpCard->Query().End(std::chrono::steady_clock::now(), bAsked);
+    });
+}
+
+bool CPrinterQuery::StatusCallback(pappl_printer_t* lpPrinter) {
+    Ask(lpPrinter);
     return true;
 }
 

@@ -1,9 +1,18 @@
 // CPrinterQuery: what the printer application learns about a card printer
-// without a job. PAPPL calls the driver's status callback when a client asks
-// for the printer's attributes or opens its web pages: the callback runs the
-// command filter's ReportLevels on the printer's device, exactly as CUPS
-// runs it for a queue, and its status lines set the printer's supplies and
-// state reasons as a job's do.
+// without a job. The command filter's ReportLevels runs on the printer's
+// device, exactly as CUPS runs it for a queue, and its status lines set the
+// printer's supplies and state reasons as a job's do. It runs as soon as
+// the printer is added (or loaded at start) and again when PAPPL calls the
+// driver's status callback (a client asks for the printer's attributes or
+// opens its web pages), at most once in kMinInterval.
+//
+// The question runs on a thread of its own: the client that caused it gets
+// its answer at once, with the state as last known. Asked inside the status
+// callback, it held up every Get-Printer-Attributes for as long as the
+// printer took to answer (up to the link's timeouts), and a CUPS
+// driverless queue, whose PPD the scheduler makes from that answer while
+// already taking jobs, then printed its first card without its PPD, in
+// monochrome.
 #ifndef VL_APP_PRINTERQUERY_H
 #define VL_APP_PRINTERQUERY_H
 
@@ -12,6 +21,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class CCardPrinter;
 
@@ -21,11 +31,18 @@ public:
     static constexpr std::chrono::seconds kMinInterval{30};
 
     CPrinterQuery() = default;
+    // Waits for a question still running (bounded by the link's timeouts).
+    ~CPrinterQuery();
     CPrinterQuery(const CPrinterQuery&) = delete;
     CPrinterQuery& operator=(const CPrinterQuery&) = delete;
 
-    // PAPPL's status_cb. Returns true: PAPPL's state stays valid whether or
-    // not the printer was asked.
+    // Starts a question to the card printer lpPrinter on its own thread,
+    // unless a job is active on it, a question is running, or one was asked
+    // within kMinInterval. Returns at once.
+    static void Ask(pappl_printer_t* lpPrinter);
+
+    // PAPPL's status_cb: Ask. Returns true: PAPPL's state stays valid whether
+    // or not the printer was asked.
     static bool StatusCallback(pappl_printer_t* lpPrinter);
 
     // The command filter beside the raster filter strFilter.
@@ -43,7 +60,8 @@ private:
     // device is in use by a job or the filter could not be run.
     static bool Query(pappl_printer_t* lpPrinter, CCardPrinter* lpCard);
 
-    std::mutex m_Mutex;  // guards the fields below
+    std::mutex m_Mutex;    // guards the fields below
+    std::thread m_Worker;  // the last question's thread
     bool m_bRunning = false;
     bool m_bAsked = false;  // a query has asked the printer before
     std::chrono::steady_clock::time_point m_tLast;

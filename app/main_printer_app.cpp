@@ -36,6 +36,7 @@
 #include "PageStrings.h"
 #include "PdfFilter.h"
 #include "PictureFilter.h"
+#include "PrinterQuery.h"
 #include "RequestGuard.h"
 #include "SettingsPage.h"
 #include "StatusPage.h"
@@ -134,7 +135,8 @@ void LimitFileSize() {
 }
 
 // A new printer (added, or read from the saved state) gets the
-// application's own pages among its links, within a second. PAPPL holds the
+// application's own pages among its links, and is asked for its ribbon and
+// state, within a second. PAPPL holds the
 // printer's lock while it reports the printer's creation, so the links are
 // added from this timer rather than from an event callback.
 bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
@@ -152,6 +154,8 @@ bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
         if (pappl_printer_t* lpPrinter = papplSystemFindPrinter(lpSystem, nullptr, nId, nullptr)) {
             CStatusPage::AddPrinterLink(lpPrinter);
             CSettingsPage::AddPrinterLink(lpPrinter);
+            // The printer's ribbon and state, before any job.
+            CPrinterQuery::Ask(lpPrinter);
         }
         s_setLinked.insert(nId);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -71,44 +72,52 @@ protected:
     std::string m_strRoot;
 };
 
+std::string ValueOf(const tagIPPTOOL_RUN& Run, const std::string& strName) {
+    const auto It = Run.mapValues.find(strName);
+    return It == Run.mapValues.end() ? "" : It->second;
+}
+
 }  // namespace
 
-// A printer just added, no job: the first question for its attributes asks
-// the printer, and the answer is its ribbon and state.
+// A printer just added, no job: the printer is asked at once, and its
+// attributes show its ribbon and state. Every request for them is answered
+// at once, also while the printer is slow to answer (the question runs
+// beside the server's answers, never inside them).
 TEST_F(CPrinterQueryTest, NewPrinterShowsItsRibbonAndStateWithoutAJob) {
     const struct {
         const char* lpName;
         std::vector<std::string> vecPrinter;
         const char* lpReasons;  // printer-state-reasons
-        const char* lpSupply;   // printer-supply-description, or nullptr for none
+        const char* lpSupply;   // printer-supply-description, or "" for none
     } kCases[] = {
         {"ready", {"--count=37"}, "none", "YMCKO ribbon"},
         {"empty", {"--count=0"}, "marker-supply-empty", "YMCKO ribbon"},
         // A K ribbon is shown as it is; only a job judges its type.
         {"black", {"--ribbon=0x02"}, "none", "K ribbon"},
-        {"silent", {"--noreply=0x0400"}, "offline", nullptr},
+        // No reply to the status query: the printer's reason, within the
+        // link's timeouts.
+        {"silent", {"--noreply=0x0400"}, "offline", ""},
     };
     for (const auto& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
         CListeningPrinter Printer;
         std::string strOut;
         ASSERT_NO_FATAL_FAILURE(AddPrinter(Case.lpName, Case.vecPrinter, &Printer, &strOut));
-        const auto tStart = std::chrono::steady_clock::now();
-        const tagIPPTOOL_RUN Attrs = Attributes(Case.lpName);
-        // A printer that does not answer costs the link's timeouts, no more.
-        EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(40));
-        EXPECT_EQ(0, Attrs.nExit) << Attrs.strOutput;
-        EXPECT_EQ(Case.lpReasons,
-                  Attrs.mapValues.count("printer-state-reasons") ? Attrs.mapValues.at("printer-state-reasons") : "")
-            << Attrs.strOutput;
-        if (Case.lpSupply) {
-            EXPECT_EQ(Case.lpSupply, Attrs.mapValues.count("printer-supply-description")
-                                         ? Attrs.mapValues.at("printer-supply-description")
-                                         : "")
-                << Attrs.strOutput;
-        } else {
-            EXPECT_EQ(0u, Attrs.mapValues.count("printer-supply-description")) << Attrs.strOutput;
-        }
+        const auto tAdded = std::chrono::steady_clock::now();
+        tagIPPTOOL_RUN Attrs;
+        std::chrono::steady_clock::duration tSlowest{};
+        do {
+            const auto tAsk = std::chrono::steady_clock::now();
+            Attrs = Attributes(Case.lpName);
+            tSlowest = std::max(tSlowest, std::chrono::steady_clock::now() - tAsk);
+            ASSERT_EQ(0, Attrs.nExit) << Attrs.strOutput;
+        } while ((ValueOf(Attrs, "printer-state-reasons") != Case.lpReasons ||
+                  ValueOf(Attrs, "printer-supply-description") != Case.lpSupply) &&
+                 std::chrono::steady_clock::now() - tAdded < std::chrono::seconds(40));
+        EXPECT_EQ(Case.lpReasons, ValueOf(Attrs, "printer-state-reasons")) << Attrs.strOutput;
+        EXPECT_EQ(Case.lpSupply, ValueOf(Attrs, "printer-supply-description")) << Attrs.strOutput;
+        // ipptool's own start included; the silent printer takes 10 s.
+        EXPECT_LT(tSlowest, std::chrono::seconds(3));
         // Asked again at once: the printer is not asked a second time.
         EXPECT_EQ(0, Attributes(Case.lpName).nExit);
         EXPECT_EQ(0, Printer.Stop());
