@@ -101,12 +101,6 @@ struct tagCARD_JOB {
     bool bError = false;  // an ERROR: line came
 };
 
-CCardPrinter* PrinterOf(pappl_printer_t* lpPrinter) {
-    pappl_pr_driver_data_t Data;
-    papplPrinterGetDriverData(lpPrinter, &Data);
-    return static_cast<CCardPrinter*>(Data.extension);
-}
-
 }  // namespace
 
 bool VlRgbLineBytes(uint32_t nWidth, uint32_t* lpBytes) {
@@ -133,6 +127,12 @@ pappl_preason_t VlPreasonOf(const std::string& strReason) {
         if (strBase == Reason.lpName)
             return Reason.nBit;
     return PAPPL_PREASON_OTHER;
+}
+
+CCardPrinter* CCardPrinter::Of(pappl_printer_t* lpPrinter) {
+    pappl_pr_driver_data_t Data;
+    papplPrinterGetDriverData(lpPrinter, &Data);
+    return static_cast<CCardPrinter*>(Data.extension);
 }
 
 CCardPrinter::CCardPrinter(const CCardModel& Model, const tagAPP_PATHS& Paths) : m_Model(Model), m_Paths(Paths) {}
@@ -361,7 +361,7 @@ void CCardPrinter::Snapshot(std::string* lpMarkerMessage, std::set<std::string>*
 
 bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice) {
     pappl_printer_t* lpPrinter = papplJobGetPrinter(lpJob);
-    CCardPrinter* lpCard = PrinterOf(lpPrinter);
+    CCardPrinter* lpCard = Of(lpPrinter);
     auto* lpCardJob = new tagCARD_JOB;
     lpCardJob->lpCardPrinter = lpCard;
     papplJobSetData(lpJob, lpCardJob);

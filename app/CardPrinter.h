@@ -26,7 +26,7 @@ struct tagAPP_PATHS {
     std::string strFilter;                  // rastertovlcard
     bool bFileDevices = false;              // server option file-devices=yes (tests)
     CCalibration* lpCalibration = nullptr;  // the printers' calibration settings
-    std::string strSpoolDir;                // PAPPL's spool (the test card files)
+    std::string strSpoolDir{};              // PAPPL's spool (the test card files)
 };
 
 class CCardPrinter {
@@ -64,6 +64,10 @@ public:
     // gave them, and the supplies.
     void Snapshot(std::string* lpMarkerMessage, std::set<std::string>* lpReasons,
                   std::vector<tagMARKER>* lpMarkers) const;
+
+    // The card printer behind a printer of the application (its driver
+    // extension), or null.
+    static CCardPrinter* Of(pappl_printer_t* lpPrinter);
 
     const CCardModel& Model() const { return m_Model; }
     const tagAPP_PATHS& Paths() const { return m_Paths; }

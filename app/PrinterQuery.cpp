@@ -9,12 +9,6 @@
 
 namespace {
 
-CCardPrinter* CardOf(pappl_printer_t* lpPrinter) {
-    pappl_pr_driver_data_t Data;
-    papplPrinterGetDriverData(lpPrinter, &Data);
-    return static_cast<CCardPrinter*>(Data.extension);
-}
-
 const char kReportLevels[] = "#CUPS-COMMAND\nReportLevels\n";
 
 }  // namespace
@@ -54,7 +48,7 @@ CPrinterQuery::~CPrinterQuery() {
 }
 
 void CPrinterQuery::Ask(pappl_printer_t* lpPrinter) {
-    CCardPrinter* lpCard = CardOf(lpPrinter);
+    CCardPrinter* lpCard = CCardPrinter::Of(lpPrinter);
     // Never beside a job: a job that runs or waits for the printer has it.
     if (lpCard == nullptr || papplPrinterGetState(lpPrinter) == IPP_PSTATE_PROCESSING ||
         papplPrinterGetNumberOfActiveJobs(lpPrinter) > 0)

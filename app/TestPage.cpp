@@ -22,12 +22,6 @@
 
 namespace {
 
-CCardPrinter* CardOf(pappl_printer_t* lpPrinter) {
-    pappl_pr_driver_data_t Data;
-    papplPrinterGetDriverData(lpPrinter, &Data);
-    return static_cast<CCardPrinter*>(Data.extension);
-}
-
 void Refuse(pappl_job_t* lpJob, const std::string& strMessage) {
     papplLogJob(lpJob, PAPPL_LOGLEVEL_ERROR, "%s", strMessage.c_str());
     papplJobSetMessage(lpJob, "%s", strMessage.c_str());
@@ -129,7 +123,7 @@ bool CTestPage::IsTestCardPath(const std::string& strPath, const std::string& st
 }
 
 const char* CTestPage::Callback(pappl_printer_t* lpPrinter, char* lpBuffer, size_t nBufSize) {
-    CCardPrinter* lpCard = CardOf(lpPrinter);
+    CCardPrinter* lpCard = CCardPrinter::Of(lpPrinter);
     if (lpCard == nullptr || lpCard->Paths().strSpoolDir.empty())
         return nullptr;
     // A file of its own for every press: a test card still waiting to print
@@ -154,7 +148,7 @@ const char* CTestPage::Callback(pappl_printer_t* lpPrinter, char* lpBuffer, size
 }
 
 bool CTestPage::Filter(pappl_job_t* lpJob, pappl_device_t* lpDevice, void*) {
-    CCardPrinter* lpCard = CardOf(papplJobGetPrinter(lpJob));
+    CCardPrinter* lpCard = CCardPrinter::Of(papplJobGetPrinter(lpJob));
     const char* lpPath = papplJobGetFilename(lpJob);
     // Only the button's own file: this type is not a document format for
     // clients.

@@ -208,3 +208,30 @@ TEST_F(CPrinterQueryTest, TestPageButtonPrintsTheTestCard) {
     for (const char* lpPanel : {"front-black", "front-cyan", "back-black", "back-overcoat"})
         EXPECT_EQ(0, access((strCardDir + "/card-1-" + std::string(lpPanel) + ".png").c_str(), R_OK)) << lpPanel;
 }
+
+// The test card's document type is the button's own: a client's document
+// of that type, typed by the client or found by its first line, ends
+// aborted with the reason, and the printer makes no card.
+TEST_F(CPrinterQueryTest, ClientsTestCardDocumentIsRefused) {
+    CListeningPrinter Printer;
+    std::string strOut;
+    ASSERT_NO_FATAL_FAILURE(AddPrinter("refuse", {"--count=30"}, &Printer, &strOut));
+    const std::string strDoc = m_strRoot + "/not-a-card.bin";
+    const std::string strText = "VLCARD-TEST-CARD 1\nRaS3 anything at all";
+    ASSERT_TRUE(WriteFileBytes(strDoc, std::vector<uint8_t>(strText.begin(), strText.end())));
+    for (const char* lpFormat : {"application/vnd.vlcard-test-card", "application/octet-stream"}) {
+        SCOPED_TRACE(lpFormat);
+        const tagIPPTOOL_RUN Submit =
+            CAppServer::Ipptool(m_App.PrinterUri("refuse"), kIpp + "print-document.test",
+                                {{"file", strDoc}, {"format", lpFormat}, {"sides", "one-sided"}, {"scaling", "auto"}});
+        ASSERT_EQ(0, Submit.nExit) << Submit.strOutput;
+        const tagIPPTOOL_RUN Done = CAppServer::Ipptool(m_App.PrinterUri("refuse"), kIpp + "wait-job.test",
+                                                        {{"job", ValueOf(Submit, "job-id")}});
+        EXPECT_EQ("aborted", ValueOf(Done, "job-state")) << Done.strOutput;
+        EXPECT_EQ("This document format is only for the printer's own test card.", ValueOf(Done, "job-state-message"))
+            << Done.strOutput;
+    }
+    EXPECT_EQ(0, Printer.Stop());
+    for (const nlohmann::json& j : Connections(strOut))
+        EXPECT_EQ(0, j["copies"]) << j.dump();
+}
