@@ -11,6 +11,7 @@
 #include "PictureFilter.h"
 #include "RequestGuard.h"
 #include "StatusPage.h"
+#include "TestPage.h"
 
 namespace {
 
@@ -99,12 +100,6 @@ struct tagCARD_JOB {
     bool bError = false;  // an ERROR: line came
 };
 
-CCardPrinter* PrinterOf(pappl_printer_t* lpPrinter) {
-    pappl_pr_driver_data_t Data;
-    papplPrinterGetDriverData(lpPrinter, &Data);
-    return static_cast<CCardPrinter*>(Data.extension);
-}
-
 }  // namespace
 
 bool VlRgbLineBytes(uint32_t nWidth, uint32_t* lpBytes) {
@@ -131,6 +126,12 @@ pappl_preason_t VlPreasonOf(const std::string& strReason) {
         if (strBase == Reason.lpName)
             return Reason.nBit;
     return PAPPL_PREASON_OTHER;
+}
+
+CCardPrinter* CCardPrinter::Of(pappl_printer_t* lpPrinter) {
+    pappl_pr_driver_data_t Data;
+    papplPrinterGetDriverData(lpPrinter, &Data);
+    return static_cast<CCardPrinter*>(Data.extension);
 }
 
 CCardPrinter::CCardPrinter(const CCardModel& Model, const tagAPP_PATHS& Paths) : m_Model(Model), m_Paths(Paths) {}
@@ -166,6 +167,8 @@ bool CCardPrinter::DriverCallback(pappl_system_t* lpSystem, const char* lpDriver
     d.rwriteline_cb = WriteLine;
     d.rendpage_cb = EndPage;
     d.rendjob_cb = EndJob;
+    d.status_cb = CPrinterQuery::StatusCallback;
+    d.testpage_cb = CTestPage::Callback;
     papplCopyString(d.make_and_model, lpModel->NickName().c_str(), sizeof(d.make_and_model));
     d.ppm = 1;
     d.ppm_color = 1;
@@ -343,7 +346,7 @@ void CCardPrinter::Snapshot(std::string* lpMarkerMessage, std::set<std::string>*
 
 bool CCardPrinter::StartJob(pappl_job_t* lpJob, pappl_pr_options_t* lpOptions, pappl_device_t* lpDevice) {
     pappl_printer_t* lpPrinter = papplJobGetPrinter(lpJob);
-    CCardPrinter* lpCard = PrinterOf(lpPrinter);
+    CCardPrinter* lpCard = Of(lpPrinter);
     auto* lpCardJob = new tagCARD_JOB;
     lpCardJob->lpCardPrinter = lpCard;
     papplJobSetData(lpJob, lpCardJob);

@@ -16,6 +16,7 @@
 
 #include "Calibration.h"
 #include "CardModel.h"
+#include "PrinterQuery.h"
 #include "StatusParser.h"
 
 // Where the application finds its models and the filter, and whether it
@@ -25,6 +26,7 @@ struct tagAPP_PATHS {
     std::string strFilter;                  // rastertovlcard
     bool bFileDevices = false;              // server option file-devices=yes (tests)
     CCalibration* lpCalibration = nullptr;  // the printers' calibration settings
+    std::string strSpoolDir{};              // PAPPL's spool (the test card files)
 };
 
 class CCardPrinter {
@@ -63,7 +65,14 @@ public:
     void Snapshot(std::string* lpMarkerMessage, std::set<std::string>* lpReasons,
                   std::vector<tagMARKER>* lpMarkers) const;
 
+    // The card printer behind a printer of the application (its driver
+    // extension), or null.
+    static CCardPrinter* Of(pappl_printer_t* lpPrinter);
+
     const CCardModel& Model() const { return m_Model; }
+    const tagAPP_PATHS& Paths() const { return m_Paths; }
+    // The printer's state without a job.
+    CPrinterQuery& Query() { return m_Query; }
 
 private:
     // The model's job options as PAPPL vendor attributes: their names in
@@ -83,6 +92,7 @@ private:
     std::vector<std::string> m_vecVendorNames;  // the storage behind driver_data.vendor
     mutable std::mutex m_Mutex;                 // guards the parser
     CStatusParser m_Parser;                     // reasons and supplies across jobs
+    CPrinterQuery m_Query;
 };
 
 // The PAPPL printer-state-reasons bit of an IPP reason keyword, with its

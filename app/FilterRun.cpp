@@ -45,6 +45,35 @@ CFilterRun::~CFilterRun() {
 bool CFilterRun::Start(const std::string& strFilter, const std::vector<std::string>& vecEnv, int nJobId,
                        const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
                        std::string* lpError) {
+    if (!Launch(strFilter, vecEnv, nJobId, strUser, strTitle, strOptions, lpError))
+        return false;
+    m_lpRaster = cupsRasterOpen(m_fdRaster, CUPS_RASTER_WRITE);
+    return m_lpRaster != nullptr;
+}
+
+bool CFilterRun::StartWithDocument(const std::string& strFilter, const std::vector<std::string>& vecEnv, int nJobId,
+                                   const std::string& strUser, const std::string& strTitle,
+                                   const std::string& strOptions, const std::string& strDocument,
+                                   std::string* lpError) {
+    if (!Launch(strFilter, vecEnv, nJobId, strUser, strTitle, strOptions, lpError))
+        return false;
+    // A filter that stops reading early makes the write fail: that is its
+    // own answer, which its exit status gives.
+    for (size_t nDone = 0; nDone < strDocument.size();) {
+        const ssize_t n = write(m_fdRaster, strDocument.data() + nDone, strDocument.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    CloseFd(&m_fdRaster);
+    return true;
+}
+
+bool CFilterRun::Launch(const std::string& strFilter, const std::vector<std::string>& vecEnv, int nJobId,
+                        const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
+                        std::string* lpError) {
     int anIn[2], anOut[2], anBack[2], anErr[2];
     if (pipe2(anIn, O_CLOEXEC) != 0 || pipe2(anOut, O_CLOEXEC) != 0 || pipe2(anBack, O_CLOEXEC) != 0 ||
         pipe2(anErr, O_CLOEXEC) != 0) {
@@ -121,12 +150,11 @@ bool CFilterRun::Start(const std::string& strFilter, const std::vector<std::stri
     m_fdOutput = anOut[0];
     m_fdReplies = anBack[1];
     m_fdStatus = anErr[0];
-    m_lpRaster = cupsRasterOpen(m_fdRaster, CUPS_RASTER_WRITE);
     m_Output = std::thread(&CFilterRun::CarryOutput, this);
     m_Replies = std::thread(&CFilterRun::CarryReplies, this);
     m_Status = std::thread(&CFilterRun::ReadStatus, this);
     m_Watch = std::thread(&CFilterRun::WatchCancel, this);
-    return m_lpRaster != nullptr;
+    return true;
 }
 
 bool CFilterRun::WritePageHeader(const cups_page_header2_t& Header) {

@@ -46,6 +46,14 @@ public:
                const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
                std::string* lpError);
 
+    // Starts the filter as Start does, with strDocument as its whole
+    // standard input instead of a raster stream (a command file for the
+    // command filter). False with a message when it cannot be started or
+    // does not take the document.
+    bool StartWithDocument(const std::string& strFilter, const std::vector<std::string>& vecEnv, int nJobId,
+                           const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
+                           const std::string& strDocument, std::string* lpError);
+
     // Writes a page header and its lines. A filter that has stopped reading
     // (it ended the job early) makes them return false; the rest of the
     // raster is then dropped, which is not an error of its own.
@@ -74,6 +82,10 @@ public:
     static std::string EndText(int nExit, int nTermSignal);
 
 private:
+    // Start without its input: the process and the carriers.
+    bool Launch(const std::string& strFilter, const std::vector<std::string>& vecEnv, int nJobId,
+                const std::string& strUser, const std::string& strTitle, const std::string& strOptions,
+                std::string* lpError);
     void CarryOutput();   // filter stdout -> device
     void CarryReplies();  // device -> filter fd 3
     void ReadStatus();    // filter stderr -> fnStatus

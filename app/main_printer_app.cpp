@@ -43,9 +43,11 @@
 #include "PageStrings.h"
 #include "PdfFilter.h"
 #include "PictureFilter.h"
+#include "PrinterQuery.h"
 #include "RequestGuard.h"
 #include "SettingsPage.h"
 #include "StatusPage.h"
+#include "TestPage.h"
 
 #ifndef VL_APP_PPD_DIR
 #define VL_APP_PPD_DIR "/usr/share/cups/model/vlcard"
@@ -140,7 +142,8 @@ void LimitFileSize() {
 }
 
 // A new printer (added, or read from the saved state) gets the
-// application's own pages among its links, within a second. PAPPL holds the
+// application's own pages among its links, and is asked for its ribbon and
+// state, within a second. PAPPL holds the
 // printer's lock while it reports the printer's creation, so the links are
 // added from this timer rather than from an event callback.
 bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
@@ -158,6 +161,8 @@ bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
         if (pappl_printer_t* lpPrinter = papplSystemFindPrinter(lpSystem, nullptr, nId, nullptr)) {
             CStatusPage::AddPrinterLink(lpPrinter);
             CSettingsPage::AddPrinterLink(lpPrinter);
+            // The printer's ribbon and state, before any job.
+            CPrinterQuery::Ask(lpPrinter);
         }
         s_setLinked.insert(nId);
     }
@@ -191,6 +196,7 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     const std::string strLog = OptionOr(nOptions, lpOptions, "log-file", strState + "/" + kAppName + ".log");
     const pappl_loglevel_t nLevel = LogLevel(OptionOr(nOptions, lpOptions, "log-level", "info"));
 
+    lpApp->second.strSpoolDir = strSpool;
     lpApp->second.bFileDevices = OptionOr(nOptions, lpOptions, "file-devices", "no") == "yes";
     static CAdminAuth s_Auth(OptionOr(nOptions, lpOptions, "auth-service", kAppName),
                              OptionOr(nOptions, lpOptions, "admin-group", "lpadmin"));
@@ -222,6 +228,7 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     s_Auth.Install(lpSystem);
     CPictureFilter::Install(lpSystem);
     CPdfFilter::Install(lpSystem, VL_APP_GHOSTSCRIPT);
+    CTestPage::Install(lpSystem);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 0, ProtectMainloopSocket, nullptr);
     papplSystemSetFooterHTML(lpSystem, "VL-Card ID-card printers");
     CStatusPage::Install(lpSystem, getenv("VLCARD_VPRINTER_OUT") ? getenv("VLCARD_VPRINTER_OUT") : "");

@@ -28,7 +28,7 @@ if ! command -v chromium >/dev/null; then
 fi
 bash "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" >/dev/null
-cmake --build "$build" -j2 --target vlcard-printer-app vlcard-vprinter rastertovlcard vl_ppds >/dev/null
+cmake --build "$build" -j2 --target vlcard-printer-app vlcard-vprinter rastertovlcard commandtovlcard vl_ppds >/dev/null
 
 rm -rf "$out"
 mkdir -p "$out"

@@ -187,9 +187,15 @@ TEST_F(CAppPagesTest, PagesInWords) {
     EXPECT_NE(std::string::npos, strPrinter.find("href=\"/vlcard/settings?1\"")) << strPrinter;
     EXPECT_NE(std::string::npos, strPrinter.find("href=\"/vlcard/supplies?1\"")) << strPrinter;
 
-    // Supplies: unknown before the first job, then the prints left as the
-    // printer counted them after the card (60 before it); never a bar.
-    EXPECT_NE(std::string::npos, Page("/vlcard/supplies?1").find("not known yet"));
+    // Supplies: the printer's count before any job (the printer is asked
+    // within a second of being added), then the prints left as the printer
+    // counted them after the card; never a bar.
+    std::string strBefore = Page("/vlcard/supplies?1");
+    for (int n = 0; n < 100 && strBefore.find("YMCKO ribbon: 60 prints left</p>") == std::string::npos; ++n) {
+        VlPause(100);
+        strBefore = Page("/vlcard/supplies?1");
+    }
+    EXPECT_NE(std::string::npos, strBefore.find("YMCKO ribbon: 60 prints left</p>")) << strBefore;
     PrintAndFilterOptions();
     const std::string strSupplies = Page("/vlcard/supplies?1");
     EXPECT_NE(std::string::npos, strSupplies.find("YMCKO ribbon: 59 prints left</p>")) << strSupplies;

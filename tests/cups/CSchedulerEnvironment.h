@@ -18,6 +18,10 @@ public:
     void SetUp() override {
         if (getuid() != 0)
             return;
+        // The test command installs these; a bare run installs them itself.
+        if (access("/usr/sbin/cupsd", X_OK) != 0 || access(VL_CUPS_SERVERBIN "/filter/gstoraster", X_OK) != 0 ||
+            access(VL_CUPS_SERVERBIN "/filter/imagetoraster", X_OK) != 0)
+            VlRunCommand({"bash", VL_SOURCE_DIR "/scripts/install-deps.sh"}, 600);
         ms_lpScheduler = new CPrivateScheduler();
         if (!ms_lpScheduler->Start(VL_BUILD_DIR, &ms_strStartError)) {
             delete ms_lpScheduler;
@@ -25,7 +29,7 @@ public:
         }
     }
     void TearDown() override {
-        delete ms_lpScheduler;
+        delete ms_lpScheduler;  // stops cupsd by its pid and removes its folder
         ms_lpScheduler = nullptr;
         if (getuid() == 0)
             VlReturnFilterFilesToRoot();
@@ -39,5 +43,14 @@ private:
     static inline CPrivateScheduler* ms_lpScheduler = nullptr;
     static inline std::string ms_strStartError;
 };
+
+// The first line of a test that needs the scheduler: skipped when not root,
+// failed when the scheduler did not start.
+#define VL_NEED_SCHEDULER()                                                                                            \
+    do {                                                                                                               \
+        if (getuid() != 0)                                                                                             \
+            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";                               \
+        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError();                       \
+    } while (0)
 
 #endif  // VL_TESTS_CUPS_CSCHEDULERENVIRONMENT_H

@@ -20,13 +20,6 @@ namespace {
 
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
 
-#define VL_NEED_SCHEDULER()                                                                                            \
-    do {                                                                                                               \
-        if (getuid() != 0)                                                                                             \
-            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";                               \
-        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError();                       \
-    } while (0)
-
 const char kCommandFormat[] = "application/vnd.cups-command";
 
 // The ipptool URI of a queue, through the scheduler's socket.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CPrivateScheduler.h"
+#include "CSchedulerEnvironment.h"
 #include "Pause.h"
 #include "TestDocuments.h"
 
@@ -201,50 +202,7 @@ const tagPRINT_CASE kPrintCases[] = {
      0},
 };
 
-// The one private scheduler of this test program, shared by every test and
-// stopped (by its process id) when the program ends, whatever the results.
-class CSchedulerEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        if (getuid() != 0)
-            return;
-        // The test command installs these; a bare run installs them itself.
-        if (access("/usr/sbin/cupsd", X_OK) != 0 || access(VL_CUPS_SERVERBIN "/filter/gstoraster", X_OK) != 0 ||
-            access(VL_CUPS_SERVERBIN "/filter/imagetoraster", X_OK) != 0)
-            VlRunCommand({"bash", VL_SOURCE_DIR "/scripts/install-deps.sh"}, 600);
-        ms_lpScheduler = new CPrivateScheduler();
-        if (!ms_lpScheduler->Start(VL_BUILD_DIR, &ms_strStartError)) {
-            delete ms_lpScheduler;
-            ms_lpScheduler = nullptr;
-        }
-    }
-
-    void TearDown() override {
-        delete ms_lpScheduler;  // stops cupsd by its pid and removes its folder
-        ms_lpScheduler = nullptr;
-        if (getuid() == 0)
-            VlReturnFilterFilesToRoot();
-    }
-
-    // The running scheduler; a fatal failure (or a skip when not root) first.
-    static CPrivateScheduler* Get() { return ms_lpScheduler; }
-    static const std::string& StartError() { return ms_strStartError; }
-
-private:
-    static CPrivateScheduler* ms_lpScheduler;
-    static std::string ms_strStartError;
-};
-
-CPrivateScheduler* CSchedulerEnvironment::ms_lpScheduler = nullptr;
-std::string CSchedulerEnvironment::ms_strStartError;
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
-
-#define VL_NEED_SCHEDULER()                                                                                            \
-    do {                                                                                                               \
-        if (getuid() != 0)                                                                                             \
-            GTEST_SKIP() << "cupsd runs only root-owned filters; run as root (CI does)";                               \
-        ASSERT_NE(nullptr, CSchedulerEnvironment::Get()) << CSchedulerEnvironment::StartError();                       \
-    } while (0)
 
 // What `cmake --install` lays down, as CUPS needs it: the files in place,
 // owned by root, not writable by group or others (cupsd refuses them
