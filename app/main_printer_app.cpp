@@ -134,14 +134,14 @@ void LimitFileSize() {
 }
 
 // The finished jobs each printer keeps in its history (Get-Jobs, the web
-// pages): enough for a card office to find its recent cards by job, few
-// enough that the history stays small however many cards are printed.
+// pages): enough for a card office to find its recent cards by job.
 const int kKeptCompletedJobs = 100;
 
-// PAPPL applies that limit only when asked to, and then drops the jobs past
-// it that ended a minute ago or more. Unasked, every finished job stayed in
-// memory and in the state file, which the server rewrites whole at each
-// job's change: each card cost the server more than the one before.
+// PAPPL applies that limit only when the jobs are cleaned, and keeps every
+// finished job in memory and in the state file (which it rewrites whole at
+// each job's change) until then. Cleaning drops the jobs past the limit
+// once the printer has finished nothing for a minute; under unbroken
+// printing the history still grows until such a pause.
 bool CleanJobs(pappl_system_t* lpSystem, void*) {
     papplSystemCleanJobs(lpSystem);
     return true;
