@@ -84,8 +84,12 @@ peak_kb() {  # VmHWM of a process
 }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 tree_procs() { ps -e -o ppid= -o pid= | awk -v p="$1" '$1 == p' | wc -l; }
-tmp_kb() {  # what the filters (user lp) keep in /tmp, this run's folder aside
-  find /tmp -path "$root" -prune -o -user lp -type f -printf '%s\n' 2>/dev/null |
+tmp_kb() {  # what the filters leave in /tmp itself (cupsd runs them as lp,
+  # the application as itself); folders are other runs' (tests on the same
+  # machine), not this one's filters
+  local user=lp
+  [ $mode = app ] && user=$(id -un)
+  find /tmp -maxdepth 1 -user "$user" -type f -printf '%s\n' 2>/dev/null |
     awk '{ s += $1 } END { print int(s / 1024) }'
 }
 hz=$(getconf CLK_TCK)
@@ -272,7 +276,7 @@ made=$(awk '{ s += $3 } END { print s }' "$root/made")
   echo "finished jobs the server keeps: $(kept_jobs)"
   echo "server open files before/after: $before_fds/$(fds "$server")"
   echo "server child processes before/after: $before_procs/$(tree_procs "$server")"
-  echo "/tmp files of the user lp before/after: ${before_tmp}/$(tmp_kb) KB"
+  echo "/tmp files of the filters before/after: ${before_tmp}/$(tmp_kb) KB"
   echo "peak memory of the filters and backends (KB):"
   sort -k1,1 -k2,2n "$peakfile" | awk '{ m[$1] = ($2 > m[$1] ? $2 : m[$1]) } END { for (c in m) print "  " c ": " m[c] }'
   echo "server peak memory: $(peak_kb "$server") KB"
