@@ -22,6 +22,7 @@
 // filter (a build tree's, for instance); VLCARD_VPRINTER_OUT names the
 // output folder of a virtual card printer whose last card the "Card
 // printers" page shows.
+#include <malloc.h>
 #include <pappl/pappl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -141,11 +142,25 @@ void LimitFileSize() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+// The finished jobs each printer keeps in its history (Get-Jobs, the web
+// pages): enough for a card office to find its recent cards by job.
+const int kKeptCompletedJobs = 100;
+
+// PAPPL applies that limit only when the jobs are cleaned, and keeps every
+// finished job in memory and in the state file (which it rewrites whole at
+// each job's change) until then. Cleaning drops the jobs past the limit
+// once the printer has finished nothing for a minute; under unbroken
+// printing the history still grows until such a pause.
+bool CleanJobs(pappl_system_t* lpSystem, void*) {
+    papplSystemCleanJobs(lpSystem);
+    return true;
+}
+
 // A new printer (added, or read from the saved state) gets the
-// application's own pages among its links, and is asked for its ribbon and
-// state, within a second. PAPPL holds the
-// printer's lock while it reports the printer's creation, so the links are
-// added from this timer rather than from an event callback.
+// application's own pages among its links and its bounded job history, and
+// is asked for its ribbon and state, within a second. PAPPL holds the
+// printer's lock while it reports the printer's creation, so this is done
+// from a timer rather than from an event callback.
 bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
     static std::set<int> s_setLinked;
     std::vector<int> vecNew;
@@ -161,6 +176,7 @@ bool LinkNewPrinters(pappl_system_t* lpSystem, void*) {
         if (pappl_printer_t* lpPrinter = papplSystemFindPrinter(lpSystem, nullptr, nId, nullptr)) {
             CStatusPage::AddPrinterLink(lpPrinter);
             CSettingsPage::AddPrinterLink(lpPrinter);
+            papplPrinterSetMaxCompletedJobs(lpPrinter, kKeptCompletedJobs);
             // The printer's ribbon and state, before any job.
             CPrinterQuery::Ask(lpPrinter);
         }
@@ -242,6 +258,7 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
     CSettingsPage::Install(lpSystem, &s_Calibration);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 1, LinkNewPrinters, nullptr);
     papplSystemAddTimerCallback(lpSystem, time(nullptr), 1, CancelJobsAtShutdown, nullptr);
+    papplSystemAddTimerCallback(lpSystem, time(nullptr), 10, CleanJobs, nullptr);
 
     // Printers and their settings survive a restart.
     static std::string s_strStateFile;
@@ -255,6 +272,15 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* lpOptions, void* lpDat
 }  // namespace
 
 int main(int argc, char** argv) {
+    // PAPPL runs each job on a thread of its own, and glibc gives threads
+    // heaps of their own (up to eight per core) that it keeps once grown:
+    // under steady printing the server's memory climbed with every heap a
+    // new job thread touched, 21 to 46 MB over a thousand cards on four
+    // printers. One heap holds it at what the printers' jobs need at once
+    // (32 MB for four, from the first hundred cards on); two held 45 MB.
+    // The jobs' work is in their buffers, not in allocating them, so
+    // sharing the heap costs them nothing that shows.
+    mallopt(M_ARENA_MAX, 1);
     // A filter that ends early must not take the server down with its pipe.
     signal(SIGPIPE, SIG_IGN);
 

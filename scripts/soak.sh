@@ -84,11 +84,16 @@ peak_kb() {  # VmHWM of a process
 }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 tree_procs() { ps -e -o ppid= -o pid= | awk -v p="$1" '$1 == p' | wc -l; }
-tmp_kb() {  # what the filters (user lp) keep in /tmp, this run's folder aside
-  find /tmp -path "$root" -prune -o -user lp -type f -printf '%s\n' 2>/dev/null |
+tmp_kb() {  # what the filters leave in /tmp itself (cupsd runs them as lp,
+  # the application as itself); folders are other runs' (tests on the same
+  # machine), not this one's filters
+  local user=lp
+  [ $mode = app ] && user=$(id -un)
+  find /tmp -maxdepth 1 -user "$user" -type f -printf '%s\n' 2>/dev/null |
     awk '{ s += $1 } END { print int(s / 1024) }'
 }
 hz=$(getconf CLK_TCK)
+cards_made() { find "$root"/printer* -name 'card-*-front.png' 2>/dev/null | wc -l; }
 
 # The server: a private cupsd with a class over the printers, or the
 # printer application with one printer per virtual printer.
@@ -146,7 +151,7 @@ EOF
   cupsenable cards
   cupsaccept cards
   submit() { lp -d cards "$root/card.ras" >/dev/null; }
-  pending() { lpstat -o cards 2>/dev/null | wc -l; }
+  kept_jobs() { lpstat -W completed -o cards 2>/dev/null | wc -l; }
   filters=rastertovlcard
 else
   [ -x "$app" ] || { echo "soak.sh: $app is missing (the printer application is not built)" >&2; exit 2; }
@@ -185,11 +190,11 @@ PY
         "$here/scripts/soak-print-job.test" >/dev/null
     done
   }
-  pending() {
+  kept_jobs() {
     local n=0
     for i in $(seq 1 "$printers"); do
-      n=$((n + $(ipptool -tv "ipp://127.0.0.1:$appport/ipp/print/card$i" "$here/scripts/soak-active-jobs.test" \
-        2>/dev/null | grep -c 'job-id (integer)' || true)))
+      n=$((n + $(ipptool -tv -d which=completed "ipp://127.0.0.1:$appport/ipp/print/card$i" \
+        "$here/scripts/soak-jobs.test" 2>/dev/null | grep -c 'job-id (integer)' || true)))
     done
     echo $n
   }
@@ -227,9 +232,18 @@ last_children=$(awk '{ print $16 + $17 }' "/proc/$server/stat")
 printed=0
 while [ $printed -lt "$cards" ]; do
   # 50 jobs of two cards, then wait for the queue to empty: 100 cards.
+  # The progress is counted on the printers' side, from the cards they
+  # made, so that the script's own requests do not add to the server's CPU
+  # it measures. A round whose cards stop coming (a failed job) ends after
+  # two minutes without a card; the count at the end tells.
   for _ in $(seq 1 50); do submit; done
-  for _ in $(seq 1 1200); do [ "$(pending)" = 0 ] && break; sleep 0.5; done
   printed=$((printed + 100))
+  seen=-1
+  idle=0
+  while made=$(cards_made) && [ "$made" -lt $printed ] && [ $idle -lt 240 ]; do
+    if [ "$made" = "$seen" ]; then idle=$((idle + 1)); else idle=0; seen=$made; fi
+    sleep 0.5
+  done
   now=$(date +%s.%N)
   self=$(awk '{ print $14 + $15 }' "/proc/$server/stat")
   children=$(awk '{ print $16 + $17 }' "/proc/$server/stat")
@@ -259,9 +273,10 @@ made=$(awk '{ s += $3 } END { print s }' "$root/made")
 {
   echo "mode: $mode, printers: $printers, cards submitted: $printed, cards the printers made: $made"
   cat "$root/made"
+  echo "finished jobs the server keeps: $(kept_jobs)"
   echo "server open files before/after: $before_fds/$(fds "$server")"
   echo "server child processes before/after: $before_procs/$(tree_procs "$server")"
-  echo "/tmp files of the user lp before/after: ${before_tmp}/$(tmp_kb) KB"
+  echo "/tmp files of the filters before/after: ${before_tmp}/$(tmp_kb) KB"
   echo "peak memory of the filters and backends (KB):"
   sort -k1,1 -k2,2n "$peakfile" | awk '{ m[$1] = ($2 > m[$1] ? $2 : m[$1]) } END { for (c in m) print "  " c ": " m[c] }'
   echo "server peak memory: $(peak_kb "$server") KB"

@@ -2,7 +2,6 @@
 // printer of its own, with jobs sent to all of them at once: every card is
 // accounted for by the number it carries, a jam on one printer stops only
 // that printer's job, and a cancel ends only the job it names.
-#include <glob.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,17 +22,6 @@ namespace {
 
 const std::string kIpp = VL_APP_TEST_DIR "/ipp/";
 const std::string kLeakSuppressions = VL_APP_TEST_DIR "/lsan.supp";
-
-// The numbers on every card a virtual printer made, from all its connections.
-std::multiset<int> CardsIn(const std::string& strOutDir) {
-    std::multiset<int> setTags;
-    glob_t Glob = {};
-    if (glob((strOutDir + "/job-*/card-*-front.png").c_str(), 0, nullptr, &Glob) == 0)
-        for (size_t i = 0; i < Glob.gl_pathc; ++i)
-            setTags.insert(ReadCardTag(Glob.gl_pathv[i]));
-    globfree(&Glob);
-    return setTags;
-}
 
 // One job: the printer it goes to, the number on its card, its copies.
 struct tagSENT_JOB {

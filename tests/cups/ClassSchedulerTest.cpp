@@ -8,7 +8,6 @@
 // previews: each card is found by its number, whichever member printed it.
 // Runs as root (cupsd runs only root-owned filters).
 #include <cups/cups.h>
-#include <glob.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,17 +30,6 @@
 namespace {
 
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new CSchedulerEnvironment);
-
-// The numbers on every card one virtual printer made, from all its jobs.
-std::multiset<int> CardsIn(const std::string& strOutDir) {
-    std::multiset<int> setTags;
-    glob_t Glob = {};
-    if (glob((strOutDir + "/job-*/card-*-front.png").c_str(), 0, nullptr, &Glob) == 0)
-        for (size_t i = 0; i < Glob.gl_pathc; ++i)
-            setTags.insert(ReadCardTag(Glob.gl_pathv[i]));
-    globfree(&Glob);
-    return setTags;
-}
 
 // A printer's state reasons as the scheduler keeps them.
 std::set<std::string> PrinterReasons(const std::string& strQueue) {

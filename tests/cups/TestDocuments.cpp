@@ -3,6 +3,7 @@
 #include "TestDocuments.h"
 
 #include <cups/raster.h>
+#include <glob.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -119,6 +120,16 @@ int ReadCardTag(const std::string& strPng) {
             return -1;  // dark between bars: not a tagged card
     }
     return nTag;
+}
+
+std::multiset<int> CardsIn(const std::string& strOutDir) {
+    std::multiset<int> setTags;
+    glob_t Glob = {};
+    if (glob((strOutDir + "/job-*/card-*-front.png").c_str(), 0, nullptr, &Glob) == 0)
+        for (size_t i = 0; i < Glob.gl_pathc; ++i)
+            setTags.insert(ReadCardTag(Glob.gl_pathv[i]));
+    globfree(&Glob);
+    return setTags;
 }
 
 bool WritePng(const std::string& strPath, const tagPICTURE& Picture) {

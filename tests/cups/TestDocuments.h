@@ -5,6 +5,7 @@
 #define VL_TESTS_CUPS_TESTDOCUMENTS_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ tagPICTURE MakeTaggedCard(int nTag);
 
 // The number a card preview shows, or -1 when it shows none.
 int ReadCardTag(const std::string& strPng);
+
+// The numbers on every card a virtual printer made into strOutDir, from all
+// its jobs and connections (-1 for a card that shows none).
+std::multiset<int> CardsIn(const std::string& strOutDir);
 
 // The picture as a 300 dpi file; false when it cannot be written.
 bool WritePng(const std::string& strPath, const tagPICTURE& Picture);
