@@ -15,9 +15,9 @@
 
 #include "CAppServer.h"
 #include "CListeningPrinter.h"
+#include "CScratchDir.h"
 #include "CardDocuments.h"
 #include "Pause.h"
-#include "VlChildProcess.h"
 #include "VlTestFiles.h"
 
 namespace {
@@ -27,16 +27,10 @@ const std::string kLeakSuppressions = VL_APP_TEST_DIR "/lsan.supp";
 
 class CFilterChildTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char szDir[] = "/tmp/vlchild-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strRoot = szDir;
-    }
+    void SetUp() override { ASSERT_FALSE(m_strRoot.empty()); }
     void TearDown() override {
         m_App.Stop();
         m_Printer.Stop();
-        if (!m_strRoot.empty() && !getenv("VL_KEEP_TEST_FILES"))
-            VlRunCommand({"rm", "-rf", m_strRoot});
     }
     // The application running strFilter, with one printer "card" on a
     // virtual printer with these options.
@@ -61,7 +55,8 @@ protected:
         return Submit.mapValues.count("job-id") ? Submit.mapValues.at("job-id") : "0";
     }
 
-    std::string m_strRoot;
+    CScratchDir m_Root{"vlchild-test-"};
+    const std::string m_strRoot = m_Root.Path();
     CAppServer m_App;
     CListeningPrinter m_Printer;
 };

@@ -14,8 +14,8 @@
 
 #include "CAppServer.h"
 #include "CListeningPrinter.h"
+#include "CScratchDir.h"
 #include "TestDocuments.h"
-#include "VlChildProcess.h"
 #include "VlTestFiles.h"
 
 namespace {
@@ -34,9 +34,7 @@ struct tagSENT_JOB {
 class CMultiPrinterAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char szDir[] = "/tmp/vlmulti-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szDir));
-        m_strRoot = szDir;
+        ASSERT_FALSE(m_strRoot.empty());
         std::string strError;
         ASSERT_TRUE(m_App.Start(VL_PRINTER_APP, m_strRoot + "/state", VL_PPD_DIR, VL_FILTER, m_strRoot + "/preview",
                                 &strError, kLeakSuppressions))
@@ -46,8 +44,6 @@ protected:
         m_App.Stop();
         for (auto& lpPrinter : m_vecPrinters)
             lpPrinter->Stop();
-        if (!m_strRoot.empty() && !getenv("VL_KEEP_TEST_FILES"))
-            VlRunCommand({"rm", "-rf", m_strRoot});
     }
 
     // A virtual printer with these options and the application's printer
@@ -81,7 +77,8 @@ protected:
     }
     std::string PrinterUri(int nPrinter) const { return m_App.PrinterUri("card" + std::to_string(nPrinter + 1)); }
 
-    std::string m_strRoot;
+    CScratchDir m_Root{"vlmulti-test-"};
+    const std::string m_strRoot = m_Root.Path();
     CAppServer m_App;
     std::vector<std::unique_ptr<CListeningPrinter>> m_vecPrinters;
     std::vector<std::string> m_vecOutDirs;

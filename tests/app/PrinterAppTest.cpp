@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -21,6 +23,7 @@
 
 #include "CAppServer.h"
 #include "CListeningPrinter.h"
+#include "CScratchDir.h"
 #include "CardDocuments.h"
 #include "Pause.h"
 #include "VlTestFiles.h"
@@ -57,10 +60,12 @@ nlohmann::json JobReport(const std::string& strOutDir, std::string* lpJobDir) {
 class CPrinterAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char szDir[] = "/tmp/vlapp-test-XXXXXX";
-        if (!mkdtemp(szDir))
+        ms_lpRoot = new CScratchDir("vlapp-test-");
+        ms_strRoot = ms_lpRoot->Path();
+        if (ms_strRoot.empty()) {
+            ms_strStartError = "cannot make a scratch folder under /tmp";
             return;
-        ms_strRoot = szDir;
+        }
         ms_lpApp = new CAppServer();
         if (!ms_lpApp->Start(VL_PRINTER_APP, ms_strRoot + "/state", VL_PPD_DIR, VL_FILTER, ms_strRoot + "/preview",
                              &ms_strStartError, kLeakSuppressions)) {
@@ -71,9 +76,8 @@ protected:
     static void TearDownTestSuite() {
         delete ms_lpApp;  // stops the application by its pid
         ms_lpApp = nullptr;
-        if (!ms_strRoot.empty() && !getenv("VL_KEEP_TEST_FILES") &&
-            system(("rm -rf '" + ms_strRoot + "'").c_str()) != 0)
-            fprintf(stderr, "cannot remove %s\n", ms_strRoot.c_str());
+        delete ms_lpRoot;
+        ms_lpRoot = nullptr;
     }
     void SetUp() override { ASSERT_NE(nullptr, ms_lpApp) << ms_strStartError; }
 
@@ -112,11 +116,13 @@ protected:
 
     std::string m_strColorMode = "color";  // print-color-mode of the jobs
     static CAppServer* ms_lpApp;
+    static CScratchDir* ms_lpRoot;
     static std::string ms_strRoot;
     static std::string ms_strStartError;
 };
 
 CAppServer* CPrinterAppTest::ms_lpApp = nullptr;
+CScratchDir* CPrinterAppTest::ms_lpRoot = nullptr;
 std::string CPrinterAppTest::ms_strRoot;
 std::string CPrinterAppTest::ms_strStartError;
 
@@ -452,7 +458,8 @@ std::string HttpGet(int nPort, const std::string& strPath) {
 // job that prints).
 TEST_F(CPrinterAppTest, StatusLinesBecomePrinterState) {
     const std::string strDir = ms_strRoot + "/status";
-    ASSERT_EQ(0, system(("mkdir -p '" + strDir + "/state'").c_str()));
+    for (const std::string& strMake : {strDir, strDir + "/state"})
+        ASSERT_TRUE(mkdir(strMake.c_str(), 0700) == 0 || errno == EEXIST) << strMake << ": " << strerror(errno);
     const std::string strLines = strDir + "/lines";
     const std::string strFilter = strDir + "/status-filter";
     {

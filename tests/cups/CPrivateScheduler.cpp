@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,20 +80,6 @@ std::string ReplaceAll(std::string strText, const char* lpPlaceholder, const std
     return strText;
 }
 
-// Waits up to nTimeoutMs for the process to end; true once it has been reaped.
-bool ReapWithin(pid_t nPid, int nTimeoutMs) {
-    const CClock::time_point tEnd = CClock::now() + std::chrono::milliseconds(nTimeoutMs);
-    for (;;) {
-        int nStatus = 0;
-        const pid_t nDone = waitpid(nPid, &nStatus, WNOHANG);
-        if (nDone == nPid || (nDone < 0 && errno != EINTR))
-            return true;
-        if (CClock::now() >= tEnd)
-            return false;
-        VlPause(50);
-    }
-}
-
 }  // namespace
 
 CPrivateScheduler::~CPrivateScheduler() {
@@ -136,15 +121,14 @@ bool CPrivateScheduler::LayOutFiles(const std::string& strBuildDir, std::string*
 }
 
 bool CPrivateScheduler::Start(const std::string& strBuildDir, std::string* lpError) {
-    char szRoot[] = "/tmp/vlcups.XXXXXX";
-    if (!mkdtemp(szRoot)) {
-        *lpError = std::string("mkdtemp: ") + strerror(errno);
+    // lp must pass through the root to reach the filter, backend and output.
+    m_lpRoot.reset(new CScratchDir("vlcups.", 0755));
+    if (m_lpRoot->Path().empty()) {
+        *lpError = std::string("cannot make the scheduler's folder under /tmp: ") + strerror(errno);
         return false;
     }
-    m_strRoot = szRoot;
+    m_strRoot = m_lpRoot->Path();
     m_strSocket = m_strRoot + "/cupsd.sock";
-    // lp must pass through the root to reach the filter, backend and output.
-    chmod(m_strRoot.c_str(), 0755);
     for (const char* lpSub : {"/conf", "/spool", "/spool/tmp", "/log", "/cache", "/state", "/out", "/bin", "/data"})
         if (mkdir((m_strRoot + lpSub).c_str(), 0755) != 0) {
             *lpError = "mkdir " + m_strRoot + lpSub + ": " + strerror(errno);
@@ -159,26 +143,16 @@ bool CPrivateScheduler::Start(const std::string& strBuildDir, std::string* lpErr
     const std::string strConf = m_strRoot + "/conf/cupsd.conf";
     const std::string strFiles = m_strRoot + "/conf/cups-files.conf";
     const std::string strOut = m_strRoot + "/log/cupsd.out";
-    const pid_t nParent = getpid();
-    m_nPid = fork();
-    if (m_nPid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != nParent)
-            _exit(1);
-        const int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int fdNull = open("/dev/null", O_RDONLY);
-        if (fdOut < 0 || fdNull < 0 || dup2(fdNull, 0) < 0 || dup2(fdOut, 1) < 0 || dup2(fdOut, 2) < 0)
-            _exit(127);
-        execlp("cupsd", "cupsd", "-f", "-c", strConf.c_str(), "-s", strFiles.c_str(), static_cast<char*>(nullptr));
-        execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", strConf.c_str(), "-s", strFiles.c_str(),
-              static_cast<char*>(nullptr));
-        dprintf(2, "cannot run cupsd: %s\n", strerror(errno));
-        _exit(127);
-    }
-    if (m_nPid < 0) {
-        *lpError = std::string("fork: ") + strerror(errno);
+    tagCHILD_SPEC Spec;
+    // cupsd is in sbin, which root's PATH has and others' may not.
+    const char* lpPath = getenv("PATH");
+    Spec.vecArgs = {"cupsd", "-f", "-c", strConf, "-s", strFiles};
+    Spec.vecEnv = {std::string("PATH=") + (lpPath != nullptr ? lpPath : "/usr/bin:/bin") + ":/usr/sbin"};
+    Spec.strOutputFile = strOut;
+    Spec.bEndWithTest = true;
+    m_nPid = VlStartChild(Spec, lpError);
+    if (m_nPid < 0)
         return false;
-    }
 
     // libcups in this process and every command it starts talk to this cupsd.
     setenv("CUPS_SERVER", m_strSocket.c_str(), 1);
@@ -203,18 +177,9 @@ bool CPrivateScheduler::Start(const std::string& strBuildDir, std::string* lpErr
 }
 
 void CPrivateScheduler::Stop() {
-    if (m_nPid > 0) {
-        kill(m_nPid, SIGTERM);
-        if (!ReapWithin(m_nPid, 10000)) {
-            kill(m_nPid, SIGKILL);
-            waitpid(m_nPid, nullptr, 0);
-        }
-        m_nPid = -1;
-    }
-    if (!m_strRoot.empty()) {
-        VlRunCommand({"rm", "-rf", m_strRoot});
-        m_strRoot.clear();
-    }
+    VlStopChild(&m_nPid);
+    m_lpRoot.reset();
+    m_strRoot.clear();
 }
 
 bool CPrivateScheduler::AddQueue(const std::string& strQueue, const std::string& strModel,

@@ -9,9 +9,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CScratchDir.h"
 #include "VlChildProcess.h"
 
 // Gives the filter's fixed /tmp trace and dump files that the user lp
@@ -75,9 +77,10 @@ private:
     bool WriteConfiguration(std::string* lpError) const;
     bool LayOutFiles(const std::string& strBuildDir, std::string* lpError) const;
 
-    std::string m_strRoot;    // the private folder
-    std::string m_strSocket;  // the scheduler's listening socket
-    pid_t m_nPid = -1;        // cupsd
+    std::unique_ptr<CScratchDir> m_lpRoot;  // the private folder
+    std::string m_strRoot;                  // its path
+    std::string m_strSocket;                // the scheduler's listening socket
+    pid_t m_nPid = -1;                      // cupsd
 };
 
 #endif  // VL_TESTS_CUPS_CPRIVATESCHEDULER_H

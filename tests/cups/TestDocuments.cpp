@@ -2,16 +2,14 @@
 // TestDocuments.h).
 #include "TestDocuments.h"
 
-#include <cups/raster.h>
 #include <glob.h>
-#include <jpeglib.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
+
+#include "VlTestRaster.h"
 
 namespace {
 
@@ -20,8 +18,6 @@ namespace {
 constexpr int kWhiteLevel = 245;
 // ... and dark when every channel is below this.
 constexpr int kDarkLevel = 80;
-
-using CFilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 }  // namespace
 
@@ -132,81 +128,8 @@ std::multiset<int> CardsIn(const std::string& strOutDir) {
     return setTags;
 }
 
-bool WritePng(const std::string& strPath, const tagPICTURE& Picture) {
-    CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
-    if (!lpFile)
-        return false;
-    png_structp lpPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop lpInfo = lpPng ? png_create_info_struct(lpPng) : nullptr;
-    if (!lpInfo || setjmp(png_jmpbuf(lpPng))) {
-        png_destroy_write_struct(&lpPng, lpInfo ? &lpInfo : nullptr);
-        return false;
-    }
-    png_init_io(lpPng, lpFile.get());
-    png_set_IHDR(lpPng, lpInfo, Picture.nWidth, Picture.nHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(lpPng, lpInfo, 11811, 11811, PNG_RESOLUTION_METER);  // 300 dpi
-    png_write_info(lpPng, lpInfo);
-    for (int y = 0; y < Picture.nHeight; ++y)
-        png_write_row(lpPng, Picture.vecRgb.data() + 3 * static_cast<size_t>(y) * Picture.nWidth);
-    png_write_end(lpPng, nullptr);
-    png_destroy_write_struct(&lpPng, &lpInfo);
-    return true;
-}
-
-bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture) {
-    CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
-    if (!lpFile)
-        return false;
-    jpeg_compress_struct Info;
-    jpeg_error_mgr Errors;
-    Info.err = jpeg_std_error(&Errors);
-    jpeg_create_compress(&Info);
-    jpeg_stdio_dest(&Info, lpFile.get());
-    Info.image_width = static_cast<JDIMENSION>(Picture.nWidth);
-    Info.image_height = static_cast<JDIMENSION>(Picture.nHeight);
-    Info.input_components = 3;
-    Info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&Info);
-    jpeg_set_quality(&Info, 95, TRUE);
-    Info.density_unit = 1;  // dots per inch
-    Info.X_density = 300;
-    Info.Y_density = 300;
-    jpeg_start_compress(&Info, TRUE);
-    while (Info.next_scanline < Info.image_height) {
-        JSAMPROW lpRow =
-            const_cast<JSAMPROW>(Picture.vecRgb.data() + 3 * static_cast<size_t>(Info.next_scanline) * Picture.nWidth);
-        jpeg_write_scanlines(&Info, &lpRow, 1);
-    }
-    jpeg_finish_compress(&Info);
-    jpeg_destroy_compress(&Info);
-    return true;
-}
-
 bool WriteRaster(const std::string& strPath, const tagPICTURE& Picture, unsigned nCopies) {
-    CFilePtr lpFile(fopen(strPath.c_str(), "wb"), fclose);
-    if (!lpFile)
-        return false;
-    cups_raster_t* lpRaster = cupsRasterOpen(fileno(lpFile.get()), CUPS_RASTER_WRITE_COMPRESSED);
-    if (lpRaster == nullptr)
-        return false;
-    cups_page_header2_t Header;
-    memset(&Header, 0, sizeof(Header));
-    Header.HWResolution[0] = Header.HWResolution[1] = 300;
-    Header.NumCopies = nCopies;
-    Header.cupsWidth = static_cast<unsigned>(Picture.nWidth);
-    Header.cupsHeight = static_cast<unsigned>(Picture.nHeight);
-    Header.cupsBitsPerColor = 8;
-    Header.cupsBitsPerPixel = 24;
-    Header.cupsBytesPerLine = 3 * Header.cupsWidth;
-    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    Header.cupsColorSpace = CUPS_CSPACE_RGB;
-    bool bOk = cupsRasterWriteHeader2(lpRaster, &Header) != 0;
-    std::vector<uint8_t> vecPixels = Picture.vecRgb;
-    bOk = bOk && cupsRasterWritePixels(lpRaster, vecPixels.data(), static_cast<unsigned>(vecPixels.size())) ==
-                     vecPixels.size();
-    cupsRasterClose(lpRaster);
-    return bOk;
+    return VlWriteRasterFile(strPath, CUPS_RASTER_WRITE_COMPRESSED, {VlPicturePage(Picture, nCopies)});
 }
 
 bool WritePdf(const std::string& strPath, double dWidth, double dHeight, const std::vector<std::string>& vecColours) {

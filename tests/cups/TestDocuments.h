@@ -33,9 +33,6 @@ int ReadCardTag(const std::string& strPng);
 // its jobs and connections (-1 for a card that shows none).
 std::multiset<int> CardsIn(const std::string& strOutDir);
 
-// The picture as a 300 dpi file; false when it cannot be written.
-bool WritePng(const std::string& strPath, const tagPICTURE& Picture);
-bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture);
 // One page of a CUPS raster (24-bit RGB, 300 dpi), as the filter receives it
 // from the spooler for a card-sized page; the page asks for nCopies copies,
 // as the spooler's raster filters write `lp -n` into the page.

@@ -367,30 +367,22 @@ TEST(FilterEndToEndTest, CancelWhileWaitingForTheRasterEndsTheFilter) {
     int fdIn[2];
     ASSERT_EQ(0, pipe(fdIn));
     fcntl(fdIn[0], F_SETFL, fcntl(fdIn[0], F_GETFL) | O_NONBLOCK);
-    const pid_t nPid = fork();
-    if (nPid == 0) {
-        dup2(fdIn[0], 0);
-        close(fdIn[0]);
-        close(fdIn[1]);
-        setenv("PPD", kPpd.c_str(), 1);
-        execl(kFilter.c_str(), kFilter.c_str(), "1", "u", "t", "1", "RibbonType=K", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(nPid, 0);
+    tagCHILD_SPEC Spec;
+    Spec.vecArgs = {kFilter, "1", "u", "t", "1", "RibbonType=K"};
+    Spec.vecEnv = {"PPD=" + kPpd};
+    Spec.fdStdin = fdIn[0];
+    std::string strError;
+    pid_t nPid = VlStartChild(Spec, &strError);
+    ASSERT_GT(nPid, 0) << strError;
     close(fdIn[0]);
     usleep(300000);
     kill(nPid, SIGTERM);
-    int nStatus = 0;
-    pid_t nDone = 0;
-    for (int n = 0; n < 50 && (nDone = waitpid(nPid, &nStatus, WNOHANG)) == 0; ++n)
-        usleep(100000);
-    if (nDone == 0) {
-        kill(nPid, SIGKILL);
-        waitpid(nPid, &nStatus, 0);
-    }
+    const int nExit = VlWaitChild(&nPid, 5000);
+    const bool bEnded = nPid < 0;
+    VlStopChild(&nPid);
     close(fdIn[1]);
-    EXPECT_EQ(nPid, nDone) << "the filter did not end within 5 s of its cancel";
-    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    EXPECT_TRUE(bEnded) << "the filter did not end within 5 s of its cancel";
+    EXPECT_EQ(0, nExit);
 }
 
 // A photo that the prefilter fitted onto the card lies on blank card: with

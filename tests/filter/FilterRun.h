@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cups/raster.h>
@@ -27,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CScratchDir.h"
+#include "VlChildProcess.h"
 #include "VlTestFiles.h"
 #include "VlTestPicture.h"
 #include "VlTestRaster.h"
@@ -106,64 +108,37 @@ void FeedSlowly(int fd, const std::string& strPath) {
 tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin,
                          StdinFrom Stdin = StdinFrom::File, const char* lpPpd = kPpd.c_str()) {
     tagFILTER_RUN Run;
-    int fdErr[2];
-    if (pipe(fdErr) != 0)
-        return Run;
+    tagCHILD_SPEC Spec;
+    Spec.vecArgs = vecArgv;
+    Spec.vecEnv = {lpPpd != nullptr ? std::string("PPD=") + lpPpd : std::string("PPD")};
     int fdPipe[2] = {-1, -1};
     if (!strStdin.empty() && Stdin == StdinFrom::SlowPipe) {
-        if (pipe(fdPipe) != 0)
+        if (pipe2(fdPipe, O_CLOEXEC) != 0)
             return Run;
         // Only the read end's description is non-blocking; the test writes
         // through the other one.
         fcntl(fdPipe[0], F_SETFL, fcntl(fdPipe[0], F_GETFL) | O_NONBLOCK);
         signal(SIGPIPE, SIG_IGN);
+        Spec.fdStdin = fdPipe[0];
+    } else {
+        Spec.strStdin = strStdin;
     }
-    const pid_t nPid = fork();
-    if (nPid == 0) {
-        dup2(fdErr[1], 2);
-        close(fdErr[0]);
-        close(fdErr[1]);
-        if (fdPipe[0] >= 0) {
-            dup2(fdPipe[0], 0);
-            close(fdPipe[0]);
+    std::thread Feeder;
+    if (fdPipe[1] >= 0)
+        Feeder = std::thread([&fdPipe, &strStdin]() {
+            FeedSlowly(fdPipe[1], strStdin);
             close(fdPipe[1]);
-        } else if (!strStdin.empty()) {
-            const int fdIn = open(strStdin.c_str(), O_RDONLY);
-            dup2(fdIn, 0);
-            close(fdIn);
-        }
-        if (lpPpd != nullptr)
-            setenv("PPD", lpPpd, 1);
-        else
-            unsetenv("PPD");
-        std::vector<char*> vecArgs;
-        for (const std::string& str : vecArgv)
-            vecArgs.push_back(const_cast<char*>(str.c_str()));
-        vecArgs.push_back(nullptr);
-        execv(vecArgs[0], vecArgs.data());
-        _exit(127);
-    }
-    close(fdErr[1]);
-    if (fdPipe[0] >= 0) {
-        close(fdPipe[0]);
-        FeedSlowly(fdPipe[1], strStdin);
-        close(fdPipe[1]);
-    }
-    char szBuf[4096];
-    ssize_t nRead;
-    std::string strAll;
-    while ((nRead = read(fdErr[0], szBuf, sizeof(szBuf))) > 0)
-        strAll.append(szBuf, static_cast<size_t>(nRead));
-    close(fdErr[0]);
-    std::istringstream Lines(strAll);
+        });
+    const tagCHILD_RUN Child = VlRunChild(Spec, 300);
+    if (Feeder.joinable())
+        Feeder.join();
+    std::istringstream Lines(Child.strErr);
     for (std::string strLine; std::getline(Lines, strLine);) {
         const bool bStatus = strLine.compare(0, 6, "STATE:") == 0 || strLine.compare(0, 5, "ATTR:") == 0 ||
                              strLine.compare(0, 5, "INFO:") == 0;
         (bStatus ? Run.strStatus : Run.strStderr) += strLine + "\n";
     }
-    int nStatus = 0;
-    waitpid(nPid, &nStatus, 0);
-    Run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    Run.nExit = Child.nExit;
     return Run;
 }
 
@@ -219,35 +194,15 @@ tagFILTER_RUN RunFilter(const std::string& strOptions, const std::vector<tagTEST
 template <typename FN>
 std::vector<uint8_t> MakePageRaster(unsigned nWidth, unsigned nHeight, const std::vector<uint8_t>& vecPixels,
                                     FN lpfnHeader) {
+    tagRASTER_PAGE_OUT Page = {VlRgbPageHeader(nWidth, nHeight), [&vecPixels, nWidth](unsigned y, uint8_t* lpLine) {
+                                   memcpy(lpLine, vecPixels.data() + 3ULL * nWidth * y, 3ULL * nWidth);
+                               }};
+    lpfnHeader(Page.Header);
     std::vector<uint8_t> vecRaster;
-    cups_raster_t* lpRaster = cupsRasterOpenIO(
-        [](void* lpCtx, unsigned char* lpData, size_t nBytes) -> ssize_t {
-            static_cast<std::vector<uint8_t>*>(lpCtx)->insert(static_cast<std::vector<uint8_t>*>(lpCtx)->end(), lpData,
-                                                              lpData + nBytes);
-            return static_cast<ssize_t>(nBytes);
-        },
-        &vecRaster, CUPS_RASTER_WRITE);
-    cups_page_header2_t Header;
-    memset(&Header, 0, sizeof(Header));
-    Header.cupsWidth = nWidth;
-    Header.cupsHeight = nHeight;
-    Header.cupsBitsPerColor = 8;
-    Header.cupsBitsPerPixel = 24;
-    Header.cupsBytesPerLine = 3 * nWidth;
-    Header.cupsColorSpace = CUPS_CSPACE_RGB;
-    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    Header.cupsNumColors = 3;
-    Header.HWResolution[0] = Header.HWResolution[1] = 300;
-    Header.NumCopies = 1;
-    lpfnHeader(Header);
-    bool bOk = lpRaster != nullptr && vecPixels.size() == 3ULL * nWidth * nHeight &&
-               cupsRasterWriteHeader2(lpRaster, &Header) != 0;
-    for (unsigned y = 0; bOk && y < nHeight; ++y)
-        bOk = cupsRasterWritePixels(lpRaster, const_cast<uint8_t*>(vecPixels.data()) + 3ULL * nWidth * y, 3 * nWidth) ==
-              3 * nWidth;
-    if (lpRaster != nullptr)
-        cupsRasterClose(lpRaster);
-    EXPECT_TRUE(bOk);
+    EXPECT_EQ(3ULL * nWidth * nHeight, vecPixels.size());
+    if (vecPixels.size() == 3ULL * nWidth * nHeight) {
+        EXPECT_TRUE(VlWriteRasterBytes(CUPS_RASTER_WRITE, {Page}, &vecRaster));
+    }
     return vecRaster;
 }
 

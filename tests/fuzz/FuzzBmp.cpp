@@ -2,6 +2,7 @@
 // the file.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
     static const std::string strIn = VlFuzzScratchPath("in.bmp");
     // SaveToBmpFile places its name under /tmp.
-    static const std::string strOutName = "vl-fuzz-" + std::to_string(getpid()) + "-out.bmp";
     static const std::string strOut = VlFuzzScratchPath("out.bmp");
+    static const std::string strOutName = strOut.substr(strlen("/tmp/"));
     VlFuzzNewInput();
     if (!VlFuzzWriteFile(strIn, lpData, nSize))
         return 0;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "CScratchDir.h"
 #include "FuzzEnv.h"
 #include "Pause.h"
 #include "Util0.h"
@@ -15,27 +16,24 @@
 namespace {
 
 std::string g_strTrace;
-std::vector<std::string> g_vecScratch;
 
 void NoPause(uint64_t) {}
 
-void RemoveScratch() {
-    for (const std::string& strPath : g_vecScratch)
-        unlink(strPath.c_str());
+// The process's scratch folder, removed with its files when the process
+// exits.
+const CScratchDir& Scratch() {
+    static const CScratchDir s_Dir("vl-fuzz-");
+    if (s_Dir.Path().empty()) {
+        fprintf(stderr, "cannot make a scratch folder under /tmp\n");
+        exit(1);
+    }
+    return s_Dir;
 }
 
 }  // namespace
 
 std::string VlFuzzScratchPath(const char* lpStem) {
-    const std::string strPath = "/tmp/vl-fuzz-" + std::to_string(getpid()) + "-" + lpStem;
-    if (g_vecScratch.empty())
-        atexit(RemoveScratch);
-    for (const std::string& str : g_vecScratch) {
-        if (str == strPath)
-            return strPath;
-    }
-    g_vecScratch.push_back(strPath);
-    return strPath;
+    return Scratch().Path() + "/" + lpStem;
 }
 
 bool VlFuzzWriteFile(const std::string& strPath, const uint8_t* lpData, size_t nSize) {

@@ -16,8 +16,8 @@ void VlFuzzNewInput();
 // left alone, so libFuzzer's and the sanitizers' reports always show.
 void VlFuzzQuietStderr(bool bQuiet);
 
-// A private scratch file of this process: "/tmp/vl-fuzz-<pid>-<stem>",
-// removed at exit.
+// A private scratch file of this process: lpStem in the process's own
+// folder under /tmp, removed at exit.
 std::string VlFuzzScratchPath(const char* lpStem);
 
 // Writes nSize bytes to strPath (mode 0600, replacing the old file); false

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "CFuzzPrinter.h"
+#include "CScratchDir.h"
 #include "FuzzEnv.h"
 #include "FuzzJobs.h"
 #include "Util0.h"
@@ -139,7 +140,9 @@ void SettingsSeeds(const std::string& strPpdDir) {
 }
 
 void BmpSeeds() {
-    const std::string strName = "vl-fuzz-seed-" + std::to_string(getpid()) + ".bmp";
+    // SaveToBmpFile places its name under /tmp: a name in a scratch folder.
+    const CScratchDir Dir("vl-fuzz-seed-");
+    const std::string strName = Dir.Path().substr(strlen("/tmp/")) + "/seed.bmp";
     const struct {
         const char* lpName;
         int nWidth, nHeight, nBits;
@@ -159,7 +162,6 @@ void BmpSeeds() {
         if (!SaveToBmpFile(strName.c_str(), &Bmp, 300))
             fprintf(stderr, "cannot write /tmp/%s\n", strName.c_str());
         Save("bmp", Image.lpName, 0, ReadFileBytes("/tmp/" + strName), false);
-        unlink(("/tmp/" + strName).c_str());
     }
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ReliabilitySupport.h"
+#include "VlChildProcess.h"
 #include "VlTestFiles.h"
 
 namespace {
@@ -116,14 +117,14 @@ protected:
     }
 
     static bool CanRunAs(uid_t nUid, gid_t nGid, const std::string& strFilter, const std::string& strRunner) {
-        const pid_t nPid = fork();
-        if (nPid == 0) {
+        pid_t nPid = VlForkChild([&]() {
             const bool bOk = setgid(nGid) == 0 && setuid(nUid) == 0 && access(strFilter.c_str(), X_OK) == 0 &&
                              access(strRunner.c_str(), X_OK) == 0;
-            _exit(bOk ? 0 : 1);
-        }
-        int nStatus = 0;
-        return nPid > 0 && waitpid(nPid, &nStatus, 0) == nPid && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+            return bOk ? 0 : 1;
+        });
+        const bool bOk = VlWaitChild(&nPid, 30000) == 0;
+        VlStopChild(&nPid);
+        return bOk;
     }
 
     void PlantAs(const tagPLANTED& Planted) {
@@ -215,7 +216,7 @@ TEST_F(CHostileTmpTest, PlantedNamesAreLeftAloneAndNamedOnce) {
             else
                 unlink(lpName);
         }
-        ASSERT_EQ(0, system(("rm -rf '" + m_lpDir->Path() + "/out'").c_str()));
+        ASSERT_TRUE(VlRemoveTree(m_lpDir->Path() + "/out"));
     }
 }
 
@@ -233,7 +234,7 @@ TEST_F(CHostileTmpTest, OwnFilesArePrivateAndDebugImagesOnlyOnRequest) {
         EXPECT_FALSE(Look(kFixedNames[n]).bExists) << kFixedNames[n];
     }
 
-    ASSERT_EQ(0, system(("rm -rf '" + m_lpDir->Path() + "/out'").c_str()));
+    ASSERT_TRUE(VlRemoveTree(m_lpDir->Path() + "/out"));
     Run = Print("RibbonType=K DebugImages=1");
     EXPECT_EQ(0, Run.nExit);
     EXPECT_EQ("PAGE: 1 1\n", Run.SpoolerLines());
@@ -248,7 +249,7 @@ TEST_F(CHostileTmpTest, OwnFilesArePrivateAndDebugImagesOnlyOnRequest) {
     // is not written, and the job that asked for it is told why.
     ASSERT_EQ(0, chmod("/tmp/BmpOrg.bmp", 0640));
     const tagFILE_LOOK Before = Look("/tmp/BmpOrg.bmp");
-    ASSERT_EQ(0, system(("rm -rf '" + m_lpDir->Path() + "/out'").c_str()));
+    ASSERT_TRUE(VlRemoveTree(m_lpDir->Path() + "/out"));
     Run = Print("RibbonType=K DebugImages=1");
     EXPECT_EQ(0, Run.nExit);
     EXPECT_EQ("PAGE: 1 1\nWARNING: Debug images (DebugImages=1) not written: /tmp/BmpOrg.bmp (open to other users)\n",

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,27 +64,20 @@ bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir
         vecArgs.push_back("-o");
         vecArgs.push_back(strOption);
     }
-    std::vector<std::string> vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter,
-                                       "VLCARD_VPRINTER_OUT=" + strPreviewDir};
+    tagCHILD_SPEC Spec;
+    Spec.vecArgs = vecArgs;
+    Spec.vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter, "VLCARD_VPRINTER_OUT=" + strPreviewDir};
     if (!strLeakSuppressions.empty())
-        vecEnv.push_back("LSAN_OPTIONS=suppressions=" + strLeakSuppressions);
-    std::vector<char*> vecArgv;
-    for (const auto& str : vecArgs)
-        vecArgv.push_back(const_cast<char*>(str.c_str()));
-    vecArgv.push_back(nullptr);
+        Spec.vecEnv.push_back("LSAN_OPTIONS=suppressions=" + strLeakSuppressions);
+    // The server's output goes into its state folder once that exists (the
+    // application makes it when it does not yet), else to the test's own.
     const std::string strLog = strStateDir + "/server.out";
-    m_nPid = fork();
-    if (m_nPid == 0) {
-        const int fd = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        for (const auto& str : vecEnv)
-            putenv(const_cast<char*>(str.c_str()));
-        execv(vecArgv[0], vecArgv.data());
-        _exit(127);
-    }
+    struct stat St;
+    if (stat(strStateDir.c_str(), &St) == 0)
+        Spec.strOutputFile = strLog;
+    m_nPid = VlStartChild(Spec, lpError);
+    if (m_nPid < 0)
+        return false;
     for (int i = 0; i < 100 && m_nPid > 0; ++i) {
         if (Answers(m_nPort))
             return true;

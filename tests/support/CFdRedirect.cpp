@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CPipePeer.h"
+#include "VlChildProcess.h"
 
 namespace {
 
@@ -166,20 +167,13 @@ tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* 
     if (!MakePipes(fdCommand, fdReply))
         return result;
 
-    fflush(stdout);
-    fflush(stderr);
     const auto tStart = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
+    pid_t pid = VlForkChild([&]() {
         // Child: keep only its own ends, on fd 1 and fd 3.
         close(fdCommand[0]);
         close(fdReply[1]);
-        if (!WireDescriptors(fdCommand[1], fdReply[0], eBack))
-            _exit(125);
-        int nRet = fnChild();
-        fflush(stdout);
-        _exit(nRet & 0xFF);
-    }
+        return WireDescriptors(fdCommand[1], fdReply[0], eBack) ? fnChild() : 125;
+    });
     CloseFd(fdCommand[1]);
     CloseFd(fdReply[0]);
     if (pid < 0) {
@@ -196,34 +190,16 @@ tagVL_CHILD_RESULT VlRunInChild(const std::function<int()>& fnChild, CPipePeer* 
     }
 
     // Wait for the child, killing it when it outlives the timeout.
-    int nStatus = 0;
-    for (;;) {
-        pid_t pidDone = waitpid(pid, &nStatus, WNOHANG);
-        if (pidDone == pid)
-            break;
-        if (pidDone < 0) {
-            nStatus = -1;
-            break;
-        }
-        auto tNow = std::chrono::steady_clock::now();
-        if (std::chrono::duration_cast<std::chrono::milliseconds>(tNow - tStart).count() >=
-            static_cast<long long>(dwTimeoutMs)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &nStatus, 0);
-            result.bTimedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    result.nExitCode = VlWaitChild(&pid, static_cast<int>(dwTimeoutMs));
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        result.nExitCode = WIFSIGNALED(nStatus) ? 128 + WTERMSIG(nStatus) : WEXITSTATUS(nStatus);
+        result.bTimedOut = true;
     }
     result.dwElapsedMs = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count());
-    if (nStatus == -1) {
-        result.nExitCode = -1;
-    } else if (WIFEXITED(nStatus)) {
-        result.nExitCode = WEXITSTATUS(nStatus);
-    } else if (WIFSIGNALED(nStatus)) {
-        result.nExitCode = 128 + WTERMSIG(nStatus);
-    }
     if (lpPeer != nullptr)
         lpPeer->Stop();
     return result;

@@ -1,9 +1,8 @@
 // The listening virtual printer as a child process of a test.
 #include "CListeningPrinter.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,24 +14,15 @@ bool CListeningPrinter::Start(const std::string& strRunner, const std::string& s
                               const std::vector<std::string>& vecOptions, std::string* lpError,
                               const std::string& strListen, const std::string& strHost) {
     int anOut[2];
-    if (pipe(anOut) != 0) {
+    if (pipe2(anOut, O_CLOEXEC) != 0) {
         *lpError = "pipe failed";
         return false;
     }
-    std::vector<std::string> vecArgs = {strRunner, "--listen", strListen, "--out", strOutDir};
-    vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
-    std::vector<char*> vecArgv;
-    for (auto& strArg : vecArgs)
-        vecArgv.push_back(const_cast<char*>(strArg.c_str()));
-    vecArgv.push_back(nullptr);
-    m_nPid = fork();
-    if (m_nPid == 0) {
-        dup2(anOut[1], 1);
-        close(anOut[0]);
-        close(anOut[1]);
-        execv(vecArgv[0], vecArgv.data());
-        _exit(127);
-    }
+    tagCHILD_SPEC Spec;
+    Spec.vecArgs = {strRunner, "--listen", strListen, "--out", strOutDir};
+    Spec.vecArgs.insert(Spec.vecArgs.end(), vecOptions.begin(), vecOptions.end());
+    Spec.vecFds = {{anOut[1], 1}};
+    m_nPid = VlStartChild(Spec, lpError);
     close(anOut[1]);
     // The first line is "listening on HOST:PORT".
     std::string strLine;
@@ -46,7 +36,7 @@ bool CListeningPrinter::Start(const std::string& strRunner, const std::string& s
     close(anOut[0]);
     const std::string strWant = "listening on " + strHost + ":";
     if (m_nPid < 0 || strLine.compare(0, strWant.size(), strWant) != 0) {
-        *lpError = "the virtual printer did not start: \"" + strLine + "\"";
+        *lpError = "the virtual printer did not start: \"" + strLine + "\" " + *lpError;
         Stop();
         return false;
     }

@@ -1,6 +1,7 @@
 // A private folder under /tmp, removed with its content.
 #include "CScratchDir.h"
 
+#include <errno.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +27,10 @@ CScratchDir::CScratchDir(const char* lpStem, mode_t nMode) {
 }
 
 CScratchDir::~CScratchDir() {
+    if (!m_strPath.empty() && getenv("VL_KEEP_TEST_FILES") != nullptr) {
+        fprintf(stderr, "kept %s\n", m_strPath.c_str());
+        return;
+    }
     Remove();
 }
 
@@ -37,11 +42,16 @@ std::string CScratchDir::Write(const std::string& strName, const std::vector<uin
 bool CScratchDir::Remove() {
     if (m_strPath.empty())
         return true;
-    struct stat st;
-    // Depth first, so every folder is empty when its turn comes.
-    const bool bGone =
-        nftw(m_strPath.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0 && lstat(m_strPath.c_str(), &st) != 0;
+    const bool bGone = VlRemoveTree(m_strPath);
     if (bGone)
         m_strPath.clear();
     return bGone;
+}
+
+bool VlRemoveTree(const std::string& strPath) {
+    struct stat st;
+    if (lstat(strPath.c_str(), &st) != 0)
+        return errno == ENOENT;
+    // Depth first, so every folder is empty when its turn comes.
+    return nftw(strPath.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0 && lstat(strPath.c_str(), &st) != 0;
 }

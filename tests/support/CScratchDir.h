@@ -1,5 +1,7 @@
 // Test helper: a fresh private folder under /tmp for the lifetime of the
-// object, removed with everything in it at the end.
+// object, removed with everything in it at the end. The one scratch folder
+// of the tests: with VL_KEEP_TEST_FILES set in the environment, the folder
+// stays for a look after the test (its path is printed).
 #ifndef VL_TESTS_SUPPORT_CSCRATCHDIR_H
 #define VL_TESTS_SUPPORT_CSCRATCHDIR_H
 
@@ -15,7 +17,7 @@ public:
     // program run as another user must reach files in it, 0777 when others
     // must be able to write there). Path() is empty when that failed.
     explicit CScratchDir(const char* lpStem = "vl-test-", mode_t nMode = 0700);
-    // Remove().
+    // Remove(), unless VL_KEEP_TEST_FILES is set.
     ~CScratchDir();
     CScratchDir(const CScratchDir&) = delete;
     CScratchDir& operator=(const CScratchDir&) = delete;
@@ -33,5 +35,9 @@ public:
 private:
     std::string m_strPath;
 };
+
+// Removes strPath and everything under it, without following symbolic
+// links; true when it is gone (or was never there).
+bool VlRemoveTree(const std::string& strPath);
 
 #endif  // VL_TESTS_SUPPORT_CSCRATCHDIR_H

@@ -1,5 +1,6 @@
-// An RGB picture in memory and a PNG reader for it, shared by the tests that
-// look at the virtual printer's previews.
+// An RGB picture in memory, and the one PNG reader and the one PNG and JPEG
+// writers of the tests: documents to print and the virtual printer's
+// previews.
 #ifndef VL_TESTS_SUPPORT_VLTESTPICTURE_H
 #define VL_TESTS_SUPPORT_VLTESTPICTURE_H
 
@@ -16,5 +17,10 @@ struct tagPICTURE {
 
 // Reads any PNG as 8-bit RGB; false when it cannot be read.
 bool ReadPng(const std::string& strPath, tagPICTURE* lpPicture);
+
+// The picture as a 300 dpi file (JPEG at quality 95); false when the
+// picture's size does not match its pixels or the file cannot be written.
+bool WritePng(const std::string& strPath, const tagPICTURE& Picture);
+bool WriteJpeg(const std::string& strPath, const tagPICTURE& Picture);
 
 #endif  // VL_TESTS_SUPPORT_VLTESTPICTURE_H

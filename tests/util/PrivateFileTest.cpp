@@ -14,6 +14,7 @@
 
 #include "CScratchDir.h"
 #include "PrivateFile.h"
+#include "VlChildProcess.h"
 #include "VlTestFiles.h"
 
 TEST(VlOpenPrivateFileTest, NewFilesAreOwnerOnly) {
@@ -118,11 +119,9 @@ TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
         EXPECT_EQ(nullptr, VlOpenPrivateFile(strPath.c_str(), lpMode));
     }
     // As user 1 (daemon): the file's mode lets it write, the check does not.
-    const pid_t nPid = fork();
-    ASSERT_LE(0, nPid);
-    if (nPid == 0) {
+    pid_t nPid = VlForkChild([&strPath, &strDir]() {
         if (setgid(1) != 0 || setuid(1) != 0)
-            _exit(2);
+            return 2;
         int nOpened = 0;
         for (const char* lpMode : kWriteModes) {
             FILE* lpFile = VlOpenPrivateFile(strPath.c_str(), lpMode);
@@ -135,13 +134,16 @@ TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
         // A new file in the same folder is still made, private to user 1.
         FILE* lpNew = VlOpenPrivateFile((strDir + "/new").c_str(), "wb");
         if (lpNew == nullptr)
-            _exit(3);
+            return 3;
         fclose(lpNew);
-        _exit(nOpened == 0 ? 0 : 1);
-    }
-    int nStatus = 0;
-    ASSERT_EQ(nPid, waitpid(nPid, &nStatus, 0));
-    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+        return nOpened == 0 ? 0 : 1;
+    });
+    ASSERT_LE(0, nPid);
+    const int nExit = VlWaitChild(&nPid, 60000);
+    const bool bEnded = nPid < 0;
+    VlStopChild(&nPid);
+    ASSERT_TRUE(bEnded) << "the child still runs after a minute";
+    EXPECT_EQ(0, nExit);
     EXPECT_EQ("theirs", ReadFileText(strPath));
     struct stat st;
     ASSERT_EQ(0, stat((strDir + "/new").c_str(), &st));
@@ -151,7 +153,6 @@ TEST(VlOpenPrivateFileTest, FileOfAnotherUserIsNotWritten) {
     char szList[512];
     EXPECT_EQ(1u, VlTakeUnwrittenFiles(szList, sizeof(szList)));
     EXPECT_EQ(strPath + " (owned by another user)", szList);
-    (void)system(("rm -rf '" + strDir + "'").c_str());
 }
 
 TEST(VlOpenPrivateFileTest, UnwrittenFilesAreListedOnceEachAndThenForgotten) {

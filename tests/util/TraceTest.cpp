@@ -15,6 +15,7 @@
 
 #include "CScratchDir.h"
 #include "Util0.h"
+#include "VlChildProcess.h"
 #include "VlTestFiles.h"
 
 namespace {
@@ -330,20 +331,20 @@ TEST_F(CTraceScopeTest, TwoWritersAtOnceLoseNoLineWhileTheTraceTurns) {
     constexpr int kLines = 2000;  // 200 KB a writer
     std::vector<pid_t> vecPids;
     for (const char cWriter : {'h', 'p'}) {
-        const pid_t nPid = fork();
-        if (nPid == 0) {
+        const pid_t nPid = VlForkChild([cWriter]() {
             std::unique_ptr<CVlTraceScope> lpScope(cWriter == 'h' ? new CVlTraceScope() : nullptr);
             for (int nLine = 0; nLine < kLines; ++nLine)
                 MYTRACE("%s", BoundLine(cWriter, nLine).c_str());
-            _exit(0);
-        }
+            return 0;
+        });
         ASSERT_GT(nPid, 0);
         vecPids.push_back(nPid);
     }
-    for (const pid_t nPid : vecPids) {
-        int nStatus = 0;
-        ASSERT_EQ(nPid, waitpid(nPid, &nStatus, 0));
-        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    for (pid_t nPid : vecPids) {
+        const int nExit = VlWaitChild(&nPid, 120000);
+        EXPECT_LT(nPid, 0) << "a writer still runs after two minutes";
+        VlStopChild(&nPid);
+        EXPECT_EQ(0, nExit);
     }
     const std::string strOldText = ReadFileText(strOld);
     EXPECT_GE(strOldText.size(), kTraceLimit);

@@ -26,7 +26,7 @@ class CVpBackendTest : public CVpTempDirTest {};
 }  // namespace
 
 TEST_F(CVpBackendTest, ListsItselfWithoutArguments) {
-    const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND}, {}, "", false, m_strDir);
+    const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND}, {}, "", false);
     EXPECT_EQ(0, Run.nExit);
     // A URI lpadmin -v takes as it is, a model name, and the device id.
     EXPECT_EQ("direct vlcard:/var/spool/vlcard \"VL-Card Virtual Printer\" \"Virtual card printer "
@@ -70,7 +70,7 @@ TEST_F(CVpBackendTest, PrintsAShortJob) {
         if (c.bFileArgument)
             vecArgs.push_back(strStream);
         const tagVP_RUN Run = VpRun(vecArgs, {"DEVICE_URI=vlcard:" + m_strDir + "/out?count=5&ribbon=0x24&job-id=4"},
-                                    c.bFileArgument ? "" : strStream, true, m_strDir);
+                                    c.bFileArgument ? "" : strStream, true);
         EXPECT_EQ(0, Run.nExit) << Run.strErr;
         EXPECT_EQ(HexDump(vecWant), HexDump(Run.vecFd3));
         // A job that went through says so as the printer's state message.
@@ -121,7 +121,7 @@ TEST_F(CVpBackendTest, RefusesBadDeviceUrisAndJobIds) {
         // The job's data comes on standard input and is read to its end, so
         // that the reason comes after the filter's own last word.
         const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, c.strJob, "user", "title", "1", ""},
-                                    {"DEVICE_URI=" + c.strUri}, strJobData, true, m_strDir);
+                                    {"DEVICE_URI=" + c.strUri}, strJobData, true);
         EXPECT_EQ(c.nExit, Run.nExit);
         EXPECT_EQ(0u, Run.strErr.find("ERROR: ")) << Run.strErr;
         EXPECT_TRUE(Run.vecFd3.empty());
@@ -135,7 +135,7 @@ TEST_F(CVpBackendTest, RefusesBadDeviceUrisAndJobIds) {
             EXPECT_NE(std::string::npos, Run.strErr.find("has a \"..\" part")) << Run.strErr;
         }
     }
-    const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, "1", "user"}, {}, "", false, m_strDir);
+    const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, "1", "user"}, {}, "", false);
     EXPECT_EQ(1, Run.nExit);
     EXPECT_NE(std::string::npos, Run.strErr.find("Usage:"));
 }
@@ -144,18 +144,14 @@ TEST_F(CVpBackendTest, CancelledJobStillLeavesItsReport) {
     int anIn[2], anFd3[2];
     ASSERT_EQ(0, pipe(anIn));
     ASSERT_EQ(0, pipe(anFd3));
-    const std::string strUri = "DEVICE_URI=vlcard:" + m_strDir + "/out";
-    const pid_t nPid = fork();
-    if (nPid == 0) {
-        dup2(anIn[0], 0);
-        dup2(anFd3[1], 3);
-        close(anIn[1]);
-        close(anFd3[0]);
-        putenv(const_cast<char*>(strUri.c_str()));
-        execl(VL_VPRINTER_BACKEND, VL_VPRINTER_BACKEND, "5", "user", "title", "1", "", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(nPid, 0);
+    tagCHILD_SPEC Spec;
+    Spec.vecArgs = {VL_VPRINTER_BACKEND, "5", "user", "title", "1", ""};
+    Spec.vecEnv = {"DEVICE_URI=vlcard:" + m_strDir + "/out"};
+    Spec.fdStdin = anIn[0];
+    Spec.vecFds = {{anFd3[1], 3}};
+    std::string strError;
+    pid_t nPid = VlStartChild(Spec, &strError);
+    ASSERT_GT(nPid, 0) << strError;
     close(anIn[0]);
     close(anFd3[1]);
     // One status exchange: the bytes of the reply that came back.
@@ -181,11 +177,12 @@ TEST_F(CVpBackendTest, CancelledJobStillLeavesItsReport) {
     usleep(200000);
     EXPECT_EQ(9u, Exchange());
     close(anIn[1]);
-    int nStatus = 0;
-    ASSERT_EQ(nPid, waitpid(nPid, &nStatus, 0));
+    const int nExit = VlWaitChild(&nPid, 30000);
+    const bool bEnded = nPid < 0;
+    VlStopChild(&nPid);
     close(anFd3[0]);
-    ASSERT_TRUE(WIFEXITED(nStatus));
-    EXPECT_EQ(0, WEXITSTATUS(nStatus));
+    ASSERT_TRUE(bEnded) << "still running 30 s after its stream ended";
+    EXPECT_EQ(0, nExit);
     const nlohmann::json j = nlohmann::json::parse(ReadFileText(m_strDir + "/out/job-5/report.json"));
     ASSERT_EQ(2u, j["commands"].size());
     EXPECT_EQ("EQS_STATUS", j["commands"][0]["name"]);
@@ -241,7 +238,7 @@ TEST_F(CVpBackendTest, PlantedJobFolderIsRefusedNotFollowed) {
         const std::string strJob = std::to_string(++nJob);
         ASSERT_TRUE(Case.fnPlant(strOut + "/job-" + strJob));
         const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, strJob, "user", "title", "1", ""},
-                                    {"DEVICE_URI=vlcard:" + strOut}, strStream, true, m_strDir);
+                                    {"DEVICE_URI=vlcard:" + strOut}, strStream, true);
         EXPECT_NE(0, Run.nExit);
         EXPECT_NE(std::string::npos, Run.strErr.find(Case.lpReason)) << Run.strErr;
         EXPECT_EQ("kept", ReadFileText(strVictim + "/report.json"));
@@ -249,8 +246,8 @@ TEST_F(CVpBackendTest, PlantedJobFolderIsRefusedNotFollowed) {
         EXPECT_EQ(-1, access((strVictim + "/card-1-front.png").c_str(), F_OK));
     }
     // Nothing planted: the job prints into its own folder.
-    const tagVP_RUN Run = VpRun({VL_VPRINTER_BACKEND, "200", "user", "title", "1", ""}, {"DEVICE_URI=vlcard:" + strOut},
-                                strStream, true, m_strDir);
+    const tagVP_RUN Run =
+        VpRun({VL_VPRINTER_BACKEND, "200", "user", "title", "1", ""}, {"DEVICE_URI=vlcard:" + strOut}, strStream, true);
     EXPECT_EQ(0, Run.nExit) << Run.strErr;
     EXPECT_EQ(0, access((strOut + "/job-200/card-1-front.png").c_str(), R_OK));
 }
@@ -284,7 +281,7 @@ TEST_F(CVpBackendTest, SummaryIsShownOnlyForAJobThatWentThrough) {
             .write(reinterpret_cast<const char*>(vecStream.data()), vecStream.size());
         const tagVP_RUN Run =
             VpRun({VL_VPRINTER_BACKEND, "7", "user", "title", "1", ""},
-                  {"DEVICE_URI=vlcard:" + m_strDir + "/out?count=5" + Case.lpUriOptions}, strStream, true, m_strDir);
+                  {"DEVICE_URI=vlcard:" + m_strDir + "/out?count=5" + Case.lpUriOptions}, strStream, true);
         const size_t nSummary = Run.strErr.find("virtual card printer: ");
         ASSERT_NE(std::string::npos, nSummary) << Run.strErr;
         const size_t nLineStart = Run.strErr.rfind('\n', nSummary);

@@ -41,7 +41,7 @@ protected:
         CVpTempDirTest::SetUp();
         if (HasFatalFailure())
             return;
-        const tagVP_RUN Run = VpRun({VL_VPRINTER_SAMPLE, m_strDir + "/card.ras"}, {}, "", false, m_strDir);
+        const tagVP_RUN Run = VpRun({VL_VPRINTER_SAMPLE, m_strDir + "/card.ras"}, {}, "", false);
         ASSERT_EQ(0, Run.nExit) << Run.strErr;
     }
     tagVP_RUN PrintSample(const std::vector<std::string>& vecPrinterOptions) {
@@ -49,7 +49,7 @@ protected:
         vecArgs.insert(vecArgs.end(), vecPrinterOptions.begin(), vecPrinterOptions.end());
         vecArgs.insert(vecArgs.end(), {"--out", m_strDir + "/out", "--", VL_FILTER, "7", "user", "Sample card", "1",
                                        kOptions, m_strDir + "/card.ras"});
-        return VpRun(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "", false, m_strDir);
+        return VpRun(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "", false);
     }
     nlohmann::json Report() { return nlohmann::json::parse(ReadFileText(m_strDir + "/out/report.json")); }
 
@@ -65,19 +65,26 @@ protected:
                                        kOptions, m_strDir + "/card.ras"});
         const std::string strErr = m_strDir + "/run.err";
         tagVP_RUN Run;
-        const pid_t nPid =
-            VpSpawn(vecArgs, {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"}, "", nullptr, m_strDir);
-        if (nPid < 0)
+        tagCHILD_SPEC Spec;
+        Spec.vecArgs = vecArgs;
+        Spec.vecEnv = {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"};
+        Spec.strOutputFile = m_strDir + "/run.out";
+        Spec.strErrorFile = strErr;
+        std::string strError;
+        pid_t nPid = VlStartChild(Spec, &strError);
+        if (nPid < 0) {
+            ADD_FAILURE() << strError;
             return Run;
+        }
         // Wait (at most 60 s) for the trigger line, then for the delay.
         for (int n = 0; n < 6000 && ReadFileText(strErr).find(lpTrigger) == std::string::npos; ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(nAfterMs));
         const auto tTerm = std::chrono::steady_clock::now();
         kill(nPid, SIGTERM);
-        int nStatus = 0;
-        if (waitpid(nPid, &nStatus, 0) == nPid)
-            Run.nExit = VpExitOf(nStatus);
+        Run.nExit = VlWaitChild(&nPid, 60000);
+        EXPECT_LT(nPid, 0) << "still running a minute after the cancel";
+        VlStopChild(&nPid);
         *lpnMsToExit =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tTerm).count();
         Run.strErr = ReadFileText(strErr);
@@ -236,8 +243,7 @@ TEST_F(CVpFilterEndToEndTest, CancelLeavesThePrinterClean) {
 // The sample maker's copy count reaches the filter through the raster header:
 // each copy is a printer job of its own with the same panels.
 TEST_F(CVpFilterEndToEndTest, PrintsTheCopiesTheSampleAsksFor) {
-    const tagVP_RUN Make =
-        VpRun({VL_VPRINTER_SAMPLE, "--copies", "3", m_strDir + "/card.ras"}, {}, "", false, m_strDir);
+    const tagVP_RUN Make = VpRun({VL_VPRINTER_SAMPLE, "--copies", "3", m_strDir + "/card.ras"}, {}, "", false);
     ASSERT_EQ(0, Make.nExit) << Make.strErr;
     const tagVP_RUN Run = PrintSample({"--count=10"});
     EXPECT_EQ(0, Run.nExit);
@@ -260,7 +266,7 @@ TEST_F(CVpFilterEndToEndTest, SampleMakerRefusesBadArguments) {
         vecCall.insert(vecCall.end(), vecArgs.begin(), vecArgs.end());
         if (!vecArgs.empty() && vecArgs.back() != "--copies" && vecArgs.back() != "--scale")
             vecCall.push_back(m_strDir + "/bad.ras");
-        const tagVP_RUN Run = VpRun(vecCall, {}, "", false, m_strDir);
+        const tagVP_RUN Run = VpRun(vecCall, {}, "", false);
         EXPECT_EQ(2, Run.nExit) << vecCall.size() << " arguments: " << Run.strErr;
         EXPECT_NE(std::string::npos, Run.strErr.find("vlcard-sample")) << Run.strErr;
     }
@@ -269,7 +275,7 @@ TEST_F(CVpFilterEndToEndTest, SampleMakerRefusesBadArguments) {
 // The sample at twice the size in each direction (600 dpi pages of 1276 x
 // 2022 pixels) prints as one card whose panels are all the same height.
 TEST_F(CVpFilterEndToEndTest, PrintsTheSampleAtTwiceTheSize) {
-    const tagVP_RUN Make = VpRun({VL_VPRINTER_SAMPLE, "--scale", "2", m_strDir + "/card.ras"}, {}, "", false, m_strDir);
+    const tagVP_RUN Make = VpRun({VL_VPRINTER_SAMPLE, "--scale", "2", m_strDir + "/card.ras"}, {}, "", false);
     ASSERT_EQ(0, Make.nExit) << Make.strErr;
     EXPECT_EQ(15484028, ReadFileText(m_strDir + "/card.ras").size()) << "two pages of 1276 x 2022 x 3 bytes";
     const tagVP_RUN Run = PrintSample({"--count=10", "--cal=2:0,0,1011,0"});

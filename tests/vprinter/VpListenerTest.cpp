@@ -117,7 +117,7 @@ long PeakMemoryKb(pid_t nPid) {
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::string& strDir) {
     std::vector<std::string> vec;
-    const tagVP_RUN Ls = VpRun({"/bin/ls", "-A", strDir}, {}, "", false, strDir + "/..");
+    const tagVP_RUN Ls = VpRun({"/bin/ls", "-A", strDir}, {}, "", false);
     size_t nPos = 0;
     while (nPos < Ls.strOut.size()) {
         const size_t nEnd = Ls.strOut.find('\n', nPos);
@@ -315,7 +315,7 @@ TEST_F(CVpListenerTest, BadArgumentsAreRefused) {
         std::vector<std::string> vecArgs = {VL_VPRINTER_RUNNER};
         for (const auto& strArg : Case.vecArgs)
             vecArgs.push_back(strArg == "X" ? m_strDir + "/out" : strArg);
-        const tagVP_RUN Run = VpRun(vecArgs, {}, "", false, m_strDir);
+        const tagVP_RUN Run = VpRun(vecArgs, {}, "", false);
         EXPECT_EQ(2, Run.nExit);
         EXPECT_NE(std::string::npos, Run.strErr.find(Case.lpMessage)) << Run.strErr;
         EXPECT_TRUE(Run.strOut.empty()) << Run.strOut;
@@ -451,6 +451,6 @@ TEST_F(CVpListenerTest, FloodKeepsMemoryAndReportBounded) {
         printf("%s: peak memory %ld KiB, report %lld bytes\n", Case.lpName, nPeakKb,
                static_cast<long long>(St.st_size));
         EXPECT_EQ(0, Stop());
-        ASSERT_EQ(0, system(("rm -rf '" + m_strDir + "/out'").c_str()));
+        ASSERT_TRUE(VlRemoveTree(m_strDir + "/out"));
     }
 }

@@ -43,7 +43,7 @@ protected:
         vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
         vecArgs.insert(vecArgs.end(), {"--out", m_strDir + "/out", "--", VL_VPRINTER_SCRIPTED_FILTER,
                                        m_strDir + "/script", m_strDir + "/replies", strExit});
-        return VpRun(vecArgs, {}, "", false, m_strDir);
+        return VpRun(vecArgs, {}, "", false);
     }
     std::vector<tagVP_STEP> m_vecSteps;
 };
@@ -103,7 +103,7 @@ TEST_F(CVpRunnerTest, RefusesBadCommandLines) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lpName);
-        const tagVP_RUN Run = VpRun(c.vecArgs, {}, "", false, m_strDir);
+        const tagVP_RUN Run = VpRun(c.vecArgs, {}, "", false);
         EXPECT_EQ(c.nExit, Run.nExit);
         EXPECT_NE(std::string::npos, Run.strErr.find(c.lpErr)) << Run.strErr;
     }
