@@ -312,6 +312,42 @@ bool GetUISettings_Card(ppd_file_t* lpPpd, int nOptions, cups_option_t* pCupsOpt
     return true;
 }
 
+// The image adjustments of the job: the sliders, the sharpening mode and
+// monochrome.
+static void GetImageAdjustments(const tagOPTION_SOURCES& Sources, tagVORLA_JOB_PROPERTY_CUPS* lpProp) {
+    // Image adjustments. Brightness, gamma and saturation go by Card* keywords,
+    // which no CUPS prefilter reads (they read brightness, gamma and
+    // saturation on their own scales); the old keywords still count for jobs
+    // that carry no new one.
+    lpProp->shBrightness = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_BRIGHTNESS));
+    lpProp->shContrast = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CONTRAST));
+    MYTRACE("Brightness = %d, Contrast = %d,\n", lpProp->shBrightness, lpProp->shContrast);
+
+    lpProp->shSharpness = static_cast<int16_t>(LookupInt(Sources, JOBOPT_SHARPNESS));
+    lpProp->bySharpenMode = 1;
+    const char* lpSharpenMode = LookupText(Sources, JOBOPT_SHARPEN_MODE);
+    if (lpSharpenMode != nullptr && std::strcmp(lpSharpenMode, "EdgeOnly") == 0)
+        lpProp->bySharpenMode = 0;
+    MYTRACE("Sharpness = %d, bySharpenMode = %d,\n", lpProp->shSharpness, lpProp->bySharpenMode);
+
+    lpProp->shGamma = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_GAMMA));
+    MYTRACE("Gamma = %d,\n", lpProp->shGamma);
+
+    lpProp->shRed = static_cast<int16_t>(LookupInt(Sources, JOBOPT_RED));
+    lpProp->shGreen = static_cast<int16_t>(LookupInt(Sources, JOBOPT_GREEN));
+    lpProp->shBlue = static_cast<int16_t>(LookupInt(Sources, JOBOPT_BLUE));
+    MYTRACE("Red = %d, Green = %d, Blue = %d,\n", lpProp->shRed, lpProp->shGreen, lpProp->shBlue);
+
+    // Monochrome prints every pixel as the grey of its lightness through the
+    // colour panels: the saturation stage at its lowest, whatever the slider.
+    lpProp->shSaturation = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_SATURATION));
+    if (IsMonochrome(Sources)) {
+        lpProp->shSaturation = -100;
+        MYTRACE("print-color-mode = monochrome, ");
+    }
+    MYTRACE("Saturation = %d,\n", lpProp->shSaturation);
+}
+
 bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp, const volatile sig_atomic_t* lpCancel) {
     if (lpProp == nullptr || lpOptions == nullptr)
         return false;
@@ -381,37 +417,7 @@ bool GetUISettings(const char* lpOptions, tagVORLA_JOB_PROPERTY_CUPS* lpProp, co
 
     MYTRACE("PageSize = \"%s\",\n", TextOrEmpty(LookupOption(Sources, "PageSize", nullptr)));
 
-    // Image adjustments. Brightness, gamma and saturation go by Card* keywords,
-    // which no CUPS prefilter reads (they read brightness, gamma and
-    // saturation on their own scales); the old keywords still count for jobs
-    // that carry no new one.
-    lpProp->shBrightness = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_BRIGHTNESS));
-    lpProp->shContrast = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CONTRAST));
-    MYTRACE("Brightness = %d, Contrast = %d,\n", lpProp->shBrightness, lpProp->shContrast);
-
-    lpProp->shSharpness = static_cast<int16_t>(LookupInt(Sources, JOBOPT_SHARPNESS));
-    lpProp->bySharpenMode = 1;
-    const char* lpSharpenMode = LookupText(Sources, JOBOPT_SHARPEN_MODE);
-    if (lpSharpenMode != nullptr && std::strcmp(lpSharpenMode, "EdgeOnly") == 0)
-        lpProp->bySharpenMode = 0;
-    MYTRACE("Sharpness = %d, bySharpenMode = %d,\n", lpProp->shSharpness, lpProp->bySharpenMode);
-
-    lpProp->shGamma = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_GAMMA));
-    MYTRACE("Gamma = %d,\n", lpProp->shGamma);
-
-    lpProp->shRed = static_cast<int16_t>(LookupInt(Sources, JOBOPT_RED));
-    lpProp->shGreen = static_cast<int16_t>(LookupInt(Sources, JOBOPT_GREEN));
-    lpProp->shBlue = static_cast<int16_t>(LookupInt(Sources, JOBOPT_BLUE));
-    MYTRACE("Red = %d, Green = %d, Blue = %d,\n", lpProp->shRed, lpProp->shGreen, lpProp->shBlue);
-
-    // Monochrome prints every pixel as the grey of its lightness through the
-    // colour panels: the saturation stage at its lowest, whatever the slider.
-    lpProp->shSaturation = static_cast<int16_t>(LookupInt(Sources, JOBOPT_CARD_SATURATION));
-    if (IsMonochrome(Sources)) {
-        lpProp->shSaturation = -100;
-        MYTRACE("print-color-mode = monochrome, ");
-    }
-    MYTRACE("Saturation = %d,\n", lpProp->shSaturation);
+    GetImageAdjustments(Sources, lpProp);
 
     GetUISettings_Card(lpPpd.get(), nOptions, pCupsOptions, lpProp);
     return true;
