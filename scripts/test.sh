@@ -15,6 +15,8 @@ bash scripts/install-deps.sh
 # Every source keeps the house format (.clang-format): the check names the
 # files that differ and how to fix them.
 bash scripts/format.sh --check
+# No hand-written file over 600 lines, no function over 100.
+bash scripts/sizes.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
