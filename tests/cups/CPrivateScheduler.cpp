@@ -143,14 +143,14 @@ bool CPrivateScheduler::Start(const std::string& strBuildDir, std::string* lpErr
     const std::string strConf = m_strRoot + "/conf/cupsd.conf";
     const std::string strFiles = m_strRoot + "/conf/cups-files.conf";
     const std::string strOut = m_strRoot + "/log/cupsd.out";
-    tagCHILD_SPEC Spec;
+    tagCHILD_SETUP Setup;
     // cupsd is in sbin, which root's PATH has and others' may not.
     const char* lpPath = getenv("PATH");
-    Spec.vecArgs = {"cupsd", "-f", "-c", strConf, "-s", strFiles};
-    Spec.vecEnv = {std::string("PATH=") + (lpPath != nullptr ? lpPath : "/usr/bin:/bin") + ":/usr/sbin"};
-    Spec.strOutputFile = strOut;
-    Spec.bEndWithTest = true;
-    m_nPid = VlStartChild(Spec, lpError);
+    Setup.vecArgs = {"cupsd", "-f", "-c", strConf, "-s", strFiles};
+    Setup.vecEnv = {std::string("PATH=") + (lpPath != nullptr ? lpPath : "/usr/bin:/bin") + ":/usr/sbin"};
+    Setup.strOutputFile = strOut;
+    Setup.bEndWithTest = true;
+    m_nPid = VlStartChild(Setup, lpError);
     if (m_nPid < 0)
         return false;
 

@@ -367,12 +367,12 @@ TEST(FilterEndToEndTest, CancelWhileWaitingForTheRasterEndsTheFilter) {
     int fdIn[2];
     ASSERT_EQ(0, pipe(fdIn));
     fcntl(fdIn[0], F_SETFL, fcntl(fdIn[0], F_GETFL) | O_NONBLOCK);
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = {kFilter, "1", "u", "t", "1", "RibbonType=K"};
-    Spec.vecEnv = {"PPD=" + kPpd};
-    Spec.fdStdin = fdIn[0];
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = {kFilter, "1", "u", "t", "1", "RibbonType=K"};
+    Setup.vecEnv = {"PPD=" + kPpd};
+    Setup.fdStdin = fdIn[0];
     std::string strError;
-    pid_t nPid = VlStartChild(Spec, &strError);
+    pid_t nPid = VlStartChild(Setup, &strError);
     ASSERT_GT(nPid, 0) << strError;
     close(fdIn[0]);
     usleep(300000);

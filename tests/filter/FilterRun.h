@@ -108,9 +108,9 @@ void FeedSlowly(int fd, const std::string& strPath) {
 tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::string& strStdin,
                          StdinFrom Stdin = StdinFrom::File, const char* lpPpd = kPpd.c_str()) {
     tagFILTER_RUN Run;
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = vecArgv;
-    Spec.vecEnv = {lpPpd != nullptr ? std::string("PPD=") + lpPpd : std::string("PPD")};
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = vecArgv;
+    Setup.vecEnv = {lpPpd != nullptr ? std::string("PPD=") + lpPpd : std::string("PPD")};
     int fdPipe[2] = {-1, -1};
     if (!strStdin.empty() && Stdin == StdinFrom::SlowPipe) {
         if (pipe2(fdPipe, O_CLOEXEC) != 0)
@@ -119,9 +119,9 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
         // through the other one.
         fcntl(fdPipe[0], F_SETFL, fcntl(fdPipe[0], F_GETFL) | O_NONBLOCK);
         signal(SIGPIPE, SIG_IGN);
-        Spec.fdStdin = fdPipe[0];
+        Setup.fdStdin = fdPipe[0];
     } else {
-        Spec.strStdin = strStdin;
+        Setup.strStdin = strStdin;
     }
     std::thread Feeder;
     if (fdPipe[1] >= 0)
@@ -129,7 +129,7 @@ tagFILTER_RUN RunCommand(const std::vector<std::string>& vecArgv, const std::str
             FeedSlowly(fdPipe[1], strStdin);
             close(fdPipe[1]);
         });
-    const tagCHILD_RUN Child = VlRunChild(Spec, 300);
+    const tagCHILD_RUN Child = VlRunChild(Setup, 300);
     if (Feeder.joinable())
         Feeder.join();
     std::istringstream Lines(Child.strErr);

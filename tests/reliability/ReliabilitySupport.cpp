@@ -54,25 +54,25 @@ tagRUN_RESULT RunThroughPrinter(const tagRUN_PLAN& Plan) {
         vecArgs.push_back(Plan.strRaster);
     // The filter sees only what the spooler would give it, and the
     // sanitizers' settings.
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = vecArgs;
-    Spec.bOwnEnv = true;
-    Spec.vecEnv = {"PPD=" + Plan.strPpd};
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = vecArgs;
+    Setup.bOwnEnv = true;
+    Setup.vecEnv = {"PPD=" + Plan.strPpd};
     for (const char* lpName : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"}) {
         if (getenv(lpName) != nullptr)
-            Spec.vecEnv.push_back(std::string(lpName) + "=" + getenv(lpName));
+            Setup.vecEnv.push_back(std::string(lpName) + "=" + getenv(lpName));
     }
     if (Plan.bStdin)
-        Spec.strStdin = Plan.strRaster;
-    Spec.nUid = Plan.nUid;
-    Spec.nGid = Plan.nGid;
+        Setup.strStdin = Plan.strRaster;
+    Setup.nUid = Plan.nUid;
+    Setup.nGid = Plan.nGid;
     // The spooler's cancel: the runner passes the SIGTERM on to the filter.
-    Spec.dSignalAfter = Plan.dCancelAfter;
-    Spec.nSignal = SIGTERM;
+    Setup.dSignalAfter = Plan.dCancelAfter;
+    Setup.nSignal = SIGTERM;
     // A hang becomes a failed case, not a stuck test. The runner's own
     // process group is not separate: the runner is killed, the filter loses
     // its printer and ends too.
-    const tagCHILD_RUN Run = VlRunChild(Spec, Plan.dHardLimit);
+    const tagCHILD_RUN Run = VlRunChild(Setup, Plan.dHardLimit);
     Result.bKilled = Run.bTimedOut;
     Result.dSeconds = Run.dSeconds;
     Result.nMaxRssKb = Run.nMaxRssKb;

@@ -64,18 +64,19 @@ bool CAppServer::Start(const std::string& strApp, const std::string& strStateDir
         vecArgs.push_back("-o");
         vecArgs.push_back(strOption);
     }
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = vecArgs;
-    Spec.vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter, "VLCARD_VPRINTER_OUT=" + strPreviewDir};
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = vecArgs;
+    Setup.vecEnv = {"VLCARD_PPD_DIR=" + strPpdDir, "VLCARD_FILTER=" + strFilter,
+                    "VLCARD_VPRINTER_OUT=" + strPreviewDir};
     if (!strLeakSuppressions.empty())
-        Spec.vecEnv.push_back("LSAN_OPTIONS=suppressions=" + strLeakSuppressions);
+        Setup.vecEnv.push_back("LSAN_OPTIONS=suppressions=" + strLeakSuppressions);
     // The server's output goes into its state folder once that exists (the
     // application makes it when it does not yet), else to the test's own.
     const std::string strLog = strStateDir + "/server.out";
     struct stat St;
     if (stat(strStateDir.c_str(), &St) == 0)
-        Spec.strOutputFile = strLog;
-    m_nPid = VlStartChild(Spec, lpError);
+        Setup.strOutputFile = strLog;
+    m_nPid = VlStartChild(Setup, lpError);
     if (m_nPid < 0)
         return false;
     for (int i = 0; i < 100 && m_nPid > 0; ++i) {

@@ -18,11 +18,11 @@ bool CListeningPrinter::Start(const std::string& strRunner, const std::string& s
         *lpError = "pipe failed";
         return false;
     }
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = {strRunner, "--listen", strListen, "--out", strOutDir};
-    Spec.vecArgs.insert(Spec.vecArgs.end(), vecOptions.begin(), vecOptions.end());
-    Spec.vecFds = {{anOut[1], 1}};
-    m_nPid = VlStartChild(Spec, lpError);
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = {strRunner, "--listen", strListen, "--out", strOutDir};
+    Setup.vecArgs.insert(Setup.vecArgs.end(), vecOptions.begin(), vecOptions.end());
+    Setup.vecFds = {{anOut[1], 1}};
+    m_nPid = VlStartChild(Setup, lpError);
     close(anOut[1]);
     // The first line is "listening on HOST:PORT".
     std::string strLine;

@@ -26,7 +26,7 @@ using CClock = std::chrono::steady_clock;
 // Descriptors from here on are free for the child's own shuffling.
 constexpr int kFirstSpareFd = 64;
 
-// The test's environment with Spec's changes, as "NAME=value" strings.
+// The test's environment with Setup's changes, as "NAME=value" strings.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& vecChanges, bool bOwnEnv) {
     std::vector<std::string> vecEnv;
     for (char** lpp = environ; *lpp != nullptr && !bOwnEnv; ++lpp)
@@ -55,10 +55,10 @@ std::vector<char*> Pointers(const std::vector<std::string>& vecStrings) {
 // In the child, between fork and exec: only calls that are safe there.
 // Every wanted descriptor is first moved out of the way, then put in its
 // place, so that a source that is also a target is not lost.
-[[noreturn]] void BecomeChild(const tagCHILD_SPEC& Spec, pid_t nTest, const std::vector<std::pair<int, int>>& vecFds,
+[[noreturn]] void BecomeChild(const tagCHILD_SETUP& Setup, pid_t nTest, const std::vector<std::pair<int, int>>& vecFds,
                               char** lpArgv, char** lpEnvp) {
     // The test may have ended before the request took hold.
-    if (Spec.bEndWithTest && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != nTest))
+    if (Setup.bEndWithTest && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != nTest))
         _exit(1);
     std::vector<std::pair<int, int>>::size_type i;
     int aSpare[32];
@@ -83,9 +83,9 @@ std::vector<char*> Pointers(const std::vector<std::string>& vecStrings) {
             close(fd);
     }
     closefrom(nHighest + 1);
-    if (Spec.nGid != static_cast<gid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(Spec.nGid) != 0))
+    if (Setup.nGid != static_cast<gid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(Setup.nGid) != 0))
         _exit(125);
-    if (Spec.nUid != static_cast<uid_t>(-1) && setuid(Spec.nUid) != 0)
+    if (Setup.nUid != static_cast<uid_t>(-1) && setuid(Setup.nUid) != 0)
         _exit(125);
     signal(SIGPIPE, SIG_DFL);
     execvpe(lpArgv[0], lpArgv, lpEnvp);
@@ -97,39 +97,39 @@ int ExitOf(int nStatus) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
 }
 
-// Starts the child with these descriptors on 0, 1, 2 and Spec's further ones.
-pid_t Spawn(const tagCHILD_SPEC& Spec, int fdIn, int fdOut, int fdErr, std::string* lpError) {
-    if (Spec.vecArgs.empty()) {
+// Starts the child with these descriptors on 0, 1, 2 and Setup's further ones.
+pid_t Spawn(const tagCHILD_SETUP& Setup, int fdIn, int fdOut, int fdErr, std::string* lpError) {
+    if (Setup.vecArgs.empty()) {
         *lpError = "no program to run";
         return -1;
     }
     // Everything the child needs is made before fork: tests run cases from
     // several threads at once.
     std::vector<std::pair<int, int>> vecFds = {{fdIn, 0}, {fdOut, 1}, {fdErr, 2}};
-    vecFds.insert(vecFds.end(), Spec.vecFds.begin(), Spec.vecFds.end());
+    vecFds.insert(vecFds.end(), Setup.vecFds.begin(), Setup.vecFds.end());
     if (vecFds.size() > 32) {
         *lpError = "too many descriptors for the child";
         return -1;
     }
-    const std::vector<std::string> vecEnv = ChildEnvironment(Spec.vecEnv, Spec.bOwnEnv);
-    std::vector<char*> vecArgv = Pointers(Spec.vecArgs);
+    const std::vector<std::string> vecEnv = ChildEnvironment(Setup.vecEnv, Setup.bOwnEnv);
+    std::vector<char*> vecArgv = Pointers(Setup.vecArgs);
     std::vector<char*> vecEnvp = Pointers(vecEnv);
     fflush(stdout);
     fflush(stderr);
     const pid_t nTest = getpid();
     const pid_t nPid = fork();
     if (nPid == 0)
-        BecomeChild(Spec, nTest, vecFds, vecArgv.data(), vecEnvp.data());
+        BecomeChild(Setup, nTest, vecFds, vecArgv.data(), vecEnvp.data());
     if (nPid < 0)
         *lpError = std::string("fork: ") + strerror(errno);
     return nPid;
 }
 
-// The descriptor for standard input as Spec says, opened here; -1 on failure.
-int OpenStdin(const tagCHILD_SPEC& Spec, std::string* lpError) {
-    if (Spec.fdStdin >= 0)
-        return fcntl(Spec.fdStdin, F_DUPFD_CLOEXEC, 3);
-    const std::string strIn = Spec.strStdin.empty() ? "/dev/null" : Spec.strStdin;
+// The descriptor for standard input as Setup says, opened here; -1 on failure.
+int OpenStdin(const tagCHILD_SETUP& Setup, std::string* lpError) {
+    if (Setup.fdStdin >= 0)
+        return fcntl(Setup.fdStdin, F_DUPFD_CLOEXEC, 3);
+    const std::string strIn = Setup.strStdin.empty() ? "/dev/null" : Setup.strStdin;
     const int fd = open(strIn.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         *lpError = "cannot open " + strIn + ": " + strerror(errno);
@@ -159,18 +159,18 @@ void WaitMs(int nMs) {
 }
 
 // Reads the child's pipes until all of them end and the child has ended,
-// sending Spec's signal on time; false when tEnd passed first. The child's
+// sending Setup's signal on time; false when tEnd passed first. The child's
 // status and resources go to *lpStatus and *lpUsage.
-bool Collect(std::vector<std::pair<int, std::string*>>* lpPipes, pid_t nPid, const tagCHILD_SPEC& Spec,
+bool Collect(std::vector<std::pair<int, std::string*>>* lpPipes, pid_t nPid, const tagCHILD_SETUP& Setup,
              CClock::time_point tStart, CClock::time_point tEnd, int* lpStatus, rusage* lpUsage) {
     std::vector<std::pair<int, std::string*>>& vecPipes = *lpPipes;
-    bool bSignalSent = Spec.dSignalAfter <= 0;
+    bool bSignalSent = Setup.dSignalAfter <= 0;
     for (;;) {
         const CClock::time_point tNow = CClock::now();
         if (tNow >= tEnd)
             return false;
-        if (!bSignalSent && std::chrono::duration<double>(tNow - tStart).count() >= Spec.dSignalAfter) {
-            kill(nPid, Spec.nSignal);
+        if (!bSignalSent && std::chrono::duration<double>(tNow - tStart).count() >= Setup.dSignalAfter) {
+            kill(nPid, Setup.nSignal);
             bSignalSent = true;
         }
         // The output may end before the child does: it closed its streams.
@@ -203,16 +203,16 @@ bool Collect(std::vector<std::pair<int, std::string*>>* lpPipes, pid_t nPid, con
 
 }  // namespace
 
-pid_t VlStartChild(const tagCHILD_SPEC& Spec, std::string* lpError) {
-    const int fdIn = OpenStdin(Spec, lpError);
+pid_t VlStartChild(const tagCHILD_SETUP& Setup, std::string* lpError) {
+    const int fdIn = OpenStdin(Setup, lpError);
     if (fdIn < 0)
         return -1;
-    const bool bOwnOutput = !Spec.strOutputFile.empty() || !Spec.strErrorFile.empty();
-    const int fdOut = bOwnOutput ? OpenOutput(Spec.strOutputFile, lpError) : 1;
-    const int fdErr = !bOwnOutput ? 2 : Spec.strErrorFile.empty() ? fdOut : OpenOutput(Spec.strErrorFile, lpError);
+    const bool bOwnOutput = !Setup.strOutputFile.empty() || !Setup.strErrorFile.empty();
+    const int fdOut = bOwnOutput ? OpenOutput(Setup.strOutputFile, lpError) : 1;
+    const int fdErr = !bOwnOutput ? 2 : Setup.strErrorFile.empty() ? fdOut : OpenOutput(Setup.strErrorFile, lpError);
     pid_t nPid = -1;
     if (fdOut >= 0 && fdErr >= 0)
-        nPid = Spawn(Spec, fdIn, fdOut, fdErr, lpError);
+        nPid = Spawn(Setup, fdIn, fdOut, fdErr, lpError);
     close(fdIn);
     if (bOwnOutput) {
         for (const int fd : {fdOut, fdErr != fdOut ? fdErr : -1})
@@ -234,21 +234,21 @@ pid_t VlForkChild(const std::function<int()>& fnChild) {
     return nPid;
 }
 
-tagCHILD_RUN VlRunChild(const tagCHILD_SPEC& Spec, double nTimeoutSec) {
+tagCHILD_RUN VlRunChild(const tagCHILD_SETUP& Setup, double nTimeoutSec) {
     tagCHILD_RUN Run;
     std::string strError;
     int aOut[2] = {-1, -1}, aErr[2] = {-1, -1}, aCapture[2] = {-1, -1};
-    const int fdIn = OpenStdin(Spec, &strError);
-    if (Spec.fdStdin >= 0)
-        close(Spec.fdStdin);
+    const int fdIn = OpenStdin(Setup, &strError);
+    if (Setup.fdStdin >= 0)
+        close(Setup.fdStdin);
     const bool bPipes = fdIn >= 0 && pipe2(aOut, O_CLOEXEC) == 0 && pipe2(aErr, O_CLOEXEC) == 0 &&
-                        (Spec.fdCapture < 0 || pipe2(aCapture, O_CLOEXEC) == 0);
+                        (Setup.fdCapture < 0 || pipe2(aCapture, O_CLOEXEC) == 0);
     pid_t nPid = -1;
     if (bPipes) {
-        tagCHILD_SPEC Child = Spec;
-        if (Spec.fdCapture >= 0)
-            Child.vecFds.push_back({aCapture[1], Spec.fdCapture});
-        nPid = Spawn(Child, fdIn, aOut[1], Spec.bErrToOut ? aOut[1] : aErr[1], &strError);
+        tagCHILD_SETUP Child = Setup;
+        if (Setup.fdCapture >= 0)
+            Child.vecFds.push_back({aCapture[1], Setup.fdCapture});
+        nPid = Spawn(Child, fdIn, aOut[1], Setup.bErrToOut ? aOut[1] : aErr[1], &strError);
     } else if (strError.empty()) {
         strError = std::string("pipe: ") + strerror(errno);
     }
@@ -265,7 +265,7 @@ tagCHILD_RUN VlRunChild(const tagCHILD_SPEC& Spec, double nTimeoutSec) {
         for (const auto& Pipe : vecPipes)
             close(Pipe.first);
         Run.strErr = strError;
-        ADD_FAILURE() << "cannot run " << CommandLine(Spec.vecArgs) << ": " << strError;
+        ADD_FAILURE() << "cannot run " << CommandLine(Setup.vecArgs) << ": " << strError;
         return Run;
     }
     const CClock::time_point tStart = CClock::now();
@@ -273,13 +273,13 @@ tagCHILD_RUN VlRunChild(const tagCHILD_SPEC& Spec, double nTimeoutSec) {
     int nStatus = 0;
     rusage Usage;
     memset(&Usage, 0, sizeof(Usage));
-    Run.bTimedOut = !Collect(&vecPipes, nPid, Spec, tStart, tStart + tLimit, &nStatus, &Usage);
+    Run.bTimedOut = !Collect(&vecPipes, nPid, Setup, tStart, tStart + tLimit, &nStatus, &Usage);
     for (const auto& Pipe : vecPipes)
         close(Pipe.first);
     if (Run.bTimedOut) {
         kill(nPid, SIGKILL);
         while (wait4(nPid, &nStatus, 0, &Usage) < 0 && errno == EINTR) {}
-        ADD_FAILURE() << CommandLine(Spec.vecArgs) << ": still running after " << nTimeoutSec << " s, killed";
+        ADD_FAILURE() << CommandLine(Setup.vecArgs) << ": still running after " << nTimeoutSec << " s, killed";
     }
     Run.dSeconds = std::chrono::duration<double>(CClock::now() - tStart).count();
     Run.nMaxRssKb = Usage.ru_maxrss;
@@ -307,10 +307,10 @@ int VlWaitChild(pid_t* lpPid, int nTimeoutMs) {
 }
 
 tagCOMMAND_RESULT VlRunCommand(const std::vector<std::string>& vecArgs, int nTimeoutSec) {
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = vecArgs;
-    Spec.bErrToOut = true;
-    const tagCHILD_RUN Run = VlRunChild(Spec, nTimeoutSec);
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = vecArgs;
+    Setup.bErrToOut = true;
+    const tagCHILD_RUN Run = VlRunChild(Setup, nTimeoutSec);
     tagCOMMAND_RESULT Result = {Run.nSignal == 0 && !Run.bTimedOut ? Run.nExit : -1, Run.strOut + Run.strErr};
     if (Run.bTimedOut)
         Result.strOutput += "\n[killed after " + std::to_string(nTimeoutSec) + " s]";

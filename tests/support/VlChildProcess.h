@@ -14,7 +14,7 @@
 #include <vector>
 
 // How a child is started.
-struct tagCHILD_SPEC {
+struct tagCHILD_SETUP {
     // vecArgs[0] is the program: a path, or a name looked up in PATH.
     std::vector<std::string> vecArgs;
     // "NAME=value" set, "NAME" removed; the rest of the test's environment
@@ -67,7 +67,7 @@ struct tagCHILD_RUN {
 
 // Starts the child; its pid, or -1 with the reason in *lpError. The test
 // owns it (VlStopChild or VlWaitChild ends it) and keeps its own fdStdin.
-pid_t VlStartChild(const tagCHILD_SPEC& Spec, std::string* lpError);
+pid_t VlStartChild(const tagCHILD_SETUP& Setup, std::string* lpError);
 
 // Runs fnChild in a forked copy of the test that ends with _exit(fnChild())
 // (0 to 255): for code that must run in a process of its own, e.g. as
@@ -80,7 +80,7 @@ pid_t VlForkChild(const std::function<int()>& fnChild);
 // after nTimeoutSec seconds is killed (SIGKILL, by its pid); the current
 // test then fails with the command and the limit, and bTimedOut is set.
 // A given fdStdin is closed in the test once the child has it.
-tagCHILD_RUN VlRunChild(const tagCHILD_SPEC& Spec, double nTimeoutSec);
+tagCHILD_RUN VlRunChild(const tagCHILD_SETUP& Setup, double nTimeoutSec);
 
 // Waits up to nTimeoutMs for the child to end; its exit status (128 +
 // signal), or -1 when it is still running. *lpPid becomes -1 once it ended.

@@ -55,12 +55,12 @@ TEST(VlRunChildTest, StreamsEnvironmentAndStatusComeBackAsTheProgramMadeThem) {
     };
     for (const auto& Case : kCases) {
         SCOPED_TRACE(Case.lpName);
-        tagCHILD_SPEC Spec;
-        Spec.vecArgs = Case.vecArgs;
-        Spec.vecEnv = Case.vecEnv;
-        Spec.strStdin = Case.strStdin;
-        Spec.fdCapture = Case.fdCapture;
-        const tagCHILD_RUN Run = VlRunChild(Spec, 30);
+        tagCHILD_SETUP Setup;
+        Setup.vecArgs = Case.vecArgs;
+        Setup.vecEnv = Case.vecEnv;
+        Setup.strStdin = Case.strStdin;
+        Setup.fdCapture = Case.fdCapture;
+        const tagCHILD_RUN Run = VlRunChild(Setup, 30);
         EXPECT_EQ(Case.nExit, Run.nExit);
         EXPECT_EQ(Case.strOut, Run.strOut);
         EXPECT_EQ(Case.strErr, Run.strErr);
@@ -76,10 +76,10 @@ TEST(VlRunChildTest, StreamsEnvironmentAndStatusComeBackAsTheProgramMadeThem) {
 TEST(VlRunChildTest, ChildGetsOnlyItsOwnDescriptors) {
     int aPipe[2];
     ASSERT_EQ(0, pipe(aPipe));
-    tagCHILD_SPEC Spec;
+    tagCHILD_SETUP Setup;
     // ls opens the folder as fd 3 to list it.
-    Spec.vecArgs = {"ls", "/proc/self/fd"};
-    const tagCHILD_RUN Run = VlRunChild(Spec, 30);
+    Setup.vecArgs = {"ls", "/proc/self/fd"};
+    const tagCHILD_RUN Run = VlRunChild(Setup, 30);
     close(aPipe[0]);
     close(aPipe[1]);
     EXPECT_EQ(0, Run.nExit) << Run.strErr;
@@ -87,19 +87,19 @@ TEST(VlRunChildTest, ChildGetsOnlyItsOwnDescriptors) {
 }
 
 TEST(VlRunChildTest, HangIsKilledAtTheLimitAndFailsTheTest) {
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = {"sleep", "60"};
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = {"sleep", "60"};
     tagCHILD_RUN Run;
-    EXPECT_NONFATAL_FAILURE(Run = VlRunChild(Spec, 0.5), "sleep 60: still running after 0.5 s, killed");
+    EXPECT_NONFATAL_FAILURE(Run = VlRunChild(Setup, 0.5), "sleep 60: still running after 0.5 s, killed");
     EXPECT_TRUE(Run.bTimedOut);
     EXPECT_EQ(SIGKILL, Run.nSignal);
     EXPECT_LT(Run.dSeconds, 30.0);
 }
 
 TEST(VlRunChildTest, ProgramThatCannotRunSaysSo) {
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = {"/nonexistent/vl-program"};
-    const tagCHILD_RUN Run = VlRunChild(Spec, 30);
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = {"/nonexistent/vl-program"};
+    const tagCHILD_RUN Run = VlRunChild(Setup, 30);
     EXPECT_EQ(127, Run.nExit);
     EXPECT_NE(std::string::npos, Run.strErr.find("cannot run /nonexistent/vl-program")) << Run.strErr;
 }
@@ -107,11 +107,11 @@ TEST(VlRunChildTest, ProgramThatCannotRunSaysSo) {
 // A signal on a timer, as the spooler cancels a job: the child gets it once,
 // after the delay.
 TEST(VlRunChildTest, SignalComesAfterItsDelay) {
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = {"sh", "-c", "trap 'kill $!; echo term; exit 5' TERM; sleep 20 >/dev/null & wait"};
-    Spec.dSignalAfter = 0.3;
-    Spec.nSignal = SIGTERM;
-    const tagCHILD_RUN Run = VlRunChild(Spec, 30);
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = {"sh", "-c", "trap 'kill $!; echo term; exit 5' TERM; sleep 20 >/dev/null & wait"};
+    Setup.dSignalAfter = 0.3;
+    Setup.nSignal = SIGTERM;
+    const tagCHILD_RUN Run = VlRunChild(Setup, 30);
     EXPECT_EQ(5, Run.nExit);
     EXPECT_EQ("term\n", Run.strOut);
     EXPECT_GE(Run.dSeconds, 0.3);

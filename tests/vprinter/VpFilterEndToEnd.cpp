@@ -65,13 +65,13 @@ protected:
                                        kOptions, m_strDir + "/card.ras"});
         const std::string strErr = m_strDir + "/run.err";
         tagVP_RUN Run;
-        tagCHILD_SPEC Spec;
-        Spec.vecArgs = vecArgs;
-        Spec.vecEnv = {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"};
-        Spec.strOutputFile = m_strDir + "/run.out";
-        Spec.strErrorFile = strErr;
+        tagCHILD_SETUP Setup;
+        Setup.vecArgs = vecArgs;
+        Setup.vecEnv = {std::string("PPD=") + VL_TEST_DATA_DIR + "/vlcard-model50.ppd"};
+        Setup.strOutputFile = m_strDir + "/run.out";
+        Setup.strErrorFile = strErr;
         std::string strError;
-        pid_t nPid = VlStartChild(Spec, &strError);
+        pid_t nPid = VlStartChild(Setup, &strError);
         if (nPid < 0) {
             ADD_FAILURE() << strError;
             return Run;

@@ -24,12 +24,12 @@ struct tagVP_RUN {
 // fails the test.
 inline tagVP_RUN VpRun(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnv,
                        const std::string& strStdin, bool bFd3) {
-    tagCHILD_SPEC Spec;
-    Spec.vecArgs = vecArgs;
-    Spec.vecEnv = vecEnv;
-    Spec.strStdin = strStdin;
-    Spec.fdCapture = bFd3 ? 3 : -1;
-    const tagCHILD_RUN Child = VlRunChild(Spec, 120);
+    tagCHILD_SETUP Setup;
+    Setup.vecArgs = vecArgs;
+    Setup.vecEnv = vecEnv;
+    Setup.strStdin = strStdin;
+    Setup.fdCapture = bFd3 ? 3 : -1;
+    const tagCHILD_RUN Child = VlRunChild(Setup, 120);
     tagVP_RUN Run;
     Run.nExit = Child.nExit;
     Run.strOut = Child.strOut;
