@@ -146,13 +146,42 @@ void LimitFileSize() {
 // pages): enough for a card office to find its recent cards by job.
 const int kKeptCompletedJobs = 100;
 
-// PAPPL applies that limit only when the jobs are cleaned, and keeps every
+// PAPPL applies that limit only when it cleans the jobs, and keeps every
 // finished job in memory and in the state file (which it rewrites whole at
-// each job's change) until then. Cleaning drops the jobs past the limit
-// once the printer has finished nothing for a minute; under unbroken
-// printing the history still grows until such a pause.
+// each job's change) until then; the history's cost then grows with every
+// card. PAPPL's cleaning walks a printer's finished jobs from the newest and
+// stops at the first one younger than a minute, unless the printer keeps
+// documents of finished jobs: under unbroken printing it never reaches the
+// old ones. So a printer past the limit is made to keep one document while
+// its jobs are cleaned, which lets the walk go on to the old jobs, and is
+// set back at once. Documents are otherwise removed when a job ends; one
+// that ends inside this short window keeps its document in the private
+// spool until the job itself leaves the history.
 bool CleanJobs(pappl_system_t* lpSystem, void*) {
+    // The printers are looked up afresh each time, as one may be deleted
+    // meanwhile; the application keeps no documents otherwise, so every
+    // printer keeping one is one set here.
+    bool bAny = false;
+    papplSystemIteratePrinters(
+        lpSystem,
+        [](pappl_printer_t* lpPrinter, void* lpAny) {
+            if (papplPrinterGetNumberOfCompletedJobs(lpPrinter) > kKeptCompletedJobs &&
+                papplPrinterGetMaxPreservedJobs(lpPrinter) == 0) {
+                papplPrinterSetMaxPreservedJobs(lpPrinter, 1);
+                *static_cast<bool*>(lpAny) = true;
+            }
+        },
+        &bAny);
+    if (!bAny)
+        return true;
     papplSystemCleanJobs(lpSystem);
+    papplSystemIteratePrinters(
+        lpSystem,
+        [](pappl_printer_t* lpPrinter, void*) {
+            if (papplPrinterGetMaxPreservedJobs(lpPrinter) == 1)
+                papplPrinterSetMaxPreservedJobs(lpPrinter, 0);
+        },
+        nullptr);
     return true;
 }
 
